@@ -1,0 +1,7 @@
+#include "display/DisplayComponent.h"
+
+DisplayComponent* DisplayComponent::instance()
+{
+  static DisplayComponent component;
+  return &component;
+}

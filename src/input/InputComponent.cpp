@@ -1,0 +1,7 @@
+#include "input/InputComponent.h"
+
+InputComponent* InputComponent::instance()
+{
+  static InputComponent component;
+  return &component;
+}

@@ -1,0 +1,7 @@
+#include "player/PlayerComponent.h"
+
+PlayerComponent* PlayerComponent::instance()
+{
+  static PlayerComponent component;
+  return &component;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QString>
+
+// Where the program keeps and finds its files. Free functions; only the overrides are remembered.
+namespace AppPaths
+{
+bool detectPortableMode();
+bool isPortable();
+QString dataDir(const QString& relativePath = QString());
+QString cacheDir(const QString& relativePath = QString());
+void setDataDirOverride(const QString& path);
+void setCacheDirOverride(const QString& path);
+QDir userDir(QStandardPaths::StandardLocation location);
+QString resourcePath(const QString& relativePath);
+QString webClientDir(const QString& name);
+QString webClientIndex(const QString& name);
+QString soundFile(const QString& name);
+QString localSocketName(const QString& channel);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The one message handler: console and per-profile log file, thresholds, rotation, credential masking.
+namespace Logging
+{
+void initialize();
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+int parseLevel(const QString& name);
+int setLevel(const QString& name);
+void applySettingsLevel();
+void rotate();
+void discard();
+QString logsDir();
+void scrubCredentials(QString& text);
+}

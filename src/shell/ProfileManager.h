@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <optional>
+
+#include "shell/Profile.h"
+
+class ProfileManager : public QObject
+{
+  Q_OBJECT
+  Q_PROPERTY(bool hasActiveProfile READ hasActiveProfile NOTIFY activeProfileChanged)
+
+public:
+  static ProfileManager* instance();
+
+  static QString profilesDir();
+  static QList<Profile> listProfiles();
+  static std::optional<Profile> findProfileByName(const QString& name);
+  static Profile createProfile(const QString& name);
+  static bool deleteProfile(const Profile& profile);
+  static std::optional<Profile> defaultProfile();
+  static void setDefaultProfile(const Profile& profile);
+
+  Profile activeProfile() const { return m_activeProfile; }
+  void setActiveProfile(const Profile& profile);
+  bool hasActiveProfile() const { return !m_activeProfile.isEmpty(); }
+
+Q_SIGNALS:
+  void activeProfileChanged();
+
+private:
+  ProfileManager() = default;
+  Profile m_activeProfile;
+};

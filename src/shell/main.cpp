@@ -1,0 +1,168 @@
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QSettings>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QtWebEngineQuick>
+#include <memory>
+
+#include "components/ComponentManager.h"
+#include "shell/AppInfo.h"
+#include "shell/AppPaths.h"
+#include "shell/ArgumentVector.h"
+#include "shell/CommandLine.h"
+#include "shell/ErrorMessage.h"
+#include "shell/FatalException.h"
+#include "shell/Logging.h"
+#include "shell/MpvLibraryChoice.h"
+#include "shell/PopupFixer.h"
+#include "shell/ProfileManager.h"
+#include "shell/QmlEngineHolder.h"
+#include "settings/SettingsComponent.h"
+#include "window/WindowManager.h"
+
+namespace
+{
+void setApplicationInfo()
+{
+  QCoreApplication::setApplicationName(AppInfo::applicationName());
+  QCoreApplication::setApplicationVersion(AppInfo::fullVersion());
+  QCoreApplication::setOrganizationDomain(QStringLiteral("zephyrion.app"));
+}
+
+void reportOpenGLBackend()
+{
+  qInfo() << "Using native desktop OpenGL (Qt 6)";
+}
+
+void onRootObjectCreated(QObject* object, const QUrl&)
+{
+  if (!object)
+    throw FatalException(QObject::tr("Failed to parse application engine script."));
+
+  QQuickWindow* window = QmlEngineHolder::mainWindow();
+  window->setFlags(window->flags() | Qt::WindowFullscreenButtonHint);
+
+  // Lives until the process ends: it watches every object's events.
+  qApp->installEventFilter(new PopupFixer(window));
+
+  auto* channel = qobject_cast<QWebChannel*>(window->property("webChannel").value<QObject*>());
+  if (channel)
+    ComponentManager::instance()->publishOnWebChannel(channel);
+  else
+    qCritical() << "Main window has no web channel";
+
+  WindowManager::instance()->attachMainWindow(window);
+}
+
+int runFatalErrorHandler(int argc, char** argv, const FatalException& error)
+{
+  qCritical("Unhandled FatalException: %s", error.message.toLocal8Bit().constData());
+  QApplication app(argc, argv);
+  auto* box = new ErrorMessage(error.message, true);
+  box->show();
+  app.exec();
+  return 1;
+}
+
+int runProgram(int argc, char** argv)
+{
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Zephyrion"));
+  parser.addVersionOption();
+  CommandLine::addOptions(parser);
+
+  // The application objects read the two browser-engine switches from their arguments; the parser never
+  // sees them.
+  char** appArgv = appendChromiumSwitches(argc, argv, chromiumSwitches);
+  int appArgc = argc + int(chromiumSwitches.size());
+
+  setApplicationInfo();
+
+  QStringList parsingList;
+  for (int i = 0; i < argc; ++i)
+    parsingList << QString::fromLatin1(argv[i]);
+
+  {
+    // The parser's answers and the portable check need an application object; this one is thrown away
+    // before the real one, which must be created only after the environment is set.
+    QCoreApplication coreApp(appArgc, appArgv);
+    parser.process(parsingList);
+    if (AppPaths::detectPortableMode())
+      qputenv("QSG_RHI_DISABLE_DISK_CACHE", "1");
+  }
+
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+  if (auto code = CommandLine::answerHelpAndLicenses(parser))
+    return *code;
+
+  if (AppPaths::isPortable())
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, AppPaths::dataDir());
+
+  if (auto code = CommandLine::applyConfigDir(parser))
+    return *code;
+  if (auto code = CommandLine::runProfileCommand(parser))
+    return *code;
+  if (auto code = CommandLine::chooseProfile(parser))
+    return *code;
+  if (auto code = CommandLine::applyLogLevel(parser))
+    return *code;
+  Logging::initialize();
+
+  CommandLine::setQtEnvironment(parser);
+  CommandLine::setBrowserEngineEnvironment(parser);
+
+  QtWebEngineQuick::initialize();
+
+  QApplication app(appArgc, appArgv);
+  app.setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
+
+  const Profile profile = ProfileManager::instance()->activeProfile();
+  QWebEngineProfile* webProfile = QWebEngineProfile::defaultProfile();
+  webProfile->setCachePath(profile.cachePath(QStringLiteral("QtWebEngine")));
+  webProfile->setPersistentStoragePath(profile.dataPath(QStringLiteral("QtWebEngine")));
+
+  reportOpenGLBackend();
+
+  ComponentManager::instance()->initialize();
+
+  Logging::rotate();
+  qInfo() << "Config directory:" << profile.dataPath().toLocal8Bit().constData();
+  Logging::applySettingsLevel();
+
+  SettingsComponent::instance()->applyCommandLineWords(parser.optionNames());
+
+  QQmlApplicationEngine* engine = QmlEngineHolder::engine();
+  QmlEngineHolder::setContextProperty(QStringLiteral("components"),
+                                      &ComponentManager::instance()->qmlPropertyMap());
+  QObject::connect(engine, &QQmlApplicationEngine::objectCreated, &app, &onRootObjectCreated,
+                   Qt::DirectConnection);
+  engine->load(QUrl(QStringLiteral("qrc:/webview.qml")));
+
+  const int exitCode = app.exec();
+
+  QmlEngineHolder::destroyEngine();
+  return exitCode;
+}
+}
+
+int main(int argc, char** argv)
+{
+  selectMpvLibrary();
+
+  try
+  {
+    return runProgram(argc, argv);
+  }
+  catch (const FatalException& error)
+  {
+    return runFatalErrorHandler(argc, argv, error);
+  }
+}

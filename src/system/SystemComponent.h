@@ -1,0 +1,20 @@
+#pragma once
+
+#include "components/ComponentBase.h"
+
+class SystemComponent : public ComponentBase
+{
+  Q_OBJECT
+
+public:
+  static SystemComponent* instance();
+
+  bool initialize() override { return true; }
+  const char* name() override { return "system"; }
+  bool exportToWebChannel() override { return true; }
+
+  Q_INVOKABLE void restart();
+
+protected:
+  SystemComponent() = default;
+};
