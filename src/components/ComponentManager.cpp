@@ -21,16 +21,23 @@ ComponentManager* ComponentManager::instance()
 
 void ComponentManager::initialize()
 {
-  // Fetch each component only after the previous one is registered: construction and initialisation
-  // happen in this fixed order, since later components read what earlier ones set up.
-  addComponent(SettingsComponent::instance());
-  addComponent(InputComponent::instance());
-  addComponent(SystemComponent::instance());
-  addComponent(DisplayComponent::instance());
-  addComponent(PlayerComponent::instance());
-  addComponent(PowerComponent::instance());
-  addComponent(TaskbarComponent::instance());
-  addComponent(WindowManager::instance());
+  // Later components read what earlier ones set up, so construction and initialisation follow this order.
+  initialize({
+    [] { return static_cast<ComponentBase*>(SettingsComponent::instance()); },
+    [] { return static_cast<ComponentBase*>(InputComponent::instance()); },
+    [] { return static_cast<ComponentBase*>(SystemComponent::instance()); },
+    [] { return static_cast<ComponentBase*>(DisplayComponent::instance()); },
+    [] { return static_cast<ComponentBase*>(PlayerComponent::instance()); },
+    [] { return static_cast<ComponentBase*>(PowerComponent::instance()); },
+    [] { return static_cast<ComponentBase*>(TaskbarComponent::instance()); },
+    [] { return static_cast<ComponentBase*>(WindowManager::instance()); },
+  });
+}
+
+void ComponentManager::initialize(const QList<Accessor>& accessors)
+{
+  for (const Accessor& accessor : accessors)
+    addComponent(accessor());
 
   for (ComponentBase* component : std::as_const(m_componentMap))
     component->postInitialize();

@@ -6,12 +6,12 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QSettings>
-#include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QtWebEngineQuick>
 #include <memory>
 
 #include "components/ComponentManager.h"
+#include "localsocket/UniqueApplication.h"
 #include "shell/AppInfo.h"
 #include "shell/AppPaths.h"
 #include "shell/ArgumentVector.h"
@@ -20,7 +20,7 @@
 #include "shell/FatalException.h"
 #include "shell/Logging.h"
 #include "shell/MpvLibraryChoice.h"
-#include "shell/PopupFixer.h"
+#include "shell/RootObjectHandler.h"
 #include "shell/ProfileManager.h"
 #include "shell/QmlEngineHolder.h"
 #include "settings/SettingsComponent.h"
@@ -28,6 +28,9 @@
 
 namespace
 {
+// Held by main so that the root-object handler can connect it to the window once the window exists.
+UniqueApplication* g_uniqueApp = nullptr;
+
 void setApplicationInfo()
 {
   QCoreApplication::setApplicationName(AppInfo::applicationName());
@@ -38,26 +41,6 @@ void setApplicationInfo()
 void reportOpenGLBackend()
 {
   qInfo() << "Using native desktop OpenGL (Qt 6)";
-}
-
-void onRootObjectCreated(QObject* object, const QUrl&)
-{
-  if (!object)
-    throw FatalException(QObject::tr("Failed to parse application engine script."));
-
-  QQuickWindow* window = QmlEngineHolder::mainWindow();
-  window->setFlags(window->flags() | Qt::WindowFullscreenButtonHint);
-
-  // Lives until the process ends: it watches every object's events.
-  qApp->installEventFilter(new PopupFixer(window));
-
-  auto* channel = qobject_cast<QWebChannel*>(window->property("webChannel").value<QObject*>());
-  if (channel)
-    ComponentManager::instance()->publishOnWebChannel(channel);
-  else
-    qCritical() << "Main window has no web channel";
-
-  WindowManager::instance()->attachMainWindow(window);
 }
 
 int runFatalErrorHandler(int argc, char** argv, const FatalException& error)
@@ -129,6 +112,14 @@ int runProgram(int argc, char** argv)
   webProfile->setCachePath(profile.cachePath(QStringLiteral("QtWebEngine")));
   webProfile->setPersistentStoragePath(profile.dataPath(QStringLiteral("QtWebEngine")));
 
+  g_uniqueApp = new UniqueApplication(&app, QStringLiteral("singleton"));
+  if (!g_uniqueApp->claimSingleInstance())
+  {
+    // Leave the running instance's log alone; this process never becomes anything.
+    Logging::discard();
+    return 0;
+  }
+
   reportOpenGLBackend();
 
   ComponentManager::instance()->initialize();
@@ -142,12 +133,15 @@ int runProgram(int argc, char** argv)
   QQmlApplicationEngine* engine = QmlEngineHolder::engine();
   QmlEngineHolder::setContextProperty(QStringLiteral("components"),
                                       &ComponentManager::instance()->qmlPropertyMap());
-  QObject::connect(engine, &QQmlApplicationEngine::objectCreated, &app, &onRootObjectCreated,
+  QObject::connect(engine, &QQmlApplicationEngine::objectCreated, &app,
+                   [](QObject* object, const QUrl& url) { onRootObjectCreated(object, url, g_uniqueApp); },
                    Qt::DirectConnection);
   engine->load(QUrl(QStringLiteral("qrc:/webview.qml")));
 
   const int exitCode = app.exec();
 
+  delete g_uniqueApp;
+  g_uniqueApp = nullptr;
   QmlEngineHolder::destroyEngine();
   return exitCode;
 }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages the build and the tests need are present. As root it installs what is
+# missing; otherwise it prints the one install line to run and fails.
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config
+  qt6-base-dev qt6-declarative-dev libqt6opengl6-dev qt6-webengine-dev qt6-webchannel-dev
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtqml qml6-module-qtqml-workerscript
+  qml6-module-qtwebengine qml6-module-qtwebchannel qml6-module-qt-labs-platform
+  libmpv-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 libglx-mesa0 fontconfig fonts-dejavu-core
+  ffmpeg imagemagick xdotool openssl libbenchmark-dev libx11-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# Node may come from elsewhere than Debian; only ask for Debian's when there is none at all.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+if [ ! -w /dev/shm ]; then
+  echo "warning: /dev/shm is not writable; the browser engine needs it" >&2
+fi

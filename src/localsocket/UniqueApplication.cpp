@@ -1,0 +1,41 @@
+#include "localsocket/UniqueApplication.h"
+
+#include "localsocket/LocalJsonClient.h"
+#include "localsocket/LocalJsonServer.h"
+#include "shell/FatalException.h"
+
+UniqueApplication::UniqueApplication(QObject* parent, const QString& channel)
+  : QObject(parent), channel(channel)
+{
+}
+
+bool UniqueApplication::claimSingleInstance()
+{
+  auto* client = new LocalJsonClient(channel, this);
+  client->connectToServer();
+  // A running instance too busy to accept in time still counts as running.
+  if (client->waitForConnected(1000) || client->error() == QLocalSocket::SocketTimeoutError)
+  {
+    client->sendMessage({{QStringLiteral("command"), QStringLiteral("appStart")}});
+    client->waitForBytesWritten(2000);
+    client->close();
+    client->deleteLater();
+    return false;
+  }
+
+  server = new LocalJsonServer(channel, this);
+  connect(server, &LocalJsonServer::messageReceived, this, &UniqueApplication::handleMessage,
+          Qt::DirectConnection);
+  if (server->listen())
+    return true;
+
+  throw FatalException(QStringLiteral("Failed to listen to uniqueApp socket: ") + server->errorString());
+}
+
+void UniqueApplication::handleMessage(const QVariant& message)
+{
+  const QVariantMap map = message.toMap();
+  if (map.contains(QStringLiteral("command")) &&
+      map.value(QStringLiteral("command")).toString() == QLatin1String("appStart"))
+    Q_EMIT otherApplicationStarted();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+// Runs the real zephyrion binary for tests: arguments in, standard output, standard error and exit code out.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTest>
+
+struct ProgramResult
+{
+  int exitCode = -1;
+  QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+  QString out;
+  QString err;
+};
+
+inline QProcessEnvironment programEnvironment(const QMap<QString, QString>& extra = {})
+{
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+  // The emulation must not pick up a model or journal from the caller's environment by accident.
+  env.remove(QStringLiteral("ZEPHYRION_WINEMU_MODEL"));
+  env.remove(QStringLiteral("ZEPHYRION_WINEMU_JOURNAL"));
+  for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+    env.insert(it.key(), it.value());
+  return env;
+}
+
+// For runs that end before any window exists (answers, profile commands, errors).
+inline ProgramResult runProgram(const QStringList& arguments, const QMap<QString, QString>& env = {},
+                                int timeoutMs = 30000)
+{
+  QProcess process;
+  process.setProcessEnvironment(programEnvironment(env));
+  process.start(QStringLiteral(ZEPHYRION_BIN), arguments);
+  ProgramResult result;
+  if (!process.waitForFinished(timeoutMs))
+  {
+    process.kill();
+    process.waitForFinished();
+    return result;
+  }
+  result.exitCode = process.exitCode();
+  result.exitStatus = process.exitStatus();
+  result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+  result.err = QString::fromLocal8Bit(process.readAllStandardError());
+  return result;
+}
+
+inline quint16 freeTcpPort()
+{
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost, 0);
+  return server.serverPort();
+}
+
+inline QString readTextFile(const QString& path)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return QString();
+  return QString::fromUtf8(file.readAll());
+}
+
+inline bool writeTextFile(const QString& path, const QByteArray& content)
+{
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return false;
+  return file.write(content) == content.size();
+}
+
+// Runs a command to completion and answers its standard output (empty on failure).
+inline QString runTool(const QString& program, const QStringList& arguments, int timeoutMs = 10000)
+{
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0)
+  {
+    process.kill();
+    process.waitForFinished();
+    return QString();
+  }
+  return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+inline bool hasDisplay()
+{
+  return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
