@@ -4,6 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
+# The browser engine refuses to run as root with its sandbox on; a normal user keeps the sandbox.
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 if [ -f testing/demo-server/run-demo.sh ]; then
   exec bash testing/demo-server/run-demo.sh "$PWD/build/zephyrion" "$@"
 fi

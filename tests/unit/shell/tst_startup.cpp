@@ -191,6 +191,44 @@ private Q_SLOTS:
     QCOMPARE(plain.transientParent(), nullptr);
   }
 
+  void fatalErrorShowsTheDialogAndExitsWithOne()
+  {
+    if (!hasDisplay())
+      QSKIP("needs an X display (the test command runs under Xvfb)");
+
+    // A profile name with a slash puts the single-instance socket in a folder that does not exist, so
+    // listening fails and start-up cannot go on.
+    QTemporaryDir config;
+    QCOMPARE(runProgram({"--config-dir", config.path(), "--create-profile", "no/such"}).exitCode, 0);
+
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment({{"QT_QPA_PLATFORM", "xcb"}}));
+    program.start(QStringLiteral(ZEPHYRION_BIN), {"--config-dir", config.path(), "--profile", "no/such"});
+    QVERIFY(program.waitForStarted());
+    auto cleanup = qScopeGuard([&] {
+      if (program.state() != QProcess::NotRunning)
+      {
+        program.kill();
+        program.waitForFinished();
+      }
+    });
+
+    QString dialog;
+    QTRY_VERIFY_WITH_TIMEOUT(
+      !(dialog = runTool("xdotool", {"search", "--name", "^Zephyrion Fatal Error!$"}).section('\n', 0, 0)).isEmpty(),
+      30000);
+    // Escape presses the dialog's Abort button.
+    runTool("xdotool", {"windowfocus", "--sync", dialog});
+    runTool("xdotool", {"key", "--window", dialog, "Escape"});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(err.contains("Unhandled FatalException: Failed to listen to uniqueApp socket: "), qPrintable(err));
+    // No main window was ever shown.
+    QVERIFY(runTool("xdotool", {"search", "--name", "^Zephyrion$"}).isEmpty());
+  }
+
   void windowChannelAndCleanQuit()
   {
     if (!hasDisplay())
