@@ -14,7 +14,13 @@ public:
   bool exportToWebChannel() override { return true; }
 
   Q_INVOKABLE void restart();
+  Q_INVOKABLE void hello(const QString& version);
+
+  bool isWebClientConnected() const { return !m_webClientVersion.isEmpty(); }
 
 protected:
   SystemComponent() = default;
+
+private:
+  QString m_webClientVersion;
 };
