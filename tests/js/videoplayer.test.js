@@ -186,6 +186,12 @@ test('video container and native signals', async (t) => {
         assert.deepEqual(client.log.filter((e) => e.kind === 'backdrop'), [{ kind: 'backdrop', level: 2 }]);
         assert.deepEqual(connectedCounts(channel), nativeSignals.map(() => 1));
 
+        // The signals the player does not act on are written to the console.
+        channel.signal('player', 'buffering').emit(42);
+        channel.signal('player', 'onVideoRecangleChanged').emit();
+        assert.ok(page.consoleLines.some((l) => /buffering/.test(l.text) && /42/.test(l.text)));
+        assert.ok(page.consoleLines.some((l) => /onVideoRecangleChanged/.test(l.text)));
+
         await player.play(playOptions());
         assert.equal(doc.querySelectorAll('.videoPlayerContainer').length, 1);
         assert.deepEqual(connectedCounts(channel), nativeSignals.map(() => 1));
