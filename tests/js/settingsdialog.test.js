@@ -1,0 +1,202 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openPage, defaultInfo, settle, plain } = require('./helpers/page');
+
+function dialogInfo({ userWebClient = '' } = {}) {
+    const info = defaultInfo();
+    info.sections = [{ key: 'video', order: 2 }, { key: 'other', order: 9 }, { key: 'main', order: 0 }];
+    info.settings.main.userWebClient = userWebClient;
+    info.settings.main.alwaysOnTop = false;
+    info.settings.video.cache = 75;
+    info.settings.other = { other_conf: 'hwdec=no' };
+    info.settingsDescriptions = {
+        main: [
+            { key: 'fullscreen', displayName: 'Fullscreen', help: 'Start in full screen.' },
+            { key: 'alwaysOnTop', displayName: '', help: '' }
+        ],
+        video: [
+            { key: 'aspect', displayName: 'Aspect Ratio', help: '', options: [
+                { value: 'normal', title: 'video.aspect.normal' },
+                { value: 'zoom', title: 'video.aspect.zoom' },
+                { value: 'stretch', title: 'video.Stretch' },
+                { value: 'noscaling', title: 'No Scale' }] },
+            { key: 'cache', displayName: 'Cache Size', help: 'Memory for the cache.', options: [
+                { value: 10, title: 'Tiny (10 MB)' }, { value: 75, title: 'Default (75 MB)' },
+                { value: 150, title: 'Large (150 MB)' }] }
+        ],
+        other: [{ key: 'other_conf', displayName: 'Manual MPV Configuration', help: 'mpv.conf lines',
+            inputType: 'textarea' }]
+    };
+    return info;
+}
+
+async function openDialog(options) {
+    const page = openPage({ info: dialogInfo(options) });
+    page.window.NativeShell.openClientSettings();
+    await page.ready();
+    const doc = page.window.document;
+    const dialog = doc.querySelector('.dialogContainer');
+    assert.ok(dialog, 'dialog shown');
+    const fieldsets = () => [...doc.querySelectorAll('.formDialogContent fieldset')];
+    const fieldsetOf = (name) => fieldsets().find((f) => f.querySelector('legend h2').textContent === name);
+    return { page, doc, dialog, fieldsets, fieldsetOf };
+}
+
+function change(window, element) {
+    element.dispatchEvent(new window.Event('change', { bubbles: true }));
+}
+
+test('client-settings dialog', async (t) => {
+    await t.test('frame, sections in order and headings', async () => {
+        const { page, doc, dialog, fieldsets, fieldsetOf } = await openDialog();
+        assert.equal(dialog.parentNode, doc.body);
+        assert.equal(dialog.style.backgroundColor, 'rgba(0, 0, 0, 0.5)');
+        const box = dialog.firstElementChild;
+        assert.equal(box.className, 'focuscontainer dialog dialog-fixedSize dialog-small formDialog opened');
+        assert.equal(box.querySelector('.formDialogHeader .formDialogHeaderTitle').textContent, 'Client Settings');
+        assert.equal(box.querySelector('.formDialogContent').className, 'formDialogContent smoothScrollY');
+        assert.ok(doc.head.querySelector('style').textContent.includes('.tooltip-text'));
+
+        assert.deepEqual(fieldsets().map((f) => f.querySelector('legend h2').textContent), ['main', 'video', 'other']);
+        assert.deepEqual(plain(page.window.kezInfo.sections.map((s) => s.key)), ['main', 'video', 'other']);
+        for (const f of fieldsets()) {
+            assert.equal(f.className, 'editItemMetadataForm editMetadataForm dialog-content-centered');
+            assert.equal(f.querySelector('legend h2').style.textTransform, 'capitalize');
+        }
+        assert.equal(fieldsetOf('other').querySelector('legend h3').textContent,
+            'Use this section to input custom MPV configuration. These will override the above settings.');
+        assert.equal(fieldsetOf('video').querySelector('legend h3'), null);
+        // No saved server: no such section.
+        assert.equal(fieldsetOf('Saved Server'), undefined);
+        page.close();
+    });
+
+    await t.test('a select per description with options, writing typed values', async () => {
+        const { page, fieldsetOf } = await openDialog();
+        const video = fieldsetOf('video');
+        const [aspect, cache] = video.querySelectorAll('select');
+        assert.equal(aspect.className, 'quon-select-withcolor quon-select');
+        assert.deepEqual([...aspect.options].map((o) => o.textContent), ['normal', 'zoom', 'Stretch', 'No Scale']);
+        assert.equal(aspect.value, 'normal');
+        const labels = [...video.querySelectorAll('label.inputContainer')];
+        assert.equal(labels[0].querySelector('.inputLabel').textContent, 'Aspect Ratio: ');
+        assert.equal(labels[0].querySelector('.help_outline'), null, 'no help, no icon');
+        assert.equal(labels[1].querySelector('.inputLabel').textContent, 'Cache Size: ');
+        assert.equal(labels[1].querySelector('.tooltip .material-icons.help_outline').style.fontSize, '18px');
+        assert.equal(labels[1].querySelector('.tooltip-text').textContent, 'Memory for the cache.');
+        // The label and its icon come before the select.
+        assert.deepEqual([...labels[1].children].map((c) => c.tagName), ['LABEL', 'SPAN', 'SELECT']);
+
+        // The stored 75 matches the choice 75 by value.
+        assert.equal(cache.selectedIndex, 1);
+        cache.selectedIndex = 2;
+        change(page.window, cache);
+        aspect.selectedIndex = 1;
+        change(page.window, aspect);
+        assert.deepEqual(page.channel.argsOf('settings', 'setValue'),
+            [['video', 'cache', 150], ['video', 'aspect', 'zoom']]);
+        assert.equal(page.window.kezInfo.settings.video.cache, 150);
+        page.close();
+    });
+
+    await t.test('loose matching selects a choice whose type differs from the stored value', async () => {
+        const info = dialogInfo();
+        info.settings.video.cache = '150';
+        const page = openPage({ info });
+        page.window.NativeShell.openClientSettings();
+        await page.ready();
+        const cache = page.window.document.querySelectorAll('fieldset select')[1];
+        assert.equal(cache.selectedIndex, 2);
+        page.close();
+    });
+
+    await t.test('a text area for textarea descriptions, a checkbox otherwise', async () => {
+        const { page, fieldsetOf } = await openDialog();
+        const area = fieldsetOf('other').querySelector('textarea');
+        assert.equal(area.className, 'quon-select-withcolor quon-select');
+        assert.equal(area.rows, 5);
+        assert.equal(area.style.resize, 'none');
+        assert.equal(area.value, 'hwdec=no');
+        assert.equal(fieldsetOf('other').querySelector('.inputLabel').textContent, 'Manual MPV Configuration: ');
+        area.value = 'hwdec=auto\nvo=gpu';
+        change(page.window, area);
+
+        const main = fieldsetOf('main');
+        const containers = [...main.querySelectorAll('label.inputContainer')];
+        const boxes = containers.map((c) => c.querySelector('input[type=checkbox]'));
+        assert.equal(boxes.length, 2);
+        assert.equal(boxes[0].checked, false);
+        assert.equal(containers[0].firstChild, boxes[0]);
+        assert.equal(containers[0].childNodes[1].textContent, ' Fullscreen');
+        assert.ok(containers[0].querySelector('.tooltip'));
+        // Without a display name the key is shown.
+        assert.equal(containers[1].childNodes[1].textContent, ' alwaysOnTop');
+        assert.equal(containers[1].querySelector('.tooltip'), null);
+        assert.equal(main.querySelector('select'), null);
+
+        boxes[0].checked = true;
+        change(page.window, boxes[0]);
+        assert.deepEqual(page.channel.argsOf('settings', 'setValue'),
+            [['other', 'other_conf', 'hwdec=auto\nvo=gpu'], ['main', 'fullscreen', true]]);
+        page.close();
+    });
+
+    await t.test('native changes rebuild the section they name while the dialog is open', async () => {
+        const { page, fieldsetOf } = await openDialog();
+        const update = page.channel.signal('settings', 'sectionValueUpdate');
+        update.emit('video', { aspect: 'zoom' });
+        assert.equal(fieldsetOf('video').querySelector('select').value, 'zoom');
+        page.channel.signal('settings', 'groupUpdate').emit('main', {
+            key: 'main', settings: [{ key: 'layout', displayName: 'Layout', help: '',
+                options: [{ value: 'desktop', title: 'desktop' }, { value: 'tv', title: 'tv' }] }] });
+        const main = fieldsetOf('main');
+        assert.equal(main.querySelectorAll('label.inputContainer').length, 1);
+        assert.equal(main.querySelector('select').value, 'desktop');
+        assert.equal(main.querySelector('legend h2').textContent, 'main');
+        page.close();
+    });
+
+    await t.test('Close and a backdrop click remove the dialog and its update callbacks', async () => {
+        const { page, doc, dialog } = await openDialog();
+        const info = page.window.kezInfo;
+        assert.equal(info.settingsUpdate.length, 2);
+        assert.equal(info.settingsDescriptionsUpdate.length, 1);
+        // A click inside the dialog does not close it.
+        doc.querySelector('.formDialogContent').click();
+        assert.ok(dialog.isConnected);
+        const close = doc.querySelector('.formDialogFooter button');
+        assert.equal(close.textContent, 'Close');
+        assert.equal(close.className, 'raised button-cancel block btnCancel formDialogFooterItem quon-button');
+        close.click();
+        assert.equal(doc.querySelector('.dialogContainer'), null);
+        assert.equal(info.settingsUpdate.length, 1);
+        assert.equal(info.settingsDescriptionsUpdate.length, 0);
+
+        page.window.NativeShell.openClientSettings();
+        await settle();
+        doc.querySelector('.dialogContainer').click();
+        assert.equal(doc.querySelector('.dialogContainer'), null);
+        assert.equal(info.settingsUpdate.length, 1);
+        page.close();
+    });
+
+    await t.test('a saved server can be reset', async () => {
+        const { page, fieldsetOf } = await openDialog({ userWebClient: 'http://media.local:8096/web/' });
+        const saved = fieldsetOf('Saved Server');
+        assert.ok(saved);
+        assert.equal(saved.querySelector('legend h3').textContent,
+            'The server you first connected to is your saved server. ' +
+            'It provides the web client for Marlowen in the absence of a bundled one. ' +
+            'You can use this option to change it to another one. This does NOT log you off.');
+        const button = saved.querySelector('button');
+        assert.equal(button.textContent, 'Reset Saved Server');
+        assert.equal(button.className, 'raised button-cancel block btnCancel quon-button');
+        button.click();
+        assert.deepEqual(page.channel.argsOf('settings', 'setValue'), [['main', 'userWebClient', '']]);
+        assert.equal(JSON.parse(page.session('settings')).main.userWebClient, '');
+        // jsdom does not navigate; it reports the attempt.
+        assert.ok(page.jsdomErrors.some((e) => /navigation/.test(e.message)));
+        page.close();
+    });
+});
