@@ -670,6 +670,30 @@ private Q_SLOTS:
     for (const char* library : {"Qt 6", "libmpv", "FFmpeg", "libass", "libplacebo"})
       QVERIFY2(result.out.contains(QLatin1String(library)), library);
   }
+
+  // Without the resource the answer says so on standard error and still ends with code 0.
+  void licensesWithoutTheResource()
+  {
+    QTemporaryDir dir;
+    QCommandLineParser parser;
+    parser.addVersionOption();
+    CommandLine::addOptions(parser);
+    QVERIFY(parser.parse({QStringLiteral("zephyrion"), QStringLiteral("--licenses")}));
+
+    Q_CLEANUP_RESOURCE(zephyrion_resources);
+    std::optional<int> code;
+    QString err;
+    {
+      StderrCapture capture(dir.path() + QStringLiteral("/stderr"));
+      code = CommandLine::answerHelpAndLicenses(parser);
+      err = capture.stop();
+    }
+    Q_INIT_RESOURCE(zephyrion_resources);
+
+    QCOMPARE(code, std::optional<int>(0));
+    QCOMPARE(err, QStringLiteral("Error: Could not open license file\n"));
+    QVERIFY(QFile::exists(QStringLiteral(":/misc/licenses.txt")));
+  }
 };
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -336,6 +337,22 @@ private Q_SLOTS:
       QCOMPARE(match.captured(2).toInt(), next[t]++);
     }
     Logging::discard();
+  }
+
+  // After the temporary log was given up, a rotation has nothing to rename and must not wait on itself.
+  void rotateAfterDiscard()
+  {
+    Logging::initialize();
+    Logging::discard();
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    std::thread([finished] {
+      Logging::rotate();
+      finished->set_value();
+    }).detach();
+    QVERIFY(done.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+    qWarning("after discard and rotation");
+    QVERIFY(readFile(current()).endsWith("- after discard and rotation\n"));
   }
 
   void fatalEndsTheProcess_data()
