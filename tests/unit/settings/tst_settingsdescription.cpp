@@ -245,6 +245,31 @@ private Q_SLOTS:
     QCOMPARE(choiceTitles(s, key), titles);
   }
 
+  void exactlyTheMarkedEntriesCarryHelp()
+  {
+    QStringList withHelp;
+    for (const QString& name : m_shipped->sectionNames())
+    {
+      SettingsSection* section = m_shipped->findSection(name);
+      for (const QString& key : section->allValues().keys())
+      {
+        if (!section->entry(key)->help().isEmpty())
+          withHelp << name + QLatin1Char('.') + key;
+      }
+    }
+    withHelp.sort();
+    QStringList expected{
+      "main.fullscreen", "main.alwaysOnTop", "main.useOpenGL", "main.forceFSScreen", "main.checkForUpdates",
+      "main.enableInputRepeat", "main.autodetectCertBundle", "main.enableMPV", "main.allowBrowserZoom",
+      "audio.devicetype", "audio.channels", "audio.device", "audio.normalize", "audio.exclusive",
+      "audio.passthrough.ac3", "audio.passthrough.dts", "audio.passthrough.eac3", "audio.passthrough.dts-hd",
+      "audio.passthrough.truehd", "video.refreshrate.auto_switch", "video.hardwareDecoding", "video.deinterlace",
+      "video.allow_transcode_to_hevc", "video.force_transcode_hdr", "video.sync_mode", "video.cache",
+      "subtitles.ass_scale_border_and_shadow", "subtitles.ass_style_override", "other.other_conf"};
+    expected.sort();
+    QCOMPARE(withHelp, expected);
+  }
+
   void otherConfIsATextareaWithTabs()
   {
     SettingsValue* v = m_shipped->findSection(QStringLiteral("other"))->entry(QStringLiteral("other_conf"));
