@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 struct ProgramResult
@@ -18,9 +19,20 @@ struct ProgramResult
   QString err;
 };
 
+// Per-user folders of every child live here, so that no run touches the real home (--config-dir moves the
+// data folder only; the cache folder stays under the user's cache location).
+inline QString sandboxHome()
+{
+  static QTemporaryDir home;
+  return home.path();
+}
+
 inline QProcessEnvironment programEnvironment(const QMap<QString, QString>& extra = {})
 {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_DATA_HOME"), sandboxHome() + QStringLiteral("/xdg-data"));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), sandboxHome() + QStringLiteral("/xdg-cache"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), sandboxHome() + QStringLiteral("/xdg-config"));
   env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
   // The emulation must not pick up a model or journal from the caller's environment by accident.
   env.remove(QStringLiteral("ZEPHYRION_WINEMU_MODEL"));
