@@ -64,11 +64,13 @@ void addOptions(QCommandLineParser& parser)
                     QStringLiteral("name")});
 }
 
-std::optional<int> answerHelpAndLicenses(const QCommandLineParser& parser)
+std::optional<int> answerHelpAndLicenses(const QCommandLineParser& parser, const QString& programName)
 {
   if (parser.isSet(QStringLiteral("help")))
   {
     QString help = parser.helpText();
+    if (!programName.isEmpty())
+      help.replace(QStringLiteral("<executable_name>"), programName);
     // The profile options close the list under a heading of their own.
     help.replace(QStringLiteral("  --profile"), QStringLiteral("\nProfile Options:\n  --profile"));
     std::printf("%s", local(help).constData());

@@ -9,7 +9,9 @@
 namespace CommandLine
 {
 void addOptions(QCommandLineParser& parser);
-std::optional<int> answerHelpAndLicenses(const QCommandLineParser& parser);
+// programName fills the usage line: help is answered after the temporary application object is gone,
+// so Qt cannot name the program itself.
+std::optional<int> answerHelpAndLicenses(const QCommandLineParser& parser, const QString& programName = QString());
 void showLicenses();
 std::optional<int> applyConfigDir(const QCommandLineParser& parser);
 std::optional<int> runProfileCommand(const QCommandLineParser& parser);

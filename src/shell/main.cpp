@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -83,7 +84,7 @@ int runProgram(int argc, char** argv)
   QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
-  if (auto code = CommandLine::answerHelpAndLicenses(parser))
+  if (auto code = CommandLine::answerHelpAndLicenses(parser, QFileInfo(parsingList.first()).fileName()))
     return *code;
 
   if (AppPaths::isPortable())

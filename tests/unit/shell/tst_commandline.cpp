@@ -477,6 +477,8 @@ private Q_SLOTS:
 
   void helpText()
   {
+    // Help is answered after the temporary application object is gone; the usage line still names us.
+    QVERIFY2(m_help.startsWith(QStringLiteral("Usage: zephyrion [options]\n")), qPrintable(m_help.left(80)));
     QVERIFY(m_help.contains(QStringLiteral("\n\nProfile Options:\n  --profile <name>")));
     QCOMPARE(m_help.count(QStringLiteral("Profile Options:")), 1);
 
