@@ -158,6 +158,40 @@ private Q_SLOTS:
     }
   }
 
+  void secondInstanceLeavesTheLogsAlone()
+  {
+    QTemporaryDir dir;
+    const QString config = dir.path() + QStringLiteral("/cfg");
+    const QString id = fixtureId('b');
+    const QString logs = config + QStringLiteral("/profiles/") + id + QStringLiteral("/logs");
+    QVERIFY(writeFile(config + QStringLiteral("/profiles/") + id + QStringLiteral("/profile.json"),
+                      "{\"name\": \"Twice\"}"));
+    QVERIFY(writeFile(config + QStringLiteral("/profiles.json"),
+                      QJsonDocument(QJsonObject{{QStringLiteral("defaultProfile"), id}}).toJson()));
+    const QString current = logs + QLatin1Char('/') + kCurrent;
+    QVERIFY(writeFile(current + QStringLiteral(".1"), "older run\n"));
+
+    const QProcessEnvironment env = displayEnvironment(dir.path());
+    RunningProgram first({QStringLiteral("--config-dir"), config}, env);
+    // The failure text stops the program, so it is asked for only on failure.
+    if (!first.waitFor(current, "Config directory:"))
+      QFAIL(qPrintable(first.errorOutput()));
+    const QStringList filesBefore = filesIn(logs);
+    const QByteArray currentBefore = readFile(current);
+    const QByteArray olderBefore = readFile(current + QStringLiteral(".2"));
+    QCOMPARE(olderBefore, QByteArray("older run\n")); // the running instance's own rotation moved it
+
+    const RunResult second = run(QStringLiteral(ZEPHYRION_BIN), {QStringLiteral("--config-dir"), config}, env);
+    QVERIFY2(!second.crashed, qPrintable(second.err));
+    QCOMPARE(second.exitCode, 0);
+
+    // No rotation, no temporary log left behind, the running instance's log only ever grows.
+    QCOMPARE(filesIn(logs), filesBefore);
+    QCOMPARE(readFile(current + QStringLiteral(".2")), olderBefore);
+    QVERIFY(readFile(current).startsWith(currentBefore));
+    QVERIFY(!readFile(current).mid(currentBefore.size()).contains("Zephyrion starting ver:"));
+  }
+
   void credentialsAreMasked()
   {
     QTemporaryDir dir;
