@@ -134,6 +134,15 @@ void PlayerComponent::setUpMpv()
   mpv_observe_property(handle, 0, "video-dec-params", MPV_FORMAT_NODE);
   mpv_observe_property(handle, 0, "demuxer-cache-state", MPV_FORMAT_NODE);
 
+  for (const QVariant& entry : m_mpv->getProperty(QStringLiteral("command-list")).toList())
+  {
+    const QVariantMap command = entry.toMap();
+    if (command.value(QStringLiteral("name")).toString() != QLatin1String("loadfile"))
+      continue;
+    for (const QVariant& arg : command.value(QStringLiteral("args")).toList())
+      m_loadfileTakesIndex |= arg.toMap().value(QStringLiteral("name")).toString() == QLatin1String("index");
+  }
+
   mpv_hook_add(handle, 1, "on_load", 0);
   mpv_hook_add(handle, 2, "on_preloaded", 0);
 

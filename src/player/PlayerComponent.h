@@ -156,6 +156,8 @@ private:
   QRect m_videoRectangle = QRect(-1, 0, 0, 0);
   QVariantList m_webPlaylist;
   QString m_currentWebPlaylistItemId;
+  // libmpv before 0.38 has no playlist index argument to loadfile.
+  bool m_loadfileTakesIndex = false;
 };
 
 Q_DECLARE_METATYPE(PlayerComponent::State)

@@ -86,8 +86,11 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
   m_currentSubtitleStream = subtitleStream;
 
   const QUrl qurl(url);
-  m_mpv->command(QStringList {QStringLiteral("loadfile"), qurl.toString(QUrl::FullyEncoded),
-                              QStringLiteral("append-play"), QStringLiteral("-1"), optionText});
+  QStringList command {QStringLiteral("loadfile"), qurl.toString(QUrl::FullyEncoded), QStringLiteral("append-play")};
+  if (m_loadfileTakesIndex)
+    command << QStringLiteral("-1");
+  command << optionText;
+  m_mpv->command(command);
 
   const QVariantMap meta = metadata.value(QStringLiteral("metadata")).toMap();
   const QUrl baseUrl = qurl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
