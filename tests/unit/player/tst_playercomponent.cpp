@@ -326,7 +326,9 @@ void TestPlayerComponent::playsToTheEndWithPicture()
   QCOMPARE(canceled.count(), 0);
   QCOMPARE(errors.count(), 0);
   QCOMPARE(states.last().at(0).value<State>(), State::finished);
-  QCOMPARE(states.last().at(1).value<State>(), State::playing);
+  // libmpv may go idle for a batch while draining the last audio before the file ends.
+  const State before = states.last().at(1).value<State>();
+  QVERIFY2(before == State::playing || before == State::buffering, QTest::toString(before));
   QVERIFY(!active.last().at(0).toBool());
 
   QVERIFY(positions.count() >= 3);
@@ -379,9 +381,12 @@ void TestPlayerComponent::stopGivesCanceled()
   QTRY_COMPARE(canceled.count(), 1);
   QCOMPARE(stopped.count(), 1);
   QCOMPARE(finished.count(), 0);
-  QCOMPARE(states.count(), 1);
-  QCOMPARE(states.at(0).at(0).value<State>(), State::canceled);
-  QCOMPARE(states.at(0).at(1).value<State>(), State::playing);
+  // The stop may idle the core for one batch before the file ends.
+  QVERIFY(states.count() == 1 || states.count() == 2);
+  QCOMPARE(states.first().at(1).value<State>(), State::playing);
+  QCOMPARE(states.last().at(0).value<State>(), State::canceled);
+  if (states.count() == 2)
+    QCOMPARE(states.first().at(0).value<State>(), State::buffering);
 }
 
 void TestPlayerComponent::missingFileGivesError()
