@@ -4,30 +4,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { sleep } = require('./processes');
 
-// Fixed, so tests know every path in advance.
-const PROFILE_ID = 'e2e0c0ffee0000000000000000000001';
-
-function writeJson(file, value) {
-  fs.mkdirSync(path.dirname(file), { recursive: true });
-  fs.writeFileSync(file, JSON.stringify(value, null, 2));
-}
-
-// Writes profiles.json, the profile and its settings file; sections are merged over the web-client address.
-function writeConfigDir(dir, { webClientUrl, profileName = 'Default', sections = {}, profileId = PROFILE_ID } = {}) {
-  if (!/^[0-9a-f]{32}$/.test(profileId)) throw new Error('a profile id is 32 lower-case hexadecimal digits');
-  const profileDir = path.join(dir, 'profiles', profileId);
-  const merged = JSON.parse(JSON.stringify(sections));
-  if (webClientUrl) merged.path = { ...(merged.path || {}), startupurl_desktop: webClientUrl };
-  writeJson(path.join(dir, 'profiles.json'), { defaultProfile: profileId });
-  writeJson(path.join(profileDir, 'profile.json'), { name: profileName });
-  const settingsFile = path.join(profileDir, 'marlowen-desktop.conf');
-  writeJson(settingsFile, { sections: merged, version: 7 });
-  return {
-    configDir: dir, profileId, profileDir, settingsFile,
-    logsDir: path.join(profileDir, 'logs'),
-    logFile: path.join(profileDir, 'logs', 'Zephyrion.log'),
-  };
-}
+const { PROFILE_ID, writeConfigDir } = require('../../../testing/demo-server/lib/program-config');
 
 function readSettings(file) {
   return JSON.parse(fs.readFileSync(file, 'utf8'));

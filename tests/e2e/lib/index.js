@@ -23,6 +23,8 @@ module.exports = {
   startXvfb,
   startProcess: processes.startProcess,
   stopProcess: processes.stopProcess,
+  groupAlive: processes.groupAlive,
+  killGroup: processes.killGroup,
   run: processes.run,
   sleep: processes.sleep,
   DevToolsClient: devtools.DevToolsClient,
