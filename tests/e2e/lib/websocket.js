@@ -90,7 +90,7 @@ class WebSocketClient extends EventEmitter {
 
   frame(fin, opcode, payload) {
     if (opcode === 0x8) {
-      if (!this.closed) this.write(0x8, payload.subarray(0, 2));
+      if (!this.closeSent) this.write(0x8, payload.subarray(0, 2));
       this.socket.end();
       this.finish();
       return;
@@ -113,7 +113,8 @@ class WebSocketClient extends EventEmitter {
   }
 
   write(opcode, payload) {
-    if (this.socket.destroyed) return;
+    if (this.socket.destroyed || this.socket.writableEnded) return;
+    if (opcode === 0x8) this.closeSent = true;
     const len = payload.length;
     const header = [0x80 | opcode];
     if (len < 126) header.push(0x80 | len);
