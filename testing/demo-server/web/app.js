@@ -919,10 +919,10 @@
         el('div', { class: 'npProgress' }, [el('div')]),
       ]),
       el('div', { class: 'npButtons' }, [
-        button('npPrevious', '⏮', 'Previous', () => runCommand('previous', 'button')),
+        button('npPrevious', 'Prev', 'Previous', () => runCommand('previous', 'button')),
         button('npPlayPause', '❚❚', 'Play/pause', () => runCommand('playpause', 'button'), 'npPlayPause'),
         button('npStop', '■', 'Stop', () => runCommand('stop', 'button')),
-        button('npNext', '⏭', 'Next', () => runCommand('next', 'button')),
+        button('npNext', 'Next', 'Next', () => runCommand('next', 'button')),
         button('npRepeat', '', 'Repeat', () => setRepeat({ RepeatNone: 'RepeatAll', RepeatAll: 'RepeatOne', RepeatOne: 'RepeatNone' }[queue.repeat])),
         button('npShuffle', '', 'Shuffle', () => setShuffle(queue.shuffle === 'Shuffle' ? 'Sorted' : 'Shuffle')),
         button('npVolDown', '−', 'Volume down', () => runCommand('volumedown', 'button')),
