@@ -1,0 +1,133 @@
+#include "shell/ProfileManager.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include "shell/AppPaths.h"
+
+namespace
+{
+const QString kProfilesFolder = QStringLiteral("profiles");
+const QString kProfilesFile = QStringLiteral("profiles.json");
+
+bool isProfileFolderName(const QString& name)
+{
+  static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
+  return name.size() == 32 && hex.match(name).hasMatch();
+}
+
+QStringList profileFolders(QDir::SortFlags sort)
+{
+  const QDir dir(ProfileManager::profilesDir());
+  if (!dir.exists())
+    return {};
+  QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, sort);
+  names.removeIf([](const QString& name) { return !isProfileFolderName(name); });
+  return names;
+}
+
+void writeJson(const QString& path, const QJsonObject& object)
+{
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+}
+
+ProfileManager* ProfileManager::instance()
+{
+  static ProfileManager manager;
+  return &manager;
+}
+
+QString ProfileManager::profilesDir()
+{
+  return AppPaths::dataDir(kProfilesFolder);
+}
+
+QList<Profile> ProfileManager::listProfiles()
+{
+  QList<Profile> profiles;
+  for (const QString& id : profileFolders(QDir::Name))
+    profiles << Profile(id);
+  return profiles;
+}
+
+std::optional<Profile> ProfileManager::findProfileByName(const QString& name)
+{
+  for (const QString& id : profileFolders(QDir::Unsorted))
+  {
+    const Profile profile(id);
+    if (profile.name() == name)
+      return profile;
+  }
+  return std::nullopt;
+}
+
+Profile ProfileManager::createProfile(const QString& name)
+{
+  const Profile profile(QUuid::createUuid().toString(QUuid::Id128));
+  profile.ensureDirectories();
+  writeJson(profile.dataPath(QStringLiteral("profile.json")), QJsonObject{{QStringLiteral("name"), name}});
+  return profile;
+}
+
+bool ProfileManager::deleteProfile(const Profile& profile)
+{
+  // An empty or foreign id would resolve to the profiles folder itself (or outside it): never remove that.
+  if (!isProfileFolderName(profile.id()))
+    return false;
+
+  const std::optional<Profile> previousDefault = defaultProfile();
+  const bool wasDefault = previousDefault && *previousDefault == profile;
+
+  bool removed = QDir(profile.dataPath()).removeRecursively();
+  removed = QDir(profile.cachePath()).removeRecursively() && removed;
+  removed = QDir(profile.logsPath()).removeRecursively() && removed;
+
+  if (wasDefault)
+  {
+    const QList<Profile> remaining = listProfiles();
+    if (!remaining.isEmpty())
+      setDefaultProfile(remaining.first());
+  }
+  return removed;
+}
+
+std::optional<Profile> ProfileManager::defaultProfile()
+{
+  QFile file(AppPaths::dataDir(kProfilesFile));
+  if (!file.open(QIODevice::ReadOnly))
+    return std::nullopt;
+
+  const QString id =
+    QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("defaultProfile")).toString();
+  // Only a real profile folder name may be the default: the id becomes part of every profile path.
+  if (!isProfileFolderName(id))
+    return std::nullopt;
+
+  const Profile profile(id);
+  if (!QDir(profile.dataPath()).exists())
+    return std::nullopt;
+  return profile;
+}
+
+void ProfileManager::setDefaultProfile(const Profile& profile)
+{
+  writeJson(AppPaths::dataDir(kProfilesFile), QJsonObject{{QStringLiteral("defaultProfile"), profile.id()}});
+}
+
+void ProfileManager::setActiveProfile(const Profile& profile)
+{
+  if (profile == m_activeProfile)
+    return;
+  m_activeProfile = profile;
+  m_activeProfile.ensureDirectories();
+  qInfo() << "Activated profile:" << m_activeProfile.name();
+  Q_EMIT activeProfileChanged();
+}
