@@ -1,27 +1,95 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QMap>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include "components/ComponentBase.h"
 
+class SettingsSection;
+
+// Owns every settings section, keeps them in step with the profile's settings and storage files and is
+// the page's "settings" object. Every change made through it is written to its file at once.
 class SettingsComponent : public ComponentBase
 {
   Q_OBJECT
+  Q_PROPERTY(bool windowsTrayIcon READ windowsTrayIcon NOTIFY windowsTrayIconChanged)
 
 public:
   static SettingsComponent* instance();
 
-  bool initialize() override { return true; }
+  bool initialize() override;
   const char* name() override { return "settings"; }
   bool exportToWebChannel() override { return true; }
+  void postInitialize() override;
 
+Q_SIGNALS:
+  void groupUpdate(const QString& section, const QVariant& description);
+  void sectionValueUpdate(const QString& section, const QVariantMap& values);
+  void windowsTrayIconChanged();
+
+public Q_SLOTS:
+  void cycleSettingCommand(const QString& args);
+  void setSettingCommand(const QString& args);
+
+public:
+  Q_INVOKABLE void setValue(const QString& sectionID, const QString& key, const QVariant& value);
+  Q_INVOKABLE void setValues(const QVariantMap& options);
   Q_INVOKABLE QVariant value(const QString& sectionID, const QString& key);
+  Q_INVOKABLE QVariant orderedSections();
+  Q_INVOKABLE QVariant allValues(const QString& section);
+  Q_INVOKABLE QVariant allValues() { return allValues(QString()); }
+  Q_INVOKABLE void removeValue(const QString& sectionOrKey);
+  Q_INVOKABLE void resetToDefaultAll();
+  Q_INVOKABLE void resetToDefault(const QString& sectionID);
+  Q_INVOKABLE QVariantList settingDescriptions();
+  Q_INVOKABLE QString getWebClientUrl(bool desktop);
+  Q_INVOKABLE QString getExtensionPath();
+  Q_INVOKABLE QString getClientName();
+  Q_INVOKABLE bool ignoreSSLErrors();
+  Q_INVOKABLE bool autodetectCertBundle();
+  Q_INVOKABLE QString detectCertBundlePath();
+  Q_INVOKABLE bool allowBrowserZoom();
 
+  bool windowsTrayIcon();
+
+  SettingsSection* findSection(const QString& name) const { return m_sections.value(name, nullptr); }
+  QStringList sectionNames() const { return m_sections.keys(); }
+  int settingsVersion() const { return m_settingsVersion; }
+  void replacePossibleValues(const QString& sectionID, const QString& key, const QVariantList& list);
+
+  void loadFiles();
+  void loadFile(const QString& path, bool isStorage);
+  void writeSettingsFile();
+  void saveStorage();
+  void persistSection(SettingsSection* section);
+
+  static QJsonObject readJsonObject(const QString& path);
+  static bool writeJsonFile(const QString& path, const QJsonObject& object, bool indented);
+  static bool writeFile(const QString& path, const QByteArray& bytes);
   static QVariant readConfigValue(const QString& sectionID, const QString& key);
   static bool backupConfigFile();
+  static QString settingsFilePath();
+  static QString storageFilePath();
+
   void applyCommandLineWords(const QStringList& optionNames);
 
 protected:
-  SettingsComponent() = default;
+  SettingsComponent();
+
+  bool readDescriptionResource();
+  // The description parser proper, also fed other files by the tests.
+  bool readDescription(const QString& path);
+  void buildSection(const QJsonObject& object);
+
+private:
+  void writeSectionsFile(const QString& path, bool storage);
+  SettingsSection* unknownSectionGuard(const QString& sectionID);
+
+  QMap<QString, SettingsSection*> m_sections;
+  int m_settingsVersion = -1;
+  bool m_ignoreCertErrorsFromCommandLine = false;
 };

@@ -1,0 +1,117 @@
+#include "common/Misc.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QVariantList>
+#include <QVariantMap>
+#include <mutex>
+
+#include "settings/SettingsComponent.h"
+#include "settings/SettingsSection.h"
+
+namespace
+{
+// Characters that would break the names and headers the sanitised text ends up in.
+const QList<QChar> specialCharacters = {
+  QLatin1Char('('), QLatin1Char(')'), QLatin1Char('<'), QLatin1Char('>'), QLatin1Char('@'), QLatin1Char(','),
+  QLatin1Char(';'), QLatin1Char(':'), QLatin1Char('\\'), QLatin1Char('"'), QLatin1Char('/'), QLatin1Char('['),
+  QLatin1Char(']'), QLatin1Char('?'), QLatin1Char('='), QLatin1Char('{'), QLatin1Char('}'), QLatin1Char('\'')};
+
+const int windowsPlatformBit = 16;
+}
+
+QJsonDocument Misc::readJsonFile(const QString& path, QJsonParseError* error)
+{
+  QByteArray text;
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly))
+  {
+    static const QRegularExpression commentLine(QStringLiteral("^\\s*//"));
+    while (true)
+    {
+      const QByteArray line = file.readLine();
+      if (line.isEmpty())
+        break;
+      if (!commentLine.match(QString::fromUtf8(line)).hasMatch())
+        text.append(line);
+    }
+  }
+  // A file that cannot be opened parses as empty text, so the caller gets the parser's error.
+  return QJsonDocument::fromJson(text, error);
+}
+
+QString Misc::computerName()
+{
+  static std::once_flag once;
+  static QString name;
+  std::call_once(once, [] { name = QHostInfo::localHostName(); });
+  return name;
+}
+
+int Misc::currentPlatform()
+{
+  return windowsPlatformBit;
+}
+
+bool Misc::saveFileAtomically(const QString& path, const QByteArray& bytes)
+{
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  file.write(bytes);
+  return file.commit();
+}
+
+QString Misc::stripSpecialCharacters(const QString& text)
+{
+  QString result;
+  result.reserve(text.size());
+  for (const QChar c : text)
+  {
+    if (specialCharacters.contains(c))
+      continue;
+    result.append(c.unicode() >= 128 ? QLatin1Char('_') : c);
+  }
+  return result;
+}
+
+QString Misc::firstIPv4Address()
+{
+  bool haveUsableInterface = false;
+  const auto interfaces = QNetworkInterface::allInterfaces();
+  for (const QNetworkInterface& iface : interfaces)
+  {
+    if (iface.isValid() && iface.flags().testFlag(QNetworkInterface::IsUp))
+    {
+      haveUsableInterface = true;
+      break;
+    }
+  }
+  if (!haveUsableInterface)
+    return QString();
+
+  const auto addresses = QNetworkInterface::allAddresses();
+  for (const QHostAddress& address : addresses)
+  {
+    if (!address.isLoopback() && !address.isMulticast() && address.protocol() == QAbstractSocket::IPv4Protocol)
+      return address.toString();
+  }
+  return QString();
+}
+
+QString Misc::currentUserId()
+{
+  SettingsSection* section = SettingsComponent::instance()->findSection(QStringLiteral("connections"));
+  if (!section)
+    return QString();
+
+  // Read through allValues: a missing key here is normal and not worth the section's warning.
+  const QVariantList users = section->allValues().value(QStringLiteral("users")).toList();
+  if (users.isEmpty())
+    return QString();
+  return users.first().toMap().value(QStringLiteral("id")).toString();
+}

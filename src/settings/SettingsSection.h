@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+class SettingsComponent;
+class SettingsValue;
+
+// A named group of settings. Its own operations write no file; the settings component persists after
+// the changes made through it.
+class SettingsSection : public QObject
+{
+  Q_OBJECT
+
+public:
+  SettingsSection(const QString& sectionID, quint8 platforms = 63, int order = -1, QObject* parent = nullptr);
+
+  QVariant value(const QString& key) const;
+  QVariant defaultValue(const QString& key) const;
+  QVariantList possibleValues(const QString& key) const;
+  QVariantMap allValues() const;
+  QVariantMap descriptions() const;
+  QVariantMap orderIndex() const;
+  bool isHidden() const;
+
+  void addDescribedValue(SettingsValue* value);
+  bool setValue(const QString& key, const QVariant& value);
+  void setValues(const QVariant& values);
+  void setExistingValue(const QString& key, const QVariant& value);
+  void resetValue(const QString& key);
+  void resetAll();
+  void replacePossibleValues(const QString& key, const QVariantList& list);
+  void setEntryHidden(const QString& key, bool hidden);
+
+  QString sectionID() const { return m_sectionID; }
+  int order() const { return m_order; }
+  quint8 platforms() const { return m_platforms; }
+  bool isStorage() const { return m_storage; }
+  void setStorage(bool storage) { m_storage = storage; }
+  void setHidden(bool hidden) { m_hidden = hidden; }
+
+  bool contains(const QString& key) const { return m_values.contains(key); }
+  SettingsValue* entry(const QString& key) const { return m_values.value(key); }
+
+Q_SIGNALS:
+  void valuesUpdated(const QVariantMap& values);
+
+private:
+  void quietReset(const QString& key, QVariantMap& changes);
+  // The component that announces this section's changes to the page: the owning one, else the singleton.
+  SettingsComponent* component() const;
+
+  QHash<QString, SettingsValue*> m_values;
+  QString m_sectionID;
+  int m_order;
+  quint8 m_platforms;
+  bool m_hidden = false;
+  bool m_storage = false;
+};
