@@ -1,7 +1,170 @@
 #include "player/PlayerComponent.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "mpv/MpvController.h"
+#include "player/MpvVideoItem.h"
+#include "settings/SettingsComponent.h"
+#include "shell/AppInfo.h"
+#include "shell/FatalException.h"
+
 PlayerComponent* PlayerComponent::instance()
 {
   static PlayerComponent component;
   return &component;
+}
+
+PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
+{
+  qRegisterMetaType<PlayerComponent::State>("PlayerComponent::State");
+
+  qml_register_types_Lumivane();
+  qmlRegisterType<MpvVideoItem>("Lumivane", 1, 0, "MpvVideo");
+  qmlRegisterType<MpvVideoItem>("Lumivane", 1, 0, "LumivaneVideo");
+  qmlRegisterType<MpvVideoItem>("Lumivane", 1, 0, "MpvVideoItem");
+
+  m_restoreDisplayTimer.setSingleShot(true);
+  connect(&m_restoreDisplayTimer, &QTimer::timeout, this, &PlayerComponent::onRestoreDisplay);
+
+  m_audioDeviceTimer.setSingleShot(true);
+  connect(&m_audioDeviceTimer, &QTimer::timeout, this, &PlayerComponent::updateAudioDevice);
+}
+
+void PlayerComponent::attachMainWindow(QQuickWindow* window)
+{
+  m_window = window;
+  if (!window)
+    return;
+
+  QString vo = QStringLiteral("libmpv");
+  const QString forced = SettingsComponent::instance()->value(QStringLiteral("video"), QStringLiteral("debug.force_vo")).toString();
+  if (!forced.isEmpty())
+    vo = forced;
+
+  // Any other output renders outside the item, so the item is left alone and libmpv never set up.
+  if (vo == QLatin1String("libmpv"))
+    setQtQuickWindow(window);
+}
+
+namespace
+{
+MpvVideoItem* findVideoItem(QQuickItem* item)
+{
+  if (!item)
+    return nullptr;
+  auto* video = qobject_cast<MpvVideoItem*>(item);
+  if (video && video->objectName() == QLatin1String("video"))
+    return video;
+  for (QQuickItem* child : item->childItems())
+  {
+    if (MpvVideoItem* found = findVideoItem(child))
+      return found;
+  }
+  return nullptr;
+}
+}
+
+void PlayerComponent::setQtQuickWindow(QQuickWindow* window)
+{
+  qDebug() << "PlayerComponent::setQtQuickWindow called";
+
+  // Items declared in a QML window are its QObject children; a view's root item hangs only in the
+  // item tree. Both count as the window's descendants.
+  MpvVideoItem* video = window ? window->findChild<MpvVideoItem*>(QStringLiteral("video")) : nullptr;
+  if (!video && window)
+    video = findVideoItem(window->contentItem());
+
+  if (!video)
+  {
+    qCritical() << "Failed to find MpvVideoItem with objectName 'video'";
+    throw FatalException(tr("Failed to load video element."));
+  }
+
+  qDebug() << "Found MpvVideoItem, calling setPlayerComponent";
+  video->setPlayerComponent(this);
+}
+
+void PlayerComponent::setMpvController(MpvController* controller)
+{
+  if (!m_mpv)
+    m_mpv = controller;
+}
+
+void PlayerComponent::setUpMpv()
+{
+  if (!m_mpv || !m_mpv->mpv())
+    throw FatalException(tr("Failed to load mpv."));
+
+  mpv_handle* handle = m_mpv->mpv();
+
+  mpv_request_log_messages(handle, "terminal-default");
+  m_mpv->setProperty(QStringLiteral("msg-level"), QStringLiteral("all=v"));
+
+  // Replaces whatever callback the controller had: every event comes to this component.
+  mpv_set_wakeup_callback(handle, mpvWakeup, this);
+
+  const bool ignoreSsl = SettingsComponent::instance()->value(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors")).toBool();
+
+  m_mpv->setProperty(QStringLiteral("force-window"), true);
+  m_mpv->setProperty(QStringLiteral("osd-level"), QStringLiteral("0"));
+  m_mpv->setProperty(QStringLiteral("demuxer-mkv-probe-start-time"), false);
+  m_mpv->setProperty(QStringLiteral("demuxer-lavf-probe-info"), true);
+  m_mpv->setProperty(QStringLiteral("audio-fallback-to-null"), QStringLiteral("yes"));
+  m_mpv->setProperty(QStringLiteral("ad-lavc-downmix"), false);
+  m_mpv->setProperty(QStringLiteral("audio-client-name"), AppInfo::applicationName());
+  m_mpv->setProperty(QStringLiteral("title"), AppInfo::applicationName());
+  m_mpv->setProperty(QStringLiteral("cache-seek-min"), 5000);
+  m_mpv->setProperty(QStringLiteral("ytdl"), false);
+  m_mpv->setProperty(QStringLiteral("video-timing-offset"), 0);
+  m_mpv->setProperty(QStringLiteral("tls-ca-file"), QString());
+  m_mpv->setProperty(QStringLiteral("tls-verify"), ignoreSsl ? QStringLiteral("no") : QStringLiteral("yes"));
+
+  mpv_observe_property(handle, 0, "pause", MPV_FORMAT_FLAG);
+  mpv_observe_property(handle, 0, "core-idle", MPV_FORMAT_FLAG);
+  mpv_observe_property(handle, 0, "cache-buffering-state", MPV_FORMAT_INT64);
+  mpv_observe_property(handle, 0, "playback-time", MPV_FORMAT_DOUBLE);
+  mpv_observe_property(handle, 0, "vo-configured", MPV_FORMAT_FLAG);
+  mpv_observe_property(handle, 0, "duration", MPV_FORMAT_DOUBLE);
+  mpv_observe_property(handle, 0, "audio-device-list", MPV_FORMAT_NODE);
+  mpv_observe_property(handle, 0, "video-dec-params", MPV_FORMAT_NODE);
+  mpv_observe_property(handle, 0, "demuxer-cache-state", MPV_FORMAT_NODE);
+
+  mpv_hook_add(handle, 1, "on_load", 0);
+  mpv_hook_add(handle, 2, "on_preloaded", 0);
+
+  updateAudioDeviceList();
+  setAudioConfiguration();
+  setVideoConfiguration();
+  setSubtitleConfiguration();
+  setOtherConfiguration();
+
+  connect(this, &PlayerComponent::onMpvEvents, this, &PlayerComponent::handleMpvEvents, Qt::QueuedConnection);
+
+  // Events queued before the callback was installed would otherwise wait for the next wakeup.
+  Q_EMIT onMpvEvents();
+}
+
+void PlayerComponent::mpvWakeup(void* context)
+{
+  Q_EMIT static_cast<PlayerComponent*>(context)->onMpvEvents();
+}
+
+void PlayerComponent::handleMpvEvents()
+{
+  if (!m_mpv || !m_mpv->mpv())
+    return;
+
+  mpv_handle* handle = m_mpv->mpv();
+  while (true)
+  {
+    mpv_event* event = mpv_wait_event(handle, 0);
+    if (event->event_id == MPV_EVENT_NONE)
+      break;
+    processMpvEvent(event);
+  }
+  recomputeState();
 }

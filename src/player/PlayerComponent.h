@@ -1,7 +1,23 @@
 #pragma once
 
-#include "components/ComponentBase.h"
+#include <QPointer>
+#include <QRect>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
 
+#include <mpv/client.h>
+
+#include "components/ComponentBase.h"
+#include "mpv/MpvController.h"
+
+class QQuickWindow;
+
+// The native media player ("player" on the web channel), driving libmpv through the video item's
+// controller. libmpv is set up only once the video item has rendered and handed its controller over.
 class PlayerComponent : public ComponentBase
 {
   Q_OBJECT
@@ -9,10 +25,137 @@ class PlayerComponent : public ComponentBase
 public:
   static PlayerComponent* instance();
 
+  enum class State
+  {
+    finished,
+    canceled,
+    error,
+    paused,
+    playing,
+    buffering
+  };
+  Q_ENUM(State)
+
   bool initialize() override { return true; }
   const char* name() override { return "player"; }
   bool exportToWebChannel() override { return true; }
 
+  void setQtQuickWindow(QQuickWindow* window);
+
+  MpvController* mpvController() const { return m_mpv; }
+  // Takes the controller only while none is held; the first one stays.
+  void setMpvController(MpvController* controller);
+  void setUpMpv();
+
+  State state() const { return m_state; }
+
+  // The per-file option text given to libmpv's loadfile for these load options and metadata.
+  static QString fileOptionText(const QVariantMap& options, const QVariantMap& metadata);
+
+  Q_INVOKABLE bool load(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
+                        const QVariant& audioStream, const QVariant& subtitleStream);
+  Q_INVOKABLE bool load(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
+                        const QVariant& audioStream);
+  Q_INVOKABLE bool load(const QString& url, const QVariantMap& options, const QVariantMap& metadata);
+  Q_INVOKABLE void queueMedia(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
+                              const QVariant& audioStream, const QVariant& subtitleStream);
+  Q_INVOKABLE void clearQueue();
+
+public Q_SLOTS:
+  virtual void seekTo(qint64 ms);
+  virtual void stop();
+  virtual void streamSwitch();
+  virtual void pause();
+  virtual void play();
+  virtual void setAudioStream(const QVariant& audioStream);
+  virtual void setSubtitleStream(const QVariant& subtitleStream);
+  virtual void attachMainWindow(QQuickWindow* window);
+
+  void updateAudioDeviceList();
+  void setAudioConfiguration();
+  void setSubtitleConfiguration();
+  void setVideoConfiguration();
+  void setOtherConfiguration();
+  void updateAudioConfiguration();
+  void updateSubtitleConfiguration();
+  void updateVideoConfiguration();
+  void updateConfiguration();
+
+Q_SIGNALS:
+  void playing();
+  void buffering(float percent);
+  void paused();
+  void finished();
+  void canceled();
+  void error(const QString& msg);
+  void stopped();
+  void stateChanged(PlayerComponent::State newState, PlayerComponent::State oldState);
+  void videoPlaybackActive(bool active);
+  void windowVisible(bool visible);
+  void updateDuration(qlonglong milliseconds);
+  void positionUpdate(qulonglong milliseconds);
+  void bufferedRangesUpdated(const QVariantList& ranges);
+
+  void onMetaData(const QVariantMap& meta, const QUrl& baseUrl);
+
+  void onMpvEvents();
+
 protected:
-  PlayerComponent() = default;
+  explicit PlayerComponent(QObject* parent = nullptr);
+
+private Q_SLOTS:
+  void handleMpvEvents();
+  void onRestoreDisplay();
+  void onRefreshRateChange();
+  void updateAudioDevice();
+
+private:
+  static void mpvWakeup(void* context);
+  static QVariant nodeToVariant(const mpv_node* node);
+
+  void processMpvEvent(mpv_event* event);
+  void recomputeState();
+  void handlePropertyChange(mpv_event_property* property);
+  void handleHook(mpv_event_hook* hook);
+  void handleClientMessage(mpv_event_client_message* message);
+
+  bool matchDisplayToVideo();
+  void holdForDisplaySwitch(const std::function<void()>& resume);
+  void selectStreams();
+  void reselectStream(const QVariant& selector, bool subtitles);
+  QVariantList findStreamsForURL(const QString& url);
+  void updateVideoAspectSettings();
+
+  // The display component's side of a switch; one place each until it is wired in.
+  bool switchDisplayForFrameRate(float frameRate);
+  void restorePreviousDisplayMode();
+
+  QPointer<MpvController> m_mpv;
+  State m_state = State::finished;
+  bool m_paused = false;
+  bool m_playbackActive = false;
+  bool m_windowVisible = false;
+  bool m_videoPlaybackActive = false;
+  bool m_inPlayback = false;
+  bool m_playbackCanceled = false;
+  QString m_playbackError;
+  int m_bufferingPercentage = 100;
+  int m_lastBufferingPercentage = -1;
+  double m_lastPositionUpdate = 0.0;
+  qint64 m_playbackAudioDelay = 0;
+  QQuickWindow* m_window = nullptr;
+  float m_mediaFrameRate = 0.0f;
+  QTimer m_restoreDisplayTimer;
+  QTimer m_audioDeviceTimer;
+  QSet<QString> m_audioDevices;
+  bool m_streamSwitchImminent = false;
+  bool m_doAc3Transcoding = false;
+  QStringList m_passthroughCodecs;
+  QVariant m_currentSubtitleStream;
+  QVariant m_currentAudioStream;
+  QRect m_videoRectangle = QRect(-1, 0, 0, 0);
+  QVariantList m_webPlaylist;
+  QString m_currentWebPlaylistItemId;
 };
+
+Q_DECLARE_METATYPE(PlayerComponent::State)

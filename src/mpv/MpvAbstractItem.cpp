@@ -1,0 +1,46 @@
+#include "mpv/MpvAbstractItem.h"
+
+#include <QMetaObject>
+#include <clocale>
+
+#include "mpv/MpvController.h"
+#include "mpv/MpvRenderer.h"
+
+MpvAbstractItem::MpvAbstractItem(QQuickItem* parent)
+  : QQuickFramebufferObject(parent), m_updateTarget(std::make_shared<MpvUpdateTarget>())
+{
+  m_updateTarget->item = this;
+
+  // libmpv refuses to start under a locale whose decimal separator is not a dot; the application
+  // object, which exists by now, may have set one from the environment.
+  std::setlocale(LC_NUMERIC, "C");
+
+  m_controllerThread.setObjectName(QStringLiteral("MpvController"));
+  m_controller = new MpvController;
+  m_controller->moveToThread(&m_controllerThread);
+  m_controllerThread.start();
+
+  // The core is there once the constructor returns: callers may use the controller at once.
+  QMetaObject::invokeMethod(m_controller, &MpvController::init, Qt::BlockingQueuedConnection);
+
+  connect(this, &MpvAbstractItem::setProperty, m_controller, &MpvController::setProperty, Qt::QueuedConnection);
+}
+
+MpvAbstractItem::~MpvAbstractItem()
+{
+  {
+    QMutexLocker locker(&m_updateTarget->mutex);
+    m_updateTarget->item = nullptr;
+  }
+
+  m_controllerThread.quit();
+  m_controllerThread.wait();
+  // The renderer may still hold the core; it is destroyed once the render context is freed as well.
+  delete m_controller;
+}
+
+QQuickFramebufferObject::Renderer* MpvAbstractItem::createRenderer() const
+{
+  auto* self = const_cast<MpvAbstractItem*>(this);
+  return new MpvRenderer(self, m_controller->sharedHandle(), m_updateTarget);
+}

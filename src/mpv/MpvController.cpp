@@ -1,0 +1,219 @@
+#include "mpv/MpvController.h"
+
+#include <QDebug>
+#include <QStringList>
+#include <deque>
+
+namespace
+{
+// Builds an mpv_node tree from a Qt value; owns every buffer the tree points into.
+class NodeBuilder
+{
+public:
+  explicit NodeBuilder(const QVariant& value) { fill(&m_root, value); }
+  mpv_node* node() { return &m_root; }
+
+private:
+  void fill(mpv_node* node, const QVariant& value)
+  {
+    switch (value.typeId())
+    {
+      case QMetaType::UnknownType:
+        node->format = MPV_FORMAT_NONE;
+        break;
+      case QMetaType::Bool:
+        node->format = MPV_FORMAT_FLAG;
+        node->u.flag = value.toBool() ? 1 : 0;
+        break;
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::Long:
+      case QMetaType::ULong:
+      case QMetaType::LongLong:
+      case QMetaType::ULongLong:
+      case QMetaType::Short:
+      case QMetaType::UShort:
+        node->format = MPV_FORMAT_INT64;
+        node->u.int64 = value.toLongLong();
+        break;
+      case QMetaType::Double:
+      case QMetaType::Float:
+        node->format = MPV_FORMAT_DOUBLE;
+        node->u.double_ = value.toDouble();
+        break;
+      case QMetaType::QVariantList:
+      case QMetaType::QStringList:
+        fillList(node, value.toList());
+        break;
+      case QMetaType::QVariantMap:
+        fillMap(node, value.toMap());
+        break;
+      default:
+        node->format = MPV_FORMAT_STRING;
+        node->u.string = store(value.toString().toUtf8());
+        break;
+    }
+  }
+
+  void fillList(mpv_node* node, const QVariantList& list)
+  {
+    mpv_node_list* nodeList = newList(list.size(), false);
+    for (int i = 0; i < list.size(); ++i)
+      fill(&nodeList->values[i], list.at(i));
+    node->format = MPV_FORMAT_NODE_ARRAY;
+    node->u.list = nodeList;
+  }
+
+  void fillMap(mpv_node* node, const QVariantMap& map)
+  {
+    mpv_node_list* nodeList = newList(map.size(), true);
+    int i = 0;
+    for (auto it = map.cbegin(); it != map.cend(); ++it, ++i)
+    {
+      nodeList->keys[i] = store(it.key().toUtf8());
+      fill(&nodeList->values[i], it.value());
+    }
+    node->format = MPV_FORMAT_NODE_MAP;
+    node->u.list = nodeList;
+  }
+
+  mpv_node_list* newList(qsizetype size, bool withKeys)
+  {
+    m_lists.emplace_back();
+    mpv_node_list* nodeList = &m_lists.back();
+    m_values.emplace_back(size);
+    nodeList->num = int(size);
+    nodeList->values = m_values.back().data();
+    nodeList->keys = nullptr;
+    if (withKeys)
+    {
+      m_keys.emplace_back(size, nullptr);
+      nodeList->keys = m_keys.back().data();
+    }
+    return nodeList;
+  }
+
+  char* store(const QByteArray& bytes)
+  {
+    m_strings.push_back(bytes);
+    return m_strings.back().data();
+  }
+
+  mpv_node m_root {};
+  std::deque<mpv_node_list> m_lists;
+  std::deque<std::vector<mpv_node>> m_values;
+  std::deque<std::vector<char*>> m_keys;
+  std::deque<QByteArray> m_strings;
+};
+}
+
+MpvController::MpvController(QObject* parent) : QObject(parent)
+{
+}
+
+MpvController::~MpvController()
+{
+  // A callback the player installed must not fire into a controller that is gone.
+  if (m_handle)
+    mpv_set_wakeup_callback(m_handle.get(), nullptr, nullptr);
+}
+
+void MpvController::init()
+{
+  if (m_handle)
+    return;
+
+  mpv_handle* handle = mpv_create();
+  if (!handle)
+  {
+    qCritical() << "MpvController: could not create the mpv core";
+    return;
+  }
+
+  int result = mpv_initialize(handle);
+  if (result < 0)
+  {
+    qCritical() << "MpvController: could not initialize mpv:" << mpv_error_string(result);
+    mpv_terminate_destroy(handle);
+    return;
+  }
+
+  m_handle = Handle(handle, [](mpv_handle* h) { mpv_terminate_destroy(h); });
+}
+
+int MpvController::setProperty(const QString& name, const QVariant& value)
+{
+  if (!m_handle)
+    return MPV_ERROR_UNINITIALIZED;
+
+  NodeBuilder builder(value);
+  int result = mpv_set_property(m_handle.get(), name.toUtf8().constData(), MPV_FORMAT_NODE, builder.node());
+  if (result < 0)
+    qWarning() << "MpvController: setting" << name << "to" << value << "failed:" << mpv_error_string(result);
+  return result;
+}
+
+QVariant MpvController::getProperty(const QString& name)
+{
+  if (!m_handle)
+    return QVariant();
+
+  mpv_node node;
+  int result = mpv_get_property(m_handle.get(), name.toUtf8().constData(), MPV_FORMAT_NODE, &node);
+  if (result < 0)
+    return QVariant();
+
+  QVariant value = nodeToVariant(&node);
+  mpv_free_node_contents(&node);
+  return value;
+}
+
+QVariant MpvController::command(const QVariant& args)
+{
+  if (!m_handle)
+    return QVariant();
+
+  NodeBuilder builder(args);
+  mpv_node result;
+  int error = mpv_command_node(m_handle.get(), builder.node(), &result);
+  if (error < 0)
+  {
+    qWarning() << "MpvController: command" << args << "failed:" << mpv_error_string(error);
+    return QVariant();
+  }
+
+  QVariant value = nodeToVariant(&result);
+  mpv_free_node_contents(&result);
+  return value;
+}
+
+QVariant MpvController::nodeToVariant(const mpv_node* node)
+{
+  switch (node->format)
+  {
+    case MPV_FORMAT_STRING:
+      return QString::fromUtf8(node->u.string);
+    case MPV_FORMAT_FLAG:
+      return bool(node->u.flag);
+    case MPV_FORMAT_INT64:
+      return qlonglong(node->u.int64);
+    case MPV_FORMAT_DOUBLE:
+      return node->u.double_;
+    case MPV_FORMAT_NODE_ARRAY:
+    {
+      QVariantList list;
+      for (int i = 0; i < node->u.list->num; ++i)
+        list.append(nodeToVariant(&node->u.list->values[i]));
+      return list;
+    }
+    case MPV_FORMAT_NODE_MAP:
+    {
+      QVariantMap map;
+      for (int i = 0; i < node->u.list->num; ++i)
+        map.insert(QString::fromUtf8(node->u.list->keys[i]), nodeToVariant(&node->u.list->values[i]));
+      return map;
+    }
+    default:
+      return QVariant();
+  }
+}

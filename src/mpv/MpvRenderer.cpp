@@ -1,0 +1,97 @@
+#include "mpv/MpvRenderer.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+
+#include "mpv/MpvAbstractItem.h"
+
+namespace
+{
+void* procAddress(void*, const char* name)
+{
+  QOpenGLContext* context = QOpenGLContext::currentContext();
+  return context ? reinterpret_cast<void*>(context->getProcAddress(name)) : nullptr;
+}
+}
+
+MpvRenderer::MpvRenderer(MpvAbstractItem*, MpvController::Handle handle, std::shared_ptr<MpvUpdateTarget> target)
+  : m_handle(std::move(handle)), m_target(std::move(target))
+{
+}
+
+MpvRenderer::~MpvRenderer()
+{
+  // Called on the render thread with the scene's context current, as libmpv requires; the core
+  // (possibly the last reference to it) goes only after its render context.
+  if (m_context)
+  {
+    mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
+    mpv_render_context_free(m_context);
+  }
+  m_context = nullptr;
+  m_handle.reset();
+}
+
+bool MpvRenderer::createContext()
+{
+  if (!m_handle)
+    return false;
+
+  mpv_opengl_init_params glParams {procAddress, nullptr};
+  int advanced = 0;
+  mpv_render_param params[] = {
+    {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+    {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glParams},
+    {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
+    {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+
+  int result = mpv_render_context_create(&m_context, m_handle.get(), params);
+  if (result < 0)
+  {
+    qCritical() << "MpvRenderer: could not create the render context:" << mpv_error_string(result);
+    m_context = nullptr;
+    return false;
+  }
+
+  mpv_render_context_set_update_callback(m_context, onUpdate, m_target.get());
+  return true;
+}
+
+void MpvRenderer::synchronize(QQuickFramebufferObject* item)
+{
+  // The first synchronisation runs with the scene's OpenGL context current and the GUI thread
+  // blocked, so the item is safe to signal from here.
+  if (m_tried)
+    return;
+  m_tried = true;
+  if (createContext())
+    Q_EMIT static_cast<MpvAbstractItem*>(item)->ready();
+}
+
+void MpvRenderer::render()
+{
+  if (!m_context)
+    return;
+
+  QOpenGLFramebufferObject* fbo = framebufferObject();
+  mpv_opengl_fbo target {int(fbo->handle()), fbo->width(), fbo->height(), 0};
+  int flipY = 0;
+  mpv_render_param params[] = {
+    {MPV_RENDER_PARAM_OPENGL_FBO, &target},
+    {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+    {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  mpv_render_context_render(m_context, params);
+}
+
+void MpvRenderer::onUpdate(void* context)
+{
+  // Any libmpv thread: only ask the GUI thread for a new frame.
+  auto* target = static_cast<MpvUpdateTarget*>(context);
+  QMutexLocker locker(&target->mutex);
+  if (target->item)
+    QMetaObject::invokeMethod(target->item, "update", Qt::QueuedConnection);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QQuickFramebufferObject>
+#include <memory>
+
+#include <mpv/render_gl.h>
+
+#include "mpv/MpvController.h"
+
+class MpvAbstractItem;
+struct MpvUpdateTarget;
+
+// Runs on Qt Quick's render thread only.
+class MpvRenderer : public QQuickFramebufferObject::Renderer
+{
+public:
+  MpvRenderer(MpvAbstractItem* item, MpvController::Handle handle, std::shared_ptr<MpvUpdateTarget> target);
+  ~MpvRenderer() override;
+
+  void synchronize(QQuickFramebufferObject* item) override;
+  void render() override;
+
+private:
+  static void onUpdate(void* context);
+  bool createContext();
+
+  MpvController::Handle m_handle;
+  std::shared_ptr<MpvUpdateTarget> m_target;
+  mpv_render_context* m_context = nullptr;
+  bool m_tried = false;
+};

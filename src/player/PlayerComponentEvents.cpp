@@ -1,0 +1,222 @@
+#include <QDebug>
+#include <cmath>
+
+#include "mpv/MpvController.h"
+#include "player/PlayerComponent.h"
+
+QVariant PlayerComponent::nodeToVariant(const mpv_node* node)
+{
+  return MpvController::nodeToVariant(node);
+}
+
+void PlayerComponent::processMpvEvent(mpv_event* event)
+{
+  switch (event->event_id)
+  {
+    case MPV_EVENT_LOG_MESSAGE:
+    {
+      auto* msg = static_cast<mpv_event_log_message*>(event->data);
+      QString text = QString::fromUtf8(msg->text);
+      if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+      const QString line = QString::fromUtf8(msg->prefix) + QStringLiteral(": ") + text;
+      const int level = msg->log_level;
+      if (level < MPV_LOG_LEVEL_WARN)
+        qCritical().noquote() << line;
+      else if (level < MPV_LOG_LEVEL_INFO)
+        qWarning().noquote() << line;
+      else if (level < MPV_LOG_LEVEL_V)
+        qInfo().noquote() << line;
+      else
+        qDebug().noquote() << line;
+      break;
+    }
+    case MPV_EVENT_START_FILE:
+      m_inPlayback = true;
+      break;
+    case MPV_EVENT_END_FILE:
+    {
+      auto* endFile = static_cast<mpv_event_end_file*>(event->data);
+      m_inPlayback = false;
+      m_playbackCanceled = false;
+      m_playbackError.clear();
+      if (endFile->reason == MPV_END_FILE_REASON_STOP)
+        m_playbackCanceled = true;
+      else if (endFile->reason == MPV_END_FILE_REASON_ERROR)
+        m_playbackError = QString::fromUtf8(mpv_error_string(endFile->error));
+
+      if (!m_streamSwitchImminent)
+        m_restoreDisplayTimer.start(0);
+      m_streamSwitchImminent = false;
+      break;
+    }
+    case MPV_EVENT_CLIENT_MESSAGE:
+      handleClientMessage(static_cast<mpv_event_client_message*>(event->data));
+      break;
+    case MPV_EVENT_PROPERTY_CHANGE:
+      handlePropertyChange(static_cast<mpv_event_property*>(event->data));
+      break;
+    case MPV_EVENT_HOOK:
+      handleHook(static_cast<mpv_event_hook*>(event->data));
+      break;
+    default:
+      break;
+  }
+}
+
+void PlayerComponent::handlePropertyChange(mpv_event_property* property)
+{
+  const QByteArray name(property->name);
+
+  if (name == "pause")
+  {
+    if (property->format == MPV_FORMAT_FLAG)
+      m_paused = *static_cast<int*>(property->data);
+  }
+  else if (name == "core-idle")
+  {
+    if (property->format == MPV_FORMAT_FLAG)
+      m_playbackActive = !*static_cast<int*>(property->data);
+  }
+  else if (name == "cache-buffering-state")
+  {
+    m_bufferingPercentage = property->format == MPV_FORMAT_INT64 ? int(*static_cast<int64_t*>(property->data)) : 100;
+  }
+  else if (name == "playback-time")
+  {
+    if (property->format == MPV_FORMAT_DOUBLE)
+    {
+      const double time = *static_cast<double*>(property->data);
+      if (std::fabs(time - m_lastPositionUpdate) > 0.015)
+      {
+        const double ms = std::max(time * 1000.0, 0.0);
+        Q_EMIT positionUpdate(qulonglong(ms));
+        m_lastPositionUpdate = time;
+      }
+    }
+  }
+  else if (name == "vo-configured")
+  {
+    m_windowVisible = property->format == MPV_FORMAT_FLAG && *static_cast<int*>(property->data);
+    Q_EMIT windowVisible(m_windowVisible);
+  }
+  else if (name == "duration")
+  {
+    if (property->format == MPV_FORMAT_DOUBLE)
+      Q_EMIT updateDuration(qlonglong(*static_cast<double*>(property->data) * 1000.0));
+  }
+  else if (name == "audio-device-list")
+  {
+    updateAudioDeviceList();
+  }
+  else if (name == "demuxer-cache-state")
+  {
+    if (property->format == MPV_FORMAT_NODE)
+    {
+      const QVariantMap state = nodeToVariant(static_cast<mpv_node*>(property->data)).toMap();
+      QVariantList ranges;
+      for (const QVariant& entry : state.value(QStringLiteral("seekable-ranges")).toList())
+      {
+        const QVariantMap range = entry.toMap();
+        QVariantMap record;
+        record.insert(QStringLiteral("start"), qlonglong(range.value(QStringLiteral("start")).toDouble() * 10000000.0));
+        record.insert(QStringLiteral("end"), qlonglong(range.value(QStringLiteral("end")).toDouble() * 10000000.0));
+        ranges.append(record);
+      }
+      Q_EMIT bufferedRangesUpdated(ranges);
+    }
+  }
+  else if (name == "video-dec-params")
+  {
+    updateVideoAspectSettings();
+  }
+}
+
+void PlayerComponent::recomputeState()
+{
+  State newState;
+  if (!m_inPlayback)
+  {
+    if (!m_playbackError.isEmpty())
+      newState = State::error;
+    else if (m_playbackCanceled)
+      newState = State::canceled;
+    else
+      newState = State::finished;
+  }
+  else if (m_paused)
+  {
+    newState = State::paused;
+  }
+  else if (m_playbackActive)
+  {
+    newState = State::playing;
+  }
+  else
+  {
+    newState = State::buffering;
+    // libmpv reports a full cache while it still waits; the page should see that as 0 percent.
+    if (m_bufferingPercentage == 100)
+      m_bufferingPercentage = 0;
+  }
+
+  const State oldState = m_state;
+  if (newState != oldState)
+  {
+    m_state = newState;
+    switch (newState)
+    {
+      case State::finished:
+        qInfo() << "Entering state: finished";
+        Q_EMIT finished();
+        Q_EMIT stopped();
+        break;
+      case State::canceled:
+        qInfo() << "Entering state: canceled";
+        Q_EMIT canceled();
+        Q_EMIT stopped();
+        break;
+      case State::error:
+        qInfo() << QString(QStringLiteral("Entering state: error (") + m_playbackError + QStringLiteral(")"));
+        Q_EMIT error(m_playbackError);
+        break;
+      case State::paused:
+        qInfo() << "Entering state: paused";
+        Q_EMIT paused();
+        break;
+      case State::playing:
+        qInfo() << "Entering state: playing";
+        Q_EMIT playing();
+        break;
+      case State::buffering:
+        qInfo() << "Entering state: buffering";
+        m_lastBufferingPercentage = -1;
+        break;
+    }
+    Q_EMIT stateChanged(newState, oldState);
+  }
+
+  if (m_state == State::buffering && m_bufferingPercentage != m_lastBufferingPercentage)
+    Q_EMIT buffering(float(m_bufferingPercentage));
+  m_lastBufferingPercentage = m_bufferingPercentage;
+
+  const bool active = m_state == State::playing && m_windowVisible;
+  if (active != m_videoPlaybackActive)
+  {
+    m_videoPlaybackActive = active;
+    Q_EMIT videoPlaybackActive(active);
+  }
+}
+
+void PlayerComponent::streamSwitch()
+{
+  m_streamSwitchImminent = true;
+}
+
+void PlayerComponent::onRestoreDisplay()
+{
+  if (!m_mpv)
+    return;
+  if (m_mpv->getProperty(QStringLiteral("idle-active")).toBool())
+    restorePreviousDisplayMode();
+}

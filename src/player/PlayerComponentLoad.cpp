@@ -1,0 +1,224 @@
+#include <QDebug>
+#include <QTimer>
+#include <QUrl>
+
+#include "mpv/MpvController.h"
+#include "player/PlayerComponent.h"
+#include "settings/SettingsComponent.h"
+
+namespace
+{
+QVariant setting(const char* section, const char* key)
+{
+  return SettingsComponent::instance()->value(QString::fromLatin1(section), QString::fromLatin1(key));
+}
+
+// libmpv's length-prefixed quoting: "%N%" and then exactly N bytes, whatever they hold, so a value
+// from the page cannot close the entry and add options of its own.
+QString quotedValue(const QString& value)
+{
+  return QStringLiteral("%") + QString::number(value.toUtf8().size()) + QStringLiteral("%") + value;
+}
+}
+
+bool PlayerComponent::load(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
+                           const QVariant& audioStream, const QVariant& subtitleStream)
+{
+  stop();
+  queueMedia(url, options, metadata, audioStream, subtitleStream);
+  return true;
+}
+
+bool PlayerComponent::load(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
+                           const QVariant& audioStream)
+{
+  return load(url, options, metadata, audioStream, QVariant());
+}
+
+bool PlayerComponent::load(const QString& url, const QVariantMap& options, const QVariantMap& metadata)
+{
+  return load(url, options, metadata, QVariant(), QVariant());
+}
+
+QString PlayerComponent::fileOptionText(const QVariantMap& options, const QVariantMap& metadata)
+{
+  QString text;
+
+  const quint64 startMilliseconds = options.value(QStringLiteral("startMilliseconds")).toULongLong();
+  if (startMilliseconds != 0)
+    text += QStringLiteral("start=+") + QString::number(startMilliseconds / 1000.0, 'g', 6) + QStringLiteral(",");
+
+  // Tracks are chosen once the file is open, at the preloaded hook.
+  text += QStringLiteral("aid=no,");
+  text += QStringLiteral("sid=no,");
+
+  if (metadata.value(QStringLiteral("type")).toString() == QLatin1String("music"))
+    text += QStringLiteral("vid=no,");
+
+  text += QStringLiteral("pause=") + (options.value(QStringLiteral("autoplay")).toBool() ? QStringLiteral("no") : QStringLiteral("yes")) + QStringLiteral(",");
+
+  const QString userAgent = metadata.value(QStringLiteral("headers")).toMap().value(QStringLiteral("User-Agent")).toString();
+  if (!userAgent.isEmpty())
+    text += QStringLiteral("user-agent=") + quotedValue(userAgent) + QStringLiteral(",");
+
+  text += QStringLiteral("ad=,");
+  text += QStringLiteral("vd=");
+  return text;
+}
+
+void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
+                                 const QVariant& audioStream, const QVariant& subtitleStream)
+{
+  if (!m_mpv)
+  {
+    qWarning() << "PlayerComponent::queueMedia: mpv not initialized yet";
+    return;
+  }
+
+  m_mediaFrameRate = metadata.value(QStringLiteral("frameRate")).toFloat();
+
+  updateVideoConfiguration();
+
+  const QString optionText = fileOptionText(options, metadata);
+
+  // The hooks of this item read them.
+  m_currentAudioStream = audioStream;
+  m_currentSubtitleStream = subtitleStream;
+
+  const QUrl qurl(url);
+  m_mpv->command(QStringList {QStringLiteral("loadfile"), qurl.toString(QUrl::FullyEncoded),
+                              QStringLiteral("append-play"), QStringLiteral("-1"), optionText});
+
+  const QVariantMap meta = metadata.value(QStringLiteral("metadata")).toMap();
+  const QUrl baseUrl = qurl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
+  Q_EMIT onMetaData(meta, baseUrl);
+}
+
+void PlayerComponent::stop()
+{
+  if (!m_mpv)
+  {
+    qWarning() << "PlayerComponent::stop: mpv not initialized yet";
+    return;
+  }
+  m_mpv->command(QStringList {QStringLiteral("stop")});
+}
+
+void PlayerComponent::clearQueue()
+{
+  if (!m_mpv)
+  {
+    qWarning() << "PlayerComponent::clearQueue: mpv not initialized yet";
+    return;
+  }
+  m_mpv->command(QStringList {QStringLiteral("playlist_clear")});
+}
+
+bool PlayerComponent::matchDisplayToVideo()
+{
+  qDebug() << "Video framerate:" << m_mediaFrameRate << "fps";
+
+  if (!setting("video", "refreshrate.auto_switch").toBool())
+  {
+    qDebug() << "Not switching refresh-rate (disabled by settings).";
+    return false;
+  }
+  if (!setting("main", "fullscreen").toBool())
+  {
+    qDebug() << "Not switching refresh-rate (not in fullscreen mode).";
+    return false;
+  }
+  if (m_mediaFrameRate < 1)
+  {
+    qDebug() << "Not switching refresh-rate (no known video framerate).";
+    return false;
+  }
+
+  // A restore still pending from the previous file would undo the switch.
+  m_restoreDisplayTimer.stop();
+  if (switchDisplayForFrameRate(m_mediaFrameRate))
+  {
+    updateVideoConfiguration();
+    return true;
+  }
+
+  qDebug() << "Switching refresh-rate failed or unnecessary.";
+  return false;
+}
+
+bool PlayerComponent::switchDisplayForFrameRate(float)
+{
+  // No display component to ask yet: nothing is ever switched.
+  return false;
+}
+
+void PlayerComponent::restorePreviousDisplayMode()
+{
+}
+
+void PlayerComponent::holdForDisplaySwitch(const std::function<void()>& resume)
+{
+  if (matchDisplayToVideo())
+  {
+    const int delay = setting("video", "refreshrate.delay").toInt() * 1000;
+    qInfo() << "waiting" << delay << "msec after rate switch before loading";
+    QTimer::singleShot(delay, this, [resume]() {
+      qInfo() << "resuming loading";
+      resume();
+    });
+    return;
+  }
+
+  qInfo() << "resuming loading";
+  resume();
+}
+
+void PlayerComponent::selectStreams()
+{
+  reselectStream(m_currentSubtitleStream, true);
+  reselectStream(m_currentAudioStream, false);
+}
+
+void PlayerComponent::handleHook(mpv_event_hook* hook)
+{
+  if (!m_mpv)
+    return;
+
+  const QByteArray name(hook->name);
+  const uint64_t id = hook->id;
+  if (name == "on_load")
+  {
+    QPointer<MpvController> controller = m_mpv;
+    holdForDisplaySwitch([controller, id]() {
+      if (controller && controller->mpv())
+        mpv_hook_continue(controller->mpv(), id);
+    });
+  }
+  else if (name == "on_preloaded")
+  {
+    selectStreams();
+    mpv_hook_continue(m_mpv->mpv(), id);
+  }
+}
+
+void PlayerComponent::handleClientMessage(mpv_event_client_message* message)
+{
+  if (!m_mpv || message->num_args <= 2 || qstrcmp(message->args[0], "hook_run") != 0)
+    return;
+
+  const QByteArray replyId(message->args[1]);
+  const QString hookId = QString::fromUtf8(message->args[2]);
+  if (replyId == "1")
+  {
+    QPointer<MpvController> controller = m_mpv;
+    holdForDisplaySwitch([controller, hookId]() {
+      if (controller)
+        controller->command(QStringList {QStringLiteral("hook-ack"), hookId});
+    });
+  }
+  else if (replyId == "2")
+  {
+    selectStreams();
+    m_mpv->command(QStringList {QStringLiteral("hook-ack"), hookId});
+  }
+}

@@ -1,0 +1,139 @@
+#include <QDebug>
+
+#include "mpv/MpvController.h"
+#include "player/PlayerComponent.h"
+
+void PlayerComponent::seekTo(qint64 ms)
+{
+  if (!m_mpv)
+  {
+    qWarning() << "PlayerComponent::seekTo: mpv not initialized yet";
+    return;
+  }
+  m_mpv->command(QStringList {QStringLiteral("seek"), QString::number(ms / 1000.0, 'g', 6), QStringLiteral("absolute+exact")});
+}
+
+void PlayerComponent::pause()
+{
+  if (!m_mpv)
+  {
+    qWarning() << "PlayerComponent::pause: mpv not initialized yet";
+    return;
+  }
+  m_mpv->command(QStringList {QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("yes")});
+}
+
+void PlayerComponent::play()
+{
+  if (!m_mpv)
+  {
+    qWarning() << "PlayerComponent::play: mpv not initialized yet";
+    return;
+  }
+  m_mpv->command(QStringList {QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("no")});
+}
+
+void PlayerComponent::setAudioStream(const QVariant& audioStream)
+{
+  m_currentAudioStream = audioStream;
+  reselectStream(m_currentAudioStream, false);
+}
+
+void PlayerComponent::setSubtitleStream(const QVariant& subtitleStream)
+{
+  m_currentSubtitleStream = subtitleStream;
+  reselectStream(m_currentSubtitleStream, true);
+}
+
+QVariantList PlayerComponent::findStreamsForURL(const QString& url)
+{
+  if (!m_mpv)
+  {
+    qWarning() << "PlayerComponent::findStreamsForURL: mpv not initialized yet";
+    return {};
+  }
+
+  QVariantList found;
+  for (const QVariant& entry : m_mpv->getProperty(QStringLiteral("track-list")).toList())
+  {
+    const QVariantMap track = entry.toMap();
+    const bool external = track.value(QStringLiteral("external")).toBool();
+    if (url.isEmpty() ? !external : (external && track.value(QStringLiteral("external-filename")).toString() == url))
+      found.append(track);
+  }
+  return found;
+}
+
+void PlayerComponent::reselectStream(const QVariant& selector, bool subtitles)
+{
+  if (!m_mpv)
+  {
+    qWarning() << "PlayerComponent::reselectStream: mpv not initialized yet";
+    return;
+  }
+
+  const QString type = subtitles ? QStringLiteral("sub") : QStringLiteral("audio");
+  const QString property = subtitles ? QStringLiteral("sid") : QStringLiteral("aid");
+  const QString addCommand = subtitles ? QStringLiteral("sub-add") : QStringLiteral("audio-add");
+
+  const QString text = selector.toString();
+  bool isInt = false;
+  const int number = selector.toInt(&isInt);
+  if (!text.startsWith(QLatin1Char('#')) && isInt)
+  {
+    if (number < 0)
+      m_mpv->setProperty(property, QStringLiteral("no"));
+    else
+      m_mpv->setProperty(property, number);
+    return;
+  }
+
+  QString id;
+  QString url;
+  if (text.startsWith(QLatin1Char('#')))
+  {
+    const int comma = text.indexOf(QLatin1Char(','));
+    if (comma < 0)
+    {
+      id = text.mid(1);
+    }
+    else
+    {
+      id = text.mid(1, comma - 1);
+      url = text.mid(comma + 1);
+    }
+  }
+  else if (text.isEmpty() || !selector.isValid())
+  {
+    m_mpv->setProperty(property, QStringLiteral("no"));
+    return;
+  }
+
+  if (!url.isEmpty() && findStreamsForURL(url).isEmpty())
+    m_mpv->command(QStringList {addCommand, url});
+
+  QString selected = QStringLiteral("no");
+  if (id.isEmpty())
+  {
+    for (const QVariant& entry : findStreamsForURL(url))
+    {
+      const QVariantMap track = entry.toMap();
+      if (track.value(QStringLiteral("type")).toString() == type
+          && track.value(QStringLiteral("external-filename")).toString() == url)
+      {
+        selected = track.value(QStringLiteral("id")).toString();
+        break;
+      }
+    }
+  }
+  else
+  {
+    selected = id;
+  }
+
+  // Audio always gets a track.
+  if ((!subtitles || !id.isEmpty()) && selected == QLatin1String("no"))
+    selected = QStringLiteral("1");
+
+  m_mpv->setProperty(property, selected);
+}
