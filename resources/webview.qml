@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtWebEngine
 import QtWebChannel
 import Qt.labs.platform as Labs
+import Lumivane 1.0
 
 Window {
   id: mainWindow
@@ -165,7 +166,7 @@ Window {
     when: mainWindow.hasComponent("settings") && !components.settings.allowBrowserZoom()
   }
 
-  Item {
+  MpvVideoItem {
     id: video
     objectName: "video"
     z: 0

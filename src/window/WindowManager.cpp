@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "input/InputComponent.h"
+#include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "system/SystemComponent.h"
@@ -36,6 +37,8 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
     qCritical() << "WindowManager: Failed to get main window";
     return;
   }
+
+  PlayerComponent::instance()->attachMainWindow(m_window);
 
   InputComponent::instance()->addHostCommand(QStringLiteral("fullscreen"), this, "toggleFullscreen");
 

@@ -2,13 +2,13 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QRect>
 #include <QVariantMap>
 #include <QWindow>
 
 #include "components/ComponentBase.h"
 
-class QQuickWindow;
 class QScreen;
 class QTimer;
 
