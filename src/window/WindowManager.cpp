@@ -61,7 +61,9 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
     m_webView = m_window->contentItem()->findChild<QQuickItem*>(QStringLiteral("web"));
   if (m_webView)
   {
-    connect(m_webView, SIGNAL(zoomFactorChanged(qreal)), this, SLOT(onZoomFactorChanged()));
+    const QMetaProperty zoom = m_webView->metaObject()->property(m_webView->metaObject()->indexOfProperty("zoomFactor"));
+    if (zoom.hasNotifySignal())
+      connect(m_webView, zoom.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("onZoomFactorChanged()")));
     runZoomGuard();
   }
 
