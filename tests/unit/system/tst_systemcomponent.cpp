@@ -35,11 +35,12 @@ class TestSystemComponent : public QObject
     return ProfileManager::instance()->activeProfile().dataPath(QStringLiteral("scripts"));
   }
 
-  // A script that leaves its own name in a marker file, so a test can tell which file ran.
+  // A script that leaves its own name in a marker file, so a test can tell which file ran; the marker
+  // appears complete or not at all.
   static void writeScript(const QString& path, const QString& marker, bool executable = true)
   {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QVERIFY(writeAll(path, QStringLiteral("#!/bin/sh\necho %1 > '%2'\n").arg(path, marker).toUtf8()));
+    QVERIFY(writeAll(path, QStringLiteral("#!/bin/sh\necho %1 > '%2.part' && mv '%2.part' '%2'\n").arg(path, marker).toUtf8()));
     QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
     if (executable)
       permissions |= QFile::ExeOwner;
