@@ -194,7 +194,9 @@ void rotate()
     QFile::remove(current + QStringLiteral(".1"));
     QFile::rename(current, current + QStringLiteral(".1"));
   }
-  QFile::rename(s.temporaryPath, current);
+  // Qt warns about an empty file name, and a warning here would wait on the lock we hold.
+  if (!s.temporaryPath.isEmpty())
+    QFile::rename(s.temporaryPath, current);
 
   s.device = std::make_unique<QFile>(current);
   s.device->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);

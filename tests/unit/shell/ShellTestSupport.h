@@ -1,0 +1,127 @@
+#pragma once
+
+// Helpers shared by the shell tests: running the real program in a sandboxed environment and reading what
+// it leaves on disk.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTest>
+#include <cstdio>
+#include <unistd.h>
+
+namespace ShellTest
+{
+struct RunResult
+{
+  QString out;
+  QString err;
+  int exitCode = -1;
+  bool crashed = false;
+};
+
+// Keeps every per-user folder of the child inside the test's own temporary folder.
+inline QProcessEnvironment sandboxEnvironment(const QString& root)
+{
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/xdg-data"));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/xdg-cache"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/xdg-config"));
+  env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+  env.remove(QStringLiteral("QT_LOGGING_RULES"));
+  return env;
+}
+
+// The library choice runs before anything else and reports on standard error at every start.
+inline QString withoutLibraryChoice(const QString& text)
+{
+  static const QRegularExpression lines(QStringLiteral(
+    "^(AVX2 supported, using primary libmpv|AVX2 not supported, checking for fallback libmpv|"
+    "No fallback libmpv available|Switched to fallback libmpv \\(non-AVX2\\)|"
+    "Failed to switch to fallback libmpv)\\n"),
+    QRegularExpression::MultilineOption);
+  QString copy = text;
+  copy.remove(lines);
+  return copy;
+}
+
+inline RunResult run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                     int timeoutMs = 30000)
+{
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.start(program, args);
+  RunResult result;
+  if (!process.waitForStarted(10000))
+    return result;
+  if (!process.waitForFinished(timeoutMs))
+  {
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+  result.err = withoutLibraryChoice(QString::fromLocal8Bit(process.readAllStandardError()));
+  result.crashed = process.exitStatus() == QProcess::CrashExit;
+  result.exitCode = process.exitCode();
+  return result;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return false;
+  return file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString& path)
+{
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return QByteArray();
+  return file.readAll();
+}
+
+// A fixture profile id: one hexadecimal digit repeated, so that the sort order is obvious.
+inline QString fixtureId(char digit)
+{
+  return QString(32, QLatin1Char(digit));
+}
+
+// Redirects the process's standard error into a file while alive, to see what the log handler prints.
+class StderrCapture
+{
+public:
+  explicit StderrCapture(const QString& path) : m_path(path)
+  {
+    std::fflush(stderr);
+    m_saved = ::dup(2);
+    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "w");
+    ::dup2(::fileno(file), 2);
+    std::fclose(file);
+  }
+  ~StderrCapture() { stop(); }
+
+  QString stop()
+  {
+    if (m_saved >= 0)
+    {
+      std::fflush(stderr);
+      ::dup2(m_saved, 2);
+      ::close(m_saved);
+      m_saved = -1;
+      m_text = QString::fromLocal8Bit(readFile(m_path));
+    }
+    return m_text;
+  }
+
+private:
+  QString m_path;
+  QString m_text;
+  int m_saved = -1;
+};
+}
