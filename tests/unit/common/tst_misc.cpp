@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
+#include <vector>
 
 #include "common/Misc.h"
 #include "settings/SettingsComponent.h"
@@ -91,6 +93,19 @@ private Q_SLOTS:
     const QJsonDocument doc = Misc::readJsonFile(m_dir.filePath(QStringLiteral("nope.json")), &error);
     QVERIFY(doc.isNull());
     QVERIFY(error.error != QJsonParseError::NoError);
+  }
+
+  void computerNameFromManyThreads()
+  {
+    // First use of the name in this process: the threads race for the one-time lookup.
+    std::vector<QString> names(8);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < names.size(); ++i)
+      threads.emplace_back([&names, i] { names[i] = Misc::computerName(); });
+    for (std::thread& t : threads)
+      t.join();
+    for (const QString& name : names)
+      QCOMPARE(name, QHostInfo::localHostName());
   }
 
   void computerNameStaysTheSame()
