@@ -124,7 +124,6 @@ void InputComponent::remapInput(const QString& source, const QString& keycode, I
     }
   }
 
-  // Only plain text actions repeat; lists and short/long keys would misbehave when repeated.
   if (!m_activeActions.isEmpty() && keyState == InputBase::KeyDown && m_repeatTimer && repeatEnabled())
     m_repeatTimer->start(kFirstRepeatDelayMs);
 
