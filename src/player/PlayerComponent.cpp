@@ -9,6 +9,7 @@
 #include "mpv/MpvController.h"
 #include "player/MpvVideoItem.h"
 #include "settings/SettingsComponent.h"
+#include "settings/SettingsSection.h"
 #include "shell/AppInfo.h"
 #include "shell/FatalException.h"
 
@@ -107,7 +108,7 @@ void PlayerComponent::setUpMpv()
   // Replaces whatever callback the controller had: every event comes to this component.
   mpv_set_wakeup_callback(handle, mpvWakeup, this);
 
-  const bool ignoreSsl = SettingsComponent::instance()->value(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors")).toBool();
+  const bool ignoreSsl = SettingsComponent::instance()->ignoreSSLErrors();
 
   m_mpv->setProperty(QStringLiteral("force-window"), true);
   m_mpv->setProperty(QStringLiteral("osd-level"), QStringLiteral("0"));
@@ -141,6 +142,22 @@ void PlayerComponent::setUpMpv()
   setVideoConfiguration();
   setSubtitleConfiguration();
   setOtherConfiguration();
+
+  const struct
+  {
+    const char* section;
+    void (PlayerComponent::*slot)();
+  } followed[] = {
+    {"audio", &PlayerComponent::updateAudioConfiguration},
+    {"video", &PlayerComponent::updateVideoConfiguration},
+    {"subtitles", &PlayerComponent::updateSubtitleConfiguration},
+    {"other", &PlayerComponent::updateConfiguration},
+  };
+  for (const auto& entry : followed)
+  {
+    if (SettingsSection* section = SettingsComponent::instance()->findSection(QString::fromLatin1(entry.section)))
+      connect(section, &SettingsSection::valuesUpdated, this, entry.slot);
+  }
 
   connect(this, &PlayerComponent::onMpvEvents, this, &PlayerComponent::handleMpvEvents, Qt::QueuedConnection);
 

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMutex>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "player/MpvVideoItem.h"
+#include "player/PlayerComponent.h"
+
+// A player of its own for a test; the program's singleton stays untouched.
+class TestPlayer : public PlayerComponent
+{
+public:
+  TestPlayer() : PlayerComponent(nullptr) {}
+};
+
+// Collects every message logged while it exists, and passes them on to the previous handler.
+class LogCapture
+{
+public:
+  LogCapture()
+  {
+    QMutexLocker locker(&s_mutex);
+    s_current = this;
+    m_previous = qInstallMessageHandler(handler);
+  }
+  ~LogCapture()
+  {
+    qInstallMessageHandler(m_previous);
+    QMutexLocker locker(&s_mutex);
+    s_current = nullptr;
+  }
+
+  QStringList lines() const
+  {
+    QMutexLocker locker(&s_mutex);
+    return m_lines;
+  }
+  int count(const QString& text) const
+  {
+    int n = 0;
+    for (const QString& line : lines())
+      n += line.contains(text) ? 1 : 0;
+    return n;
+  }
+
+private:
+  static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+  {
+    QtMessageHandler previous = nullptr;
+    {
+      QMutexLocker locker(&s_mutex);
+      if (s_current)
+      {
+        s_current->m_lines.append(message);
+        previous = s_current->m_previous;
+      }
+    }
+    if (previous && type != QtDebugMsg)
+      previous(type, context, message);
+  }
+
+  inline static QMutex s_mutex;
+  inline static LogCapture* s_current = nullptr;
+  QStringList m_lines;
+  QtMessageHandler m_previous = nullptr;
+};
+
+// Test media made with ffmpeg at run time: a picture red in its upper and blue in its lower half.
+class TestMedia
+{
+public:
+  bool create()
+  {
+    if (!m_dir.isValid())
+      return false;
+    return make(QStringLiteral("video25.mkv"), QStringLiteral("25"), 3)
+        && make(QStringLiteral("video24.mkv"), QStringLiteral("24000/1001"), 2)
+        && make(QStringLiteral("long.mkv"), QStringLiteral("25"), 30)
+        && ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:a"), QStringLiteral("flac"),
+                   path(QStringLiteral("audio.flac"))});
+  }
+
+  QString path(const QString& name) const { return m_dir.filePath(name); }
+  QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
+
+private:
+  bool make(const QString& name, const QString& rate, int seconds)
+  {
+    const QString video = QStringLiteral("color=c=red:s=160x90:r=%1:d=%2,drawbox=x=0:y=45:w=160:h=45:color=blue:t=fill")
+                            .arg(rate).arg(seconds);
+    const QString audio = QStringLiteral("sine=frequency=440:duration=%1").arg(seconds);
+    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), video,
+                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), audio,
+                   QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+                   QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                   QStringLiteral("-shortest"), path(name)});
+  }
+
+  bool ffmpeg(QStringList args)
+  {
+    args.prepend(QStringLiteral("-y"));
+    args.prepend(QStringLiteral("error"));
+    args.prepend(QStringLiteral("-loglevel"));
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), args);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+    {
+      qWarning() << "ffmpeg failed:" << process.readAllStandardError();
+      return false;
+    }
+    return true;
+  }
+
+  QTemporaryDir m_dir;
+};
+
+// A window holding one video item named "video", the way the main window does.
+inline QQuickView* createVideoView(const QString& dir, int width = 320, int height = 180)
+{
+  const QString qmlPath = QDir(dir).filePath(QStringLiteral("video-%1x%2.qml").arg(width).arg(height));
+  QFile file(qmlPath);
+  if (!file.open(QIODevice::WriteOnly))
+    return nullptr;
+  file.write(QStringLiteral("import QtQuick\nimport Lumivane 1.0\n"
+                            "Item { width: %1; height: %2\n"
+                            "  MpvVideoItem { objectName: \"video\"; anchors.fill: parent }\n}\n")
+               .arg(width).arg(height).toUtf8());
+  file.close();
+
+  auto* view = new QQuickView;
+  view->setSource(QUrl::fromLocalFile(qmlPath));
+  if (view->status() != QQuickView::Ready)
+  {
+    qWarning() << view->errors();
+    delete view;
+    return nullptr;
+  }
+  return view;
+}
+
+inline MpvVideoItem* videoItemOf(QQuickView* view)
+{
+  return view->rootObject()->findChild<MpvVideoItem*>(QStringLiteral("video"));
+}
+
+// Video items need a real OpenGL scene graph.
+#define PLAYER_TEST_MAIN(TestClass)                                   \
+  int main(int argc, char** argv)                                     \
+  {                                                                   \
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);       \
+    QGuiApplication app(argc, argv);                                  \
+    app.setApplicationName(QStringLiteral("Zephyrion"));              \
+    TestClass test;                                                   \
+    return QTest::qExec(&test, argc, argv);                           \
+  }
