@@ -1,0 +1,335 @@
+'use strict';
+// One end-to-end session: Xvfb, the demo server, the real program with a temporary config dir,
+// a DevTools connection to its page; stop() ends everything it started, in reverse order.
+const fs = require('node:fs');
+const fsp = require('node:fs/promises');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+const { startProcess, run, sleep } = require('./processes');
+const { startXvfb } = require('./xvfb');
+const { DevToolsClient, waitForPage, listTargets } = require('./devtools');
+const { connectInputSocket } = require('./input-socket');
+const { screenshot } = require('./screen');
+const files = require('./files');
+const { startDemoServer } = require('../../../testing/demo-server');
+
+const REPO = path.resolve(__dirname, '..', '..', '..');
+
+function isExecutable(file) {
+  try {
+    fs.accessSync(file, fs.constants.X_OK);
+    return fs.statSync(file).isFile();
+  } catch {
+    return false;
+  }
+}
+
+// The program under test: $ZEPHYRION_BIN, else <repo>/build/zephyrion; null when neither exists.
+function findProgram() {
+  const fromEnv = process.env.ZEPHYRION_BIN;
+  if (fromEnv) {
+    if (!isExecutable(fromEnv)) throw new Error(`ZEPHYRION_BIN=${fromEnv} is not an executable file`);
+    return path.resolve(fromEnv);
+  }
+  const built = path.join(REPO, 'build', 'zephyrion');
+  return isExecutable(built) ? built : null;
+}
+
+// For node:test's `skip` option: false when the program exists, else the reason to skip.
+function skipUnlessProgram() {
+  return findProgram() ? false : `zephyrion is not built (no ${path.join(REPO, 'build', 'zephyrion')} and no ` +
+    'ZEPHYRION_BIN); build it with "cmake -S . -B build && cmake --build build -j8"';
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+class Session {
+  constructor(options = {}) {
+    this.options = options;
+    this.stopped = false;
+    this.cdp = null;
+    this.program = null;
+    this.xvfb = null;
+    this.server = null;
+    this.ownsServer = false;
+    this.sockets = [];
+  }
+
+  async start() {
+    const o = this.options;
+    this.bin = o.bin || findProgram();
+    if (!this.bin) throw new Error(skipUnlessProgram());
+    this.dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'zephyrion-e2e-'));
+    this.configDir = path.join(this.dir, 'config');
+    this.homeDir = path.join(this.dir, 'home');
+    // A temporary folder of the program's own: its local sockets live there, apart from other runs.
+    this.tmpDir = path.join(this.dir, 'tmp');
+    this.runtimeDir = path.join(this.dir, 'runtime');
+    for (const d of [this.configDir, this.homeDir, this.tmpDir]) fs.mkdirSync(d, { recursive: true });
+    fs.mkdirSync(this.runtimeDir, { recursive: true, mode: 0o700 });
+    fs.chmodSync(this.runtimeDir, 0o700);
+
+    if (o.server) {
+      this.server = o.server;
+    } else {
+      this.server = await startDemoServer({ port: 0, https: !!o.https, ...(o.serverOptions || {}) });
+      this.ownsServer = true;
+    }
+    if (o.display) {
+      this.display = o.display;
+    } else {
+      this.xvfb = await startXvfb(o.screen || {});
+      this.display = this.xvfb.display;
+    }
+    this.devToolsPort = o.devToolsPort || (await freePort());
+    this.profileName = o.profileName || 'Default';
+    this.webClientUrl = o.webClientUrl || this.server.webClientUrl;
+    this.paths = files.writeConfigDir(this.configDir, { webClientUrl: this.webClientUrl, profileName: this.profileName,
+      sections: o.settings || {} });
+    this.logFile = this.paths.logFile;
+    this.settingsFile = this.paths.settingsFile;
+    this.journalFile = path.join(this.dir, 'winemu-journal.jsonl');
+    this.outputFile = path.join(this.dir, 'program-output.log');
+    this.inputSocketPath = path.join(this.tmpDir, `marlowen-desktop.${this.profileName}.input`);
+    this.singletonSocketPath = path.join(this.tmpDir, `marlowen-desktop.${this.profileName}.singleton`);
+
+    const env = { ...process.env };
+    for (const k of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM', 'QTWEBENGINE_REMOTE_DEBUGGING',
+      'ZEPHYRION_WINEMU_MODEL', 'ZEPHYRION_WINEMU_JOURNAL']) delete env[k];
+    Object.assign(env, {
+      DISPLAY: this.display, QT_QPA_PLATFORM: 'xcb', QTWEBENGINE_DISABLE_SANDBOX: '1',
+      HOME: this.homeDir, TMPDIR: this.tmpDir, XDG_RUNTIME_DIR: this.runtimeDir,
+      XDG_CONFIG_HOME: path.join(this.homeDir, '.config'), XDG_CACHE_HOME: path.join(this.homeDir, '.cache'),
+      XDG_DATA_HOME: path.join(this.homeDir, '.local', 'share'),
+      ZEPHYRION_WINEMU_JOURNAL: this.journalFile,
+    });
+    if (o.model) {
+      this.modelFile = path.join(this.dir, 'winemu-model.json');
+      fs.writeFileSync(this.modelFile, typeof o.model === 'string' ? o.model : JSON.stringify(o.model, null, 2));
+      env.ZEPHYRION_WINEMU_MODEL = this.modelFile;
+    }
+    Object.assign(env, o.env || {});
+    this.env = env;
+
+    const args = ['--config-dir', this.configDir, '--remote-debugging-port', String(this.devToolsPort),
+      '--log-level', o.logLevel || 'debug'];
+    if (o.layout === 'tv') args.push('--tv');
+    else if (o.layout !== null) args.push('--desktop');
+    if (o.windowed !== false) args.push('--windowed');
+    else args.push('--fullscreen');
+    args.push(...(o.args || []));
+    this.args = args;
+    this.program = startProcess(this.bin, args, { env, outputFile: this.outputFile });
+
+    // Nothing may outlive a forgotten session.
+    this.watchdog = setTimeout(() => this.stop(), o.maxLifetimeMs || 10 * 60 * 1000);
+    this.watchdog.unref();
+
+    if (o.waitForPage !== false) await this.attachPage(o.pageUrl || this.webClientUrl, o.startTimeoutMs || 60000);
+    return this;
+  }
+
+  // Connects DevTools to the page whose address matches, once it has loaded.
+  async attachPage(match, timeoutMs = 30000) {
+    const page = await waitForPage(this.devToolsPort, match, { timeoutMs, isAlive: () => this.program.running });
+    if (this.cdp) await this.cdp.close().catch(() => {});
+    this.cdp = await DevToolsClient.connect(page.webSocketDebuggerUrl);
+    await this.waitForExpression('document.readyState === "complete"', { timeoutMs });
+    return page;
+  }
+
+  targets() {
+    return listTargets(this.devToolsPort);
+  }
+
+  evaluate(expression, options) {
+    if (!this.cdp) throw new Error('no DevTools connection');
+    return this.cdp.evaluate(expression, options);
+  }
+
+  // Polls an expression until it gives a truthy value, and answers that value.
+  async waitForExpression(expression, { timeoutMs = 15000, intervalMs = 100 } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    let last, lastError;
+    for (;;) {
+      try {
+        last = await this.evaluate(expression, { timeoutMs: Math.max(1000, deadline - Date.now()) });
+        if (last) return last;
+        lastError = null;
+      } catch (err) {
+        lastError = err;
+      }
+      if (Date.now() >= deadline) {
+        throw new Error(`timed out after ${timeoutMs} ms waiting for ${expression} (last value ${JSON.stringify(last)}` +
+          `${lastError ? `, last error ${lastError.message}` : ''})`);
+      }
+      if (!this.program.running) throw new Error(`the program ended while waiting for ${expression}`);
+      await sleep(intervalMs);
+    }
+  }
+
+  // The demo web client's own state (see the demo server's web/app.js).
+  clientState() {
+    return this.evaluate('window.demoClient.ready.then(() => window.demoClient.state())');
+  }
+
+  screenshot() {
+    return screenshot(this.display);
+  }
+
+  xdotool(...args) {
+    return run('xdotool', args, { env: { ...process.env, DISPLAY: this.display }, timeoutMs: 15000 })
+      .then((r) => r.stdout.toString().trim());
+  }
+
+  async windowId() {
+    const out = await files.waitFor(async () => {
+      try {
+        return await this.xdotool('search', '--onlyvisible', '--pid', String(this.program.pid));
+      } catch {
+        return '';
+      }
+    }, { timeoutMs: 15000, what: 'the program window' });
+    return out.split('\n')[0];
+  }
+
+  async focus() {
+    const id = await this.windowId();
+    await this.xdotool('windowfocus', '--sync', id);
+    return id;
+  }
+
+  // Real key presses through the X server, e.g. key('Left'), key('ctrl+plus'), key('Return', 'Escape').
+  async key(...keys) {
+    await this.focus();
+    return this.xdotool('key', '--delay', '60', ...keys);
+  }
+
+  async keyDown(key) {
+    await this.focus();
+    return this.xdotool('keydown', key);
+  }
+
+  async keyUp(key) {
+    await this.focus();
+    return this.xdotool('keyup', key);
+  }
+
+  async type(text) {
+    await this.focus();
+    return this.xdotool('type', '--delay', '40', text);
+  }
+
+  async click(x, y, button = 1) {
+    await this.focus();
+    return this.xdotool('mousemove', '--sync', String(x), String(y), 'click', String(button));
+  }
+
+  async inputSocket(options) {
+    const client = await connectInputSocket(this.inputSocketPath, options);
+    this.sockets.push(client);
+    return client;
+  }
+
+  readLog() {
+    return files.readLog(this.logFile);
+  }
+
+  waitForLog(pattern, options) {
+    return files.waitForLog(this.logFile, pattern, options);
+  }
+
+  readJournal() {
+    return files.readJournal(this.journalFile);
+  }
+
+  journalCalls(name) {
+    return files.journalCalls(this.journalFile, name);
+  }
+
+  waitForJournal(predicate, options) {
+    return files.waitForJournal(this.journalFile, predicate, options);
+  }
+
+  readSettings() {
+    return files.readSettings(this.settingsFile);
+  }
+
+  programOutput() {
+    return this.program ? this.program.output() : '';
+  }
+
+  // Waits for the program to end by itself; answers {code, signal}.
+  async waitForExit(timeoutMs = 15000) {
+    let timer;
+    const result = await Promise.race([
+      this.program.exited,
+      new Promise((resolve) => { timer = setTimeout(() => resolve(null), timeoutMs); }),
+    ]);
+    clearTimeout(timer);
+    if (!result) throw new Error(`the program did not end within ${timeoutMs} ms`);
+    return result;
+  }
+
+  // Ends everything this session started; safe to call more than once.
+  async stop() {
+    if (this.stopped) return this.stopResult;
+    this.stopped = true;
+    clearTimeout(this.watchdog);
+    const errors = [];
+    const attempt = async (what, fn) => {
+      try {
+        await fn();
+      } catch (err) {
+        errors.push(`${what}: ${err.message}`);
+      }
+    };
+    for (const s of this.sockets) await attempt('input socket', () => s.close());
+    if (this.cdp) await attempt('DevTools', () => this.cdp.close());
+    let programResult = null;
+    if (this.program) await attempt('program', async () => { programResult = await this.program.stop(8000); });
+    if (this.xvfb) await attempt('Xvfb', () => this.xvfb.stop());
+    if (this.server && this.ownsServer) await attempt('demo server', () => this.server.close());
+    const keep = this.options.keep || process.env.ZEPHYRION_E2E_KEEP === '1';
+    if (this.dir && !keep) await attempt('temporary folder', () => fsp.rm(this.dir, { recursive: true, force: true }));
+    else if (this.dir) process.stderr.write(`e2e: kept ${this.dir}\n`);
+    this.stopResult = { programResult, errors };
+    return this.stopResult;
+  }
+
+  // A text for failure messages: the program's output and log tails.
+  diagnostics(lines = 40) {
+    const tail = (text) => text.split('\n').slice(-lines).join('\n');
+    let log = '';
+    try {
+      log = this.readLog().join('\n');
+    } catch { /* no log yet */ }
+    return `--- program output (${this.outputFile}) ---\n${tail(this.programOutput())}\n` +
+      `--- log (${this.logFile}) ---\n${tail(log)}`;
+  }
+}
+
+async function startSession(options = {}) {
+  const session = new Session(options);
+  try {
+    await session.start();
+  } catch (err) {
+    const diag = session.program ? `\n${session.diagnostics()}` : '';
+    await session.stop();
+    err.message += diag;
+    throw err;
+  }
+  return session;
+}
+
+module.exports = { Session, startSession, findProgram, skipUnlessProgram, freePort, REPO };
