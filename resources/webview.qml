@@ -184,7 +184,8 @@ Window {
 
   Text {
     id: errorLabel
-    z: 5
+    // Shown, it sits above the web view: the view takes every click beneath it, the Retry link's too.
+    z: visible ? 101 : 5
     anchors.centerIn: parent
     color: "#FF2222"
     linkColor: "#a85dc3"
@@ -275,18 +276,23 @@ Window {
     profile.persistentCookiesPolicy: WebEngineProfile.AllowPersistentCookies
     profile.offTheRecord: false
     profile.storageName: "MarlowenDesktopStorage"
-    url: mainWindow.webUrl
+    // The view starts loading as soon as it has an address, which would race the user script installed
+    // at completion; until that is in place the view has none, so no page ever misses the script.
+    url: nativeShellInstalled ? mainWindow.webUrl : ""
     focus: true
 
     property string currentHoveredUrl: ""
+    property bool nativeShellInstalled: false
 
     Component.onCompleted: {
       console.log("WebEngineView size:", width, "x", height, "backgroundColor:", backgroundColor)
       forceActiveFocus()
       mainWindow.reloadWebClient.connect(web.reload)
 
-      if (!mainWindow.hasComponent("system"))
+      if (!mainWindow.hasComponent("system")) {
+        nativeShellInstalled = true
         return
+      }
       components.system.pageContentReady.connect(function(html, finalUrl, hadCSP) {
         if (hadCSP) {
           console.log("CSP workaround: navigating to", finalUrl)
@@ -300,6 +306,7 @@ Window {
       script.injectionPoint = WebEngineScript.DocumentCreation
       script.worldId = WebEngineScript.MainWorld
       web.profile.userScripts.collection = [ script ]
+      nativeShellInstalled = true
     }
 
     onLoadingChanged: function(loadRequest) {
