@@ -240,20 +240,28 @@ test('page input cannot open local files or run scripts outside the scripts fold
 
 test('restart brings the program back with its own command line', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t);
+  // The new process is detached from the session's own; it is found by its config dir and ended here.
+  t.after(async () => {
+    const ps = await e2e.run('pgrep', ['-f', '--', `--config-dir ${session.configDir}`]).catch(() => null);
+    const pids = ps ? ps.stdout.toString().trim().split('\n').filter(Boolean).map(Number) : [];
+    for (const pid of pids) e2e.killGroup(pid, 'SIGKILL');
+  });
   await diagnose(session, async () => {
     const firstPid = session.program.pid;
-    await session.evaluate(`${API}.then((api) => { api.system.restart(); return true; })`);
-    await session.waitForExit(30000);
-    // The new process opens the same DevTools port and loads the web client again.
-    const page = await e2e.waitForPage(session.devToolsPort, session.webClientUrl, { timeoutMs: 60000 });
-    assert.ok(page);
-    const log = session.readLog().join('\n');
-    assert.doesNotMatch(log, /Unknown option/);
-    const ps = await e2e.run('pgrep', ['-f', `--config-dir ${session.configDir}`]);
+    // Called a moment later, so this evaluation returns before the program goes.
+    await session.evaluate(`${API}.then((api) => { setTimeout(() => api.system.restart(), 300); return true; })`);
+    const exit = await session.waitForExit(30000);
+    assert.equal(exit.code, 0);
+
+    // The new instance rotates the old log away and loads the web client; the browser-engine switches
+    // were not handed to its parser.
+    const oldLog = `${session.logFile}.1`;
+    await e2e.waitFor(() => fs.existsSync(oldLog), { what: 'the first run\'s log to be rotated', timeoutMs: 30000 });
+    await session.waitForLog(`WebEngineLoadRequest success: ${session.webClientUrl}`, { timeoutMs: 30000 });
+    assert.match(session.readLog()[0], /Zephyrion starting ver:/);
+    assert.doesNotMatch(session.programOutput(), /Unknown option/);
+    const ps = await e2e.run('pgrep', ['-f', '--', `--config-dir ${session.configDir}`]);
     const pids = ps.stdout.toString().trim().split('\n').filter(Boolean).map(Number);
     assert.ok(pids.length >= 1 && !pids.includes(firstPid), `a new process runs: ${pids}`);
-    for (const pid of pids) e2e.killGroup(pid, 'SIGTERM');
-    await e2e.sleep(1000);
-    for (const pid of pids) e2e.killGroup(pid, 'SIGKILL');
   });
 });
