@@ -3,12 +3,17 @@ import QtQuick.Window
 import QtQuick.Controls
 import QtWebEngine
 import QtWebChannel
+import Qt.labs.platform as Labs
+import Lumivane 1.0
 
 Window {
   id: mainWindow
+  objectName: "mainWindow"
   title: "Zephyrion"
   width: 1280
   height: 720
+  minimumWidth: 213
+  minimumHeight: 120
   visible: true
   color: "#000000"
 
@@ -17,24 +22,361 @@ Window {
   property string debugInfo: ""
   property string videoInfo: ""
   property string webUrl: ""
-  property QtObject webChannel: channel
+  property bool showSystemTrayIcon: webDesktopMode && hasComponent("system") && components.system.isWindows
+                                    && hasComponent("settings") && components.settings.windowsTrayIcon
+  property QtObject webChannel: web.webChannel
+
+  signal reloadWebClient()
+
+  // A component that failed to initialise is missing from the map.
+  function hasComponent(name) {
+    return typeof components !== "undefined" && components !== null && components[name] !== undefined
+           && components[name] !== null
+  }
+
+  function toggleFullscreen() {
+    mainWindow.visibility = (mainWindow.visibility === Window.FullScreen) ? Window.Windowed : Window.FullScreen
+  }
+
+  function toggleDebug() {
+    showDebugLayer = !showDebugLayer
+  }
+
+  function setFullScreen(enable) {
+    mainWindow.visibility = enable ? Window.FullScreen : Window.Windowed
+  }
+
+  function minimizeWindow() {
+    if (mainWindow.visibility !== Window.FullScreen)
+      mainWindow.visibility = Window.Minimized
+  }
+
+  function restoreWindow() {
+    mainWindow.show()
+    mainWindow.raise()
+    mainWindow.requestActivate()
+  }
+
+  function runWebAction(action) {
+    if (webDesktopMode)
+      web.triggerWebAction(action)
+  }
+
+  Component.onCompleted: {
+    if (hasComponent("settings"))
+      webUrl = components.settings.getWebClientUrl(webDesktopMode)
+  }
+
+  onClosing: function(close) {
+    if (showSystemTrayIcon) {
+      close.accepted = false
+      mainWindow.hide()
+    }
+  }
+
+  readonly property bool isMacos: hasComponent("system") && components.system.isMacos
+  readonly property bool isWindows: hasComponent("system") && components.system.isWindows
+
+  Action {
+    shortcut: mainWindow.isMacos ? "Ctrl+Meta+F" : "F11"
+    enabled: mainWindow.webDesktopMode
+    onTriggered: mainWindow.toggleFullscreen()
+  }
+
+  Action {
+    shortcut: "Alt+Return"
+    enabled: mainWindow.webDesktopMode && mainWindow.isWindows
+    onTriggered: mainWindow.toggleFullscreen()
+  }
+
+  Action {
+    shortcut: StandardKey.Close
+    enabled: mainWindow.webDesktopMode
+    onTriggered: mainWindow.close()
+  }
+
+  Action {
+    shortcut: mainWindow.isMacos ? "Ctrl+M" : "Meta+Down"
+    enabled: mainWindow.webDesktopMode
+    onTriggered: mainWindow.minimizeWindow()
+  }
+
+  Action {
+    shortcut: mainWindow.isWindows ? "Ctrl+Q" : StandardKey.Quit
+    enabled: mainWindow.webDesktopMode
+    onTriggered: Qt.quit()
+  }
+
+  Action {
+    shortcut: "Ctrl+Shift+D"
+    enabled: mainWindow.webDesktopMode
+    onTriggered: mainWindow.toggleDebug()
+  }
+
+  Action {
+    shortcut: StandardKey.Copy
+    onTriggered: mainWindow.runWebAction(WebEngineView.Copy)
+  }
+
+  Action {
+    shortcut: StandardKey.Cut
+    onTriggered: mainWindow.runWebAction(WebEngineView.Cut)
+  }
+
+  Action {
+    shortcut: StandardKey.Paste
+    onTriggered: mainWindow.runWebAction(WebEngineView.Paste)
+  }
+
+  Action {
+    shortcut: StandardKey.SelectAll
+    onTriggered: mainWindow.runWebAction(WebEngineView.SelectAll)
+  }
+
+  Action {
+    shortcut: StandardKey.Undo
+    onTriggered: mainWindow.runWebAction(WebEngineView.Undo)
+  }
+
+  Action {
+    shortcut: StandardKey.Redo
+    onTriggered: mainWindow.runWebAction(WebEngineView.Redo)
+  }
+
+  Action {
+    shortcut: StandardKey.Back
+    onTriggered: mainWindow.runWebAction(WebEngineView.Back)
+  }
+
+  Action {
+    shortcut: StandardKey.Forward
+    onTriggered: mainWindow.runWebAction(WebEngineView.Forward)
+  }
+
+  Action {
+    shortcut: "Ctrl+0"
+    enabled: mainWindow.webDesktopMode
+    onTriggered: web.zoomFactor = 1.0
+  }
+
+  Binding {
+    target: web
+    property: "zoomFactor"
+    value: 1.0
+    when: mainWindow.hasComponent("settings") && !components.settings.allowBrowserZoom()
+  }
+
+  MpvVideoItem {
+    id: video
+    objectName: "video"
+    z: 0
+    enabled: true
+    width: mainWindow.contentItem.width
+    height: mainWindow.contentItem.height
+    anchors.left: mainWindow.contentItem.left
+    anchors.right: mainWindow.contentItem.right
+    anchors.top: mainWindow.contentItem.top
+
+    Component.onCompleted: console.log("MpvVideoItem size:", width, "x", height, "visible:", visible)
+    onWidthChanged: console.log("MpvVideoItem width changed:", width)
+    onHeightChanged: console.log("MpvVideoItem height changed:", height)
+  }
+
+  Text {
+    id: errorLabel
+    // Shown, it sits above the web view: the view takes every click beneath it, the Retry link's too.
+    z: visible ? 101 : 5
+    anchors.centerIn: parent
+    color: "#FF2222"
+    linkColor: "#a85dc3"
+    text: "Generic error"
+    font.pixelSize: 32
+    font.bold: true
+    visible: false
+    verticalAlignment: Text.AlignVCenter
+    textFormat: Text.StyledText
+
+    onLinkActivated: function(link) {
+      if (link === "reload") {
+        errorLabel.visible = false
+        web.reload()
+      } else {
+        Qt.openUrlExternally(link)
+      }
+    }
+  }
+
+  Rectangle {
+    id: debug
+    z: 10
+    anchors.centerIn: parent
+    width: parent.width
+    height: parent.height
+    color: "black"
+    opacity: 0.7
+    visible: mainWindow.showDebugLayer
+
+    Text {
+      id: debugLabel
+      objectName: "debugLabel"
+      width: (parent.width - 50) / 2
+      height: parent.height - 25
+      anchors.left: parent.left
+      anchors.leftMargin: 64
+      anchors.top: parent.top
+      anchors.topMargin: 54
+      anchors.bottomMargin: 54
+      color: "white"
+      wrapMode: Text.WrapAnywhere
+      font.pixelSize: Math.round(height / 65)
+      text: mainWindow.debugInfo + "Window and web\n"
+            + "  Window size: " + parent.width + "x" + parent.height + " - " + web.width + "x" + web.height + "\n"
+            + "  DevicePixel ratio: " + Screen.devicePixelRatio + "\n"
+    }
+
+    Text {
+      id: videoLabel
+      objectName: "videoLabel"
+      width: (parent.width - 50) / 2
+      height: parent.height - 25
+      anchors.left: debugLabel.right
+      anchors.right: parent.right
+      anchors.rightMargin: 64
+      anchors.top: parent.top
+      anchors.topMargin: 54
+      anchors.bottomMargin: 54
+      color: "white"
+      wrapMode: Text.WrapAnywhere
+      font.pixelSize: Math.round(height / 65)
+      text: mainWindow.videoInfo
+    }
+  }
 
   WebChannel {
     id: channel
   }
 
-  Item {
-    id: video
-    objectName: "video"
-    anchors.fill: parent
-  }
-
   WebEngineView {
     id: web
     objectName: "web"
-    anchors.fill: parent
+    z: 100
+    width: mainWindow.width
+    height: mainWindow.height
     backgroundColor: "transparent"
+    // Against intermittent black frames after restoring from minimised or resuming from suspend.
+    layer.enabled: true
     webChannel: channel
-    url: mainWindow.webUrl
+    settings.errorPageEnabled: false
+    settings.localContentCanAccessRemoteUrls: true
+    settings.localContentCanAccessFileUrls: true
+    settings.allowRunningInsecureContent: true
+    settings.playbackRequiresUserGesture: false
+    profile.httpUserAgent: mainWindow.hasComponent("system") ? components.system.getUserAgent() : ""
+    profile.httpCacheType: WebEngineProfile.DiskHttpCache
+    profile.persistentCookiesPolicy: WebEngineProfile.AllowPersistentCookies
+    profile.offTheRecord: false
+    profile.storageName: "MarlowenDesktopStorage"
+    // The view starts loading as soon as it has an address, which would race the user script installed
+    // at completion; until that is in place the view has none, so no page ever misses the script.
+    url: nativeShellInstalled ? mainWindow.webUrl : ""
+    focus: true
+
+    property string currentHoveredUrl: ""
+    property bool nativeShellInstalled: false
+
+    Component.onCompleted: {
+      console.log("WebEngineView size:", width, "x", height, "backgroundColor:", backgroundColor)
+      forceActiveFocus()
+      mainWindow.reloadWebClient.connect(web.reload)
+
+      if (!mainWindow.hasComponent("system")) {
+        nativeShellInstalled = true
+        return
+      }
+      components.system.pageContentReady.connect(function(html, finalUrl, hadCSP) {
+        if (hadCSP) {
+          console.log("CSP workaround: navigating to", finalUrl)
+          web.url = finalUrl
+        }
+      })
+
+      var script = WebEngine.script()
+      script.name = "nativeshell"
+      script.sourceCode = components.system.getNativeShellScript()
+      script.injectionPoint = WebEngineScript.DocumentCreation
+      script.worldId = WebEngineScript.MainWorld
+      web.profile.userScripts.collection = [ script ]
+      nativeShellInstalled = true
+    }
+
+    onLoadingChanged: function(loadRequest) {
+      if (loadRequest.status === WebEngineView.LoadStartedStatus) {
+        console.log("WebEngineLoadRequest starting: " + loadRequest.url)
+      } else if (loadRequest.status === WebEngineView.LoadSucceededStatus) {
+        console.log("WebEngineLoadRequest success: " + loadRequest.url)
+      } else if (loadRequest.status === WebEngineView.LoadFailedStatus) {
+        console.log("WebEngineLoadRequest failure: " + loadRequest.url + " error code: " + loadRequest.errorCode)
+        errorLabel.visible = true
+        errorLabel.text = "Server under Maintnace please try again.<br>"
+                          + "If you see same issue pro long please contact the adminitataor<br><br><a href='reload'>[ Retry ]</a>"
+      }
+    }
+
+    onLinkHovered: function(hoveredUrl) {
+      currentHoveredUrl = hoveredUrl
+    }
+
+    onNewWindowRequested: function(request) {
+      if (!request.userInitiated)
+        return
+      console.log("Opening external URL: " + currentHoveredUrl)
+      if (mainWindow.hasComponent("system"))
+        components.system.openExternalUrl(currentHoveredUrl)
+    }
+
+    onFullScreenRequested: function(request) {
+      console.log("Request fullscreen: " + request.toggleOn)
+      mainWindow.setFullScreen(request.toggleOn)
+      request.accept()
+    }
+
+    onCertificateError: function(error) {
+      console.log(error.url, " :", error.description, error.type)
+      if (mainWindow.hasComponent("settings") && components.settings.ignoreSSLErrors())
+        error.acceptCertificate()
+    }
+
+    onJavaScriptConsoleMessage: function(level, message, lineNumber, sourceID) {
+      if (mainWindow.hasComponent("system"))
+        components.system.jsLog(level, sourceID + ":" + lineNumber + " " + message)
+    }
+  }
+
+  Labs.SystemTrayIcon {
+    id: trayIcon
+    visible: mainWindow.showSystemTrayIcon
+    icon.source: "qrc:/images/icon.png"
+    tooltip: "Zephyrion"
+
+    menu: Labs.Menu {
+      Labs.MenuItem {
+        text: qsTr("Restore")
+        onTriggered: mainWindow.restoreWindow()
+      }
+      Labs.MenuSeparator {}
+      Labs.MenuItem {
+        text: qsTr("Quit")
+        onTriggered: Qt.quit()
+      }
+    }
+
+    onActivated: function(reason) {
+      if (reason === Labs.SystemTrayIcon.Context) {
+        if (mainWindow.hasComponent("window"))
+          components.window.setCursorVisibility(true)
+      } else {
+        mainWindow.restoreWindow()
+      }
+    }
   }
 }

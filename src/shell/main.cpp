@@ -25,6 +25,7 @@
 #include "shell/ProfileManager.h"
 #include "shell/QmlEngineHolder.h"
 #include "settings/SettingsComponent.h"
+#include "system/SystemComponent.h"
 #include "window/WindowManager.h"
 
 namespace
@@ -130,6 +131,8 @@ int runProgram(int argc, char** argv)
   Logging::applySettingsLevel();
 
   SettingsComponent::instance()->applyCommandLineWords(parser.optionNames());
+
+  webProfile->setHttpUserAgent(SystemComponent::instance()->getUserAgent());
 
   QQmlApplicationEngine* engine = QmlEngineHolder::engine();
   QmlEngineHolder::setContextProperty(QStringLiteral("components"),

@@ -2,7 +2,63 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QSysInfo>
+#include <QUrl>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include <cstdlib>
+
+#include "input/InputComponent.h"
+#include "settings/SettingsComponent.h"
+#include "settings/SettingsSection.h"
+#include "shell/AppInfo.h"
+#include "shell/ArgumentVector.h"
+#include "shell/ProfileManager.h"
+
+namespace
+{
+const QMap<int, QString> platformNames = {
+  {0, QStringLiteral("unknown")}, {1, QStringLiteral("macosx")},   {2, QStringLiteral("windows")},
+  {3, QStringLiteral("linux")},   {4, QStringLiteral("openelec")}, {5, QStringLiteral("freebsd")},
+};
+
+const QMap<int, QString> archNames = {
+  {0, QStringLiteral("unknown")},
+  {1, QStringLiteral("i386")},
+  {2, QStringLiteral("x86_64")},
+  {3, QStringLiteral("rpi2")},
+};
+
+// Built once per process: the page reads the settings of the moment it was first asked for.
+QString& nativeShellScriptCache()
+{
+  static QString cache;
+  return cache;
+}
+
+QStringList& pendingRestartArguments()
+{
+  static QStringList arguments;
+  return arguments;
+}
+
+// Runs while the application object is destroyed, after main has closed the single-instance guard, so the
+// new process cannot mistake this one for a running instance and hand over to it.
+void startRestartedProcess()
+{
+  const QStringList arguments = pendingRestartArguments();
+  if (!arguments.isEmpty())
+    QProcess::startDetached(arguments.first(), arguments, QString());
+}
+}
 
 SystemComponent* SystemComponent::instance()
 {
@@ -10,16 +66,347 @@ SystemComponent* SystemComponent::instance()
   return &component;
 }
 
+SystemComponent::SystemComponent()
+{
+  if (SettingsSection* audio = SettingsComponent::instance()->findSection(QStringLiteral("audio")))
+  {
+    connect(audio, &SettingsSection::valuesUpdated, this,
+            [this](const QVariantMap&) { emit capabilitiesChanged(getCapabilitiesString()); });
+  }
+}
+
+bool SystemComponent::initialize()
+{
+  const Profile profile = ProfileManager::instance()->activeProfile();
+  QDir().mkpath(profile.dataPath(QStringLiteral("scripts")));
+  QDir().mkpath(profile.dataPath(QStringLiteral("sounds")));
+  return true;
+}
+
+void SystemComponent::postInitialize()
+{
+  InputComponent::instance()->addHostCommand(QStringLiteral("crash!"), this, "crashApp");
+  InputComponent::instance()->addHostCommand(QStringLiteral("script"), this, "runUserScript");
+}
+
+QString SystemComponent::platformName() const
+{
+  return platformNames.value(platformType);
+}
+
+QString SystemComponent::archName() const
+{
+  return archNames.value(archType);
+}
+
+QVariantMap SystemComponent::systemInformation() const
+{
+  const QString platform = platformName();
+  const QString arch = QStringLiteral("x86_64");
+  const QString version = AppInfo::fullVersion();
+  const int productId = 3;
+
+  qDebug("%s", qPrintable(QStringLiteral("System Information : build(%1)-arch(%2).dist(%3).version(%4).productid(%5)")
+                            .arg(platform, arch, platform, version)
+                            .arg(productId)));
+
+  return {
+    {QStringLiteral("build"), platform + QLatin1Char('-') + arch},
+    {QStringLiteral("dist"), platform},
+    {QStringLiteral("version"), version},
+    {QStringLiteral("productid"), productId},
+  };
+}
+
+void SystemComponent::exit()
+{
+  QCoreApplication::quit();
+}
+
+QStringList SystemComponent::restartArguments(const QStringList& arguments)
+{
+  QStringList result = arguments;
+  // Start-up appends the switches after the program's own arguments; only that tail is start-up's.
+  int tail = int(chromiumSwitches.size());
+  while (tail > 0 && result.size() > 1 && result.last() == chromiumSwitches.at(tail - 1))
+  {
+    result.removeLast();
+    --tail;
+  }
+  return result;
+}
+
 void SystemComponent::restart()
 {
   QCoreApplication::quit();
-  const QStringList arguments = QCoreApplication::arguments();
-  if (!arguments.isEmpty())
-    QProcess::startDetached(arguments.first(), arguments, QString());
+
+  const QStringList arguments = restartArguments(QCoreApplication::arguments());
+  if (arguments.isEmpty())
+    return;
+
+  static bool scheduled = false;
+  pendingRestartArguments() = arguments;
+  if (!scheduled)
+  {
+    scheduled = true;
+    qAddPostRoutine(startRestartedProcess);
+  }
+}
+
+void SystemComponent::jsLog(int level, const QString& text)
+{
+  switch (level)
+  {
+    case 0:
+      qInfo().noquote() << "JS:" << text;
+      break;
+    case 1:
+      qWarning().noquote() << "JS:" << text;
+      break;
+    case 2:
+      qCritical().noquote() << "JS:" << text;
+      break;
+    default:
+      qDebug().noquote() << "JS: [uncaught level=" << level << "]" << text;
+      break;
+  }
+}
+
+QString SystemComponent::getUserAgent()
+{
+  QString kernel = QSysInfo::kernelType();
+  if (!kernel.isEmpty())
+    kernel[0] = kernel[0].toUpper();
+
+  const QString chromium = QString::fromLatin1(qWebEngineChromiumVersion());
+  const QString chrome = chromium.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".0.0.0");
+
+  return QStringLiteral("MarlowenDesktop/%1 (%2; %3) Chrome/%4").arg(AppInfo::fullVersion(), kernel, archName(), chrome);
+}
+
+QString SystemComponent::debugInformation()
+{
+  const Profile profile = ProfileManager::instance()->activeProfile();
+  SettingsComponent* settings = SettingsComponent::instance();
+
+  QString text;
+  QTextStream stream(&text);
+  stream << "Marlowen\n";
+  stream << "  Version: " << AppInfo::fullVersion() << " built: " << AppInfo::buildDate() << "\n";
+  stream << "  Web Client Version: " << AppInfo::webClientVersion() << "\n";
+  stream << "  Web Client URL: "
+         << settings->value(QStringLiteral("path"), QStringLiteral("startupurl_desktop")).toString() << "\n";
+  stream << "  Platform: " << platformName() << "-" << archName() << "\n";
+  stream << "  User-Agent: " << getUserAgent() << "\n";
+  stream << "  Qt version: " << qVersion() << QStringLiteral("(%1)").arg(AppInfo::qtBuildVersion()) << "\n";
+  stream << "  Depends version: " << AppInfo::dependsVersion() << "\n";
+  stream << "\n";
+  stream << "Files\n";
+  stream << "  Log file: " << profile.logsPath() << "/" << AppInfo::applicationName() << ".log\n";
+  stream << "  Config file: " << profile.dataPath(QStringLiteral("marlowen-desktop.conf")) << "\n";
+  stream << "\n";
+  stream << "Network Addresses\n";
+  for (const QString& address : networkAddresses())
+    stream << "  " << address << "\n";
+  stream << "\n";
+  stream.flush();
+  return text;
+}
+
+QStringList SystemComponent::networkAddresses() const
+{
+  QStringList list;
+  for (const QHostAddress& address : QNetworkInterface::allAddresses())
+  {
+    if (address.isLoopback())
+      continue;
+    const auto protocol = address.protocol();
+    if (protocol != QAbstractSocket::IPv4Protocol && protocol != QAbstractSocket::IPv6Protocol)
+      continue;
+    const QString text = address.toString();
+    if (text.startsWith(QLatin1String("fe80::")))
+      continue;
+    list << text;
+  }
+  return list;
+}
+
+void SystemComponent::openExternalUrl(const QString& url)
+{
+  // The address comes from a page; the desktop's handler would run or open anything else it is given.
+  const QUrl address(url, QUrl::TolerantMode);
+  const QString scheme = address.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+  {
+    qWarning() << "Refusing to open external URL with scheme" << scheme << ":" << url;
+    return;
+  }
+  QDesktopServices::openUrl(address);
+}
+
+void SystemComponent::runUserScript(const QString& script)
+{
+  // Only the name counts: whatever folder part the caller gives, the script lies directly in the
+  // profile's scripts folder.
+  const QString fileName = QFileInfo(script).fileName();
+  const QString path = ProfileManager::instance()->activeProfile().dataPath(QStringLiteral("scripts/") + fileName);
+  const QFileInfo info(path);
+
+  // "." and ".." survive fileName(); they name folders, never a script.
+  if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") || !info.isFile())
+  {
+    qWarning() << "Could not find script:" << path;
+    return;
+  }
+  if (!info.isExecutable())
+  {
+    qWarning() << "Script:" << script << "is not executable";
+    return;
+  }
+
+  qInfo() << "Running script:" << path;
+  if (QProcess::startDetached(path, {}, QString()))
+    qDebug() << "Script started successfully";
+  else
+    qWarning() << "Error running script:" << path;
+}
+
+QString SystemComponent::encodeInfoPayload(const QJsonObject& info)
+{
+  const QString json = QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact));
+  QByteArray ascii;
+  ascii.reserve(json.size());
+  // Non-ASCII characters only occur inside JSON strings, where a \u escape of each UTF-16 unit (a
+  // surrogate pair for characters beyond U+FFFF) stands for the same text.
+  for (const QChar c : json)
+  {
+    if (c.unicode() < 0x80)
+      ascii.append(char(c.unicode()));
+    else
+      ascii.append(QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1());
+  }
+  return QString::fromLatin1(ascii.toBase64());
+}
+
+QString SystemComponent::detectMode(const QString& layout, const QString& osReleasePath)
+{
+  if (!QFileInfo::exists(osReleasePath))
+    return layout;
+  qDebug() << "Found flatpak os-release file";
+  QFile file(osReleasePath);
+  if (!file.open(QIODevice::ReadOnly))
+    return layout;
+  if (QString::fromUtf8(file.readAll()).contains(QLatin1String("NAME=\"SteamOS\"")))
+  {
+    qDebug() << "Detected SteamOS";
+    return QStringLiteral("tv");
+  }
+  return layout;
+}
+
+QStringList SystemComponent::extensionScripts()
+{
+  return {
+    QStringLiteral(":/qtwebchannel/qwebchannel.js"),
+    QStringLiteral(":/web-client/extension/mpvVideoPlayer.js"),
+    QStringLiteral(":/web-client/extension/mpvAudioPlayer.js"),
+    QStringLiteral(":/web-client/extension/inputPlugin.js"),
+    QStringLiteral(":/web-client/extension/updatePlugin.js"),
+    QStringLiteral(":/web-client/extension/connectivityHelper.js"),
+    QStringLiteral(":/web-client/extension/nativeshell.js"),
+  };
+}
+
+QString SystemComponent::joinScripts(const QStringList& resources)
+{
+  QString text;
+  for (const QString& resource : resources)
+  {
+    QFile file(resource);
+    if (file.open(QIODevice::ReadOnly))
+      text += QString::fromUtf8(file.readAll());
+    else
+      qCritical() << "Failed to load" << resource << "from qrc";
+    text += QLatin1Char('\n');
+  }
+  return text;
+}
+
+QString SystemComponent::getNativeShellScript()
+{
+  QString& cache = nativeShellScriptCache();
+  if (!cache.isEmpty())
+    return cache;
+
+  SettingsComponent* settings = SettingsComponent::instance();
+  const QString extensionPath = settings->getExtensionPath();
+  qDebug("%s", qPrintable(QStringLiteral("Using path for extension: %1").arg(extensionPath)));
+
+  QJsonObject info;
+  info.insert(QStringLiteral("deviceName"), settings->getClientName());
+  info.insert(QStringLiteral("version"), AppInfo::fullVersion());
+  info.insert(QStringLiteral("userAgent"), getUserAgent());
+  info.insert(QStringLiteral("scriptPath"), QStringLiteral("file:///") + extensionPath);
+
+  const QString layout = settings->value(QStringLiteral("main"), QStringLiteral("layout")).toString();
+  info.insert(QStringLiteral("mode"), detectMode(layout, QStringLiteral("/run/host/os-release")));
+
+  info.insert(QStringLiteral("sections"), QJsonValue::fromVariant(settings->orderedSections()));
+
+  QJsonObject descriptions;
+  for (const QVariant& element : settings->settingDescriptions())
+  {
+    const QVariantMap section = element.toMap();
+    descriptions.insert(section.value(QStringLiteral("key")).toString(),
+                        QJsonValue::fromVariant(section.value(QStringLiteral("settings"))));
+  }
+  info.insert(QStringLiteral("settingsDescriptions"), descriptions);
+  info.insert(QStringLiteral("settings"), QJsonValue::fromVariant(settings->allValues(QString())));
+
+  cache = QStringLiteral("const kezInfo = JSON.parse(window.atob(\"") + encodeInfoPayload(info) +
+          QStringLiteral("\"));\nwindow.kezInfo = kezInfo;\n");
+  cache += joinScripts(extensionScripts());
+  return cache;
+}
+
+void SystemComponent::checkForUpdates()
+{
+  if (SettingsComponent::instance()->value(QStringLiteral("main"), QStringLiteral("checkForUpdates")).toBool())
+    emit updateInfoEmitted(QStringLiteral("SSL_UNAVAILABLE"));
 }
 
 void SystemComponent::hello(const QString& version)
 {
-  qDebug() << qPrintable(QStringLiteral("Web-client (%1) fully inited.").arg(version));
-  m_webClientVersion = version;
+  qDebug("%s", qPrintable(QStringLiteral("Web-client (%1) fully inited.").arg(version)));
+  webClientVersion = version;
+}
+
+QString SystemComponent::getCapabilitiesString()
+{
+  SettingsComponent* settings = SettingsComponent::instance();
+  const QString channels = settings->value(QStringLiteral("audio"), QStringLiteral("channels")).toString();
+  const bool dts = settings->value(QStringLiteral("audio"), QStringLiteral("passthrough.dts")).toBool();
+  const bool ac3 = settings->value(QStringLiteral("audio"), QStringLiteral("passthrough.ac3")).toBool();
+
+  int dtsChannels = 8;
+  int ac3Channels = 8;
+  if (channels == QLatin1String("2.0"))
+  {
+    if (dts)
+      ac3Channels = 2;
+    else if (ac3)
+      dtsChannels = 2;
+    else
+      dtsChannels = ac3Channels = 2;
+  }
+
+  return QStringLiteral("protocols=shoutcast,http-video;videoDecoders=h264{profile:high&resolution:2160&level:52};"
+                        "audioDecoders=mp3,aac,dts{bitrate:800000&channels:%1},ac3{bitrate:800000&channels:%2}")
+    .arg(dtsChannels)
+    .arg(ac3Channels);
+}
+
+void SystemComponent::crashApp()
+{
+  std::abort();
 }

@@ -1,26 +1,81 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QStringList>
+#include <QVariantMap>
+
 #include "components/ComponentBase.h"
 
+// The page's platform services: system and build information, the user agent, the page console sink,
+// external links, the user's scripts, the injected native shell script, update signal, exit and restart.
 class SystemComponent : public ComponentBase
 {
   Q_OBJECT
 
+  Q_PROPERTY(bool isMacos READ isMacos CONSTANT)
+  Q_PROPERTY(bool isWindows READ isWindows CONSTANT)
+  Q_PROPERTY(bool isLinux READ isLinux CONSTANT)
+  Q_PROPERTY(bool isFreeBSD READ isFreeBSD CONSTANT)
+  Q_PROPERTY(double scale MEMBER scale CONSTANT)
+
 public:
   static SystemComponent* instance();
 
-  bool initialize() override { return true; }
+  bool initialize() override;
   const char* name() override { return "system"; }
   bool exportToWebChannel() override { return true; }
+  void postInitialize() override;
 
+  Q_INVOKABLE QVariantMap systemInformation() const;
+  Q_INVOKABLE void exit();
   Q_INVOKABLE void restart();
+  Q_INVOKABLE void jsLog(int level, const QString& text);
+  Q_INVOKABLE QString getUserAgent();
+  Q_INVOKABLE QString debugInformation();
+  Q_INVOKABLE QStringList networkAddresses() const;
+  Q_INVOKABLE void openExternalUrl(const QString& url);
+  Q_INVOKABLE void runUserScript(const QString& script);
+  Q_INVOKABLE QString getNativeShellScript();
+  Q_INVOKABLE void checkForUpdates();
   Q_INVOKABLE void hello(const QString& version);
+  Q_INVOKABLE QString getCapabilitiesString();
+  Q_INVOKABLE void crashApp();
 
-  bool isWebClientConnected() const { return !m_webClientVersion.isEmpty(); }
+  bool isMacos() const { return platformType == 1; }
+  bool isWindows() const { return platformType == 2; }
+  bool isLinux() const { return platformType == 3; }
+  bool isFreeBSD() const { return platformType == 5; }
+
+  inline bool isWebClientConnected() const { return !webClientVersion.isEmpty(); }
+
+  QString platformName() const;
+  QString archName() const;
+
+  // Building blocks of the native shell script, open to tests.
+  static QString encodeInfoPayload(const QJsonObject& info);
+  static QString joinScripts(const QStringList& resources);
+  static QString detectMode(const QString& layout, const QString& osReleasePath);
+  static QStringList extensionScripts();
+  // The command line a restart hands to the new process: the running one's, less the browser-engine
+  // switches that start-up appends and the parser would reject.
+  static QStringList restartArguments(const QStringList& arguments);
+
+Q_SIGNALS:
+  void serverConnectivityResult(const QString& url, bool success, const QString& resolvedUrl);
+  void pageContentReady(const QString& html, const QString& finalUrl, bool hadCSP);
+  void capabilitiesChanged(const QString& capabilities);
+  void userInfoChanged();
+  void updateInfoEmitted(const QString& url);
+  void hostMessage(const QString& message);
+  void settingsMessage(const QString& setting, const QString& value);
+  void scaleChanged(double scale);
 
 protected:
-  SystemComponent() = default;
+  SystemComponent();
 
 private:
-  QString m_webClientVersion;
+  int platformType = 2;
+  int archType = 2;
+  QString webClientVersion;
+  double scale = 1.0;
 };
