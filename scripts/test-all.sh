@@ -16,20 +16,26 @@ failed=()
 echo "== C++ tests"
 "${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("ctest")
 
+# Installs a suite's npm packages when it has any (a lock file pins them).
+npm_deps() {
+  if [ -f "$1/package-lock.json" ]; then (cd "$1" && npm ci --no-audit --no-fund >/dev/null); fi
+}
+
 for suite in tests/js testing/demo-server/test; do
-  if compgen -G "$suite/**/*.test.js" >/dev/null || compgen -G "$suite/*.test.js" >/dev/null; then
+  if compgen -G "$suite/*.test.js" >/dev/null; then
     echo "== $suite"
-    if [ -f "$suite/package.json" ]; then (cd "$suite" && npm ci --no-audit --no-fund >/dev/null) || failed+=("$suite npm")
-    fi
+    npm_deps "$suite" || failed+=("$suite npm")
     node --test "$suite" || failed+=("$suite")
   fi
 done
 
+# One program at a time: each end-to-end file runs on its own, and its tests run one after another.
 if compgen -G "tests/e2e/*.test.js" >/dev/null; then
   echo "== tests/e2e"
-  if [ -f tests/e2e/package.json ]; then (cd tests/e2e && npm ci --no-audit --no-fund >/dev/null) || failed+=("e2e npm")
-  fi
-  "${xvfb[@]}" node --test --test-concurrency=1 tests/e2e || failed+=("tests/e2e")
+  npm_deps tests/e2e || failed+=("e2e npm")
+  for f in tests/e2e/*.test.js; do
+    "${xvfb[@]}" node --test "$f" || failed+=("$f")
+  done
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

@@ -70,8 +70,11 @@ test('every page receives the info object before its own scripts, and its consol
     const session = await withSession(t, { settings: { system: { systemname: 'Zéphyr 😀 salon' } } });
     await diagnose(session, async () => {
       const info = await session.evaluate('JSON.stringify(kezInfo) === JSON.stringify(window.kezInfo) && kezInfo');
+      // The page-side shell appends its two callback lists to the eight keys the native side sends.
       assert.deepEqual(Object.keys(info), ['deviceName', 'mode', 'scriptPath', 'sections', 'settings',
-        'settingsDescriptions', 'userAgent', 'version']);
+        'settingsDescriptions', 'userAgent', 'version', 'settingsUpdate', 'settingsDescriptionsUpdate']);
+      assert.ok(await session.evaluate('Array.isArray(kezInfo.settingsUpdate) && ' +
+        'Array.isArray(kezInfo.settingsDescriptionsUpdate)'));
       assert.equal(info.deviceName, 'Zéphyr 😀 salon');
       assert.equal(info.mode, 'desktop');
       assert.equal(info.version, '2.0.0-dev');

@@ -144,7 +144,22 @@ class Session {
     const page = await waitForPage(this.devToolsPort, match, { timeoutMs, isAlive: () => this.program.running });
     if (this.cdp) await this.cdp.close().catch(() => {});
     this.cdp = await DevToolsClient.connect(page.webSocketDebuggerUrl);
-    await this.waitForExpression('document.readyState === "complete"', { timeoutMs });
+    // /json may already list the new address while the page still shows about:blank, whose readyState is
+    // "complete" too: wait until the document itself is the matching one.
+    const test = typeof match === 'function' ? match : match instanceof RegExp ? (u) => match.test(u) :
+      match ? (u) => u.startsWith(match) : () => true;
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      let state = null;
+      try {
+        state = await this.evaluate('[document.readyState, location.href]', { timeoutMs: 5000 });
+      } catch (err) {
+        state = null;
+      }
+      if (state && state[0] === 'complete' && test(state[1])) break;
+      if (Date.now() >= deadline) throw new Error(`page ${JSON.stringify(state)} did not become ${match} in time`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     return page;
   }
 

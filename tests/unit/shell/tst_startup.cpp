@@ -213,9 +213,12 @@ private Q_SLOTS:
       }
     });
 
+    // Other tests may have windows on the same display: look only at this process's windows.
+    const QString pid = QString::number(program.processId());
     QString dialog;
     QTRY_VERIFY_WITH_TIMEOUT(
-      !(dialog = runTool("xdotool", {"search", "--name", "^Zephyrion Fatal Error!$"}).section('\n', 0, 0)).isEmpty(),
+      !(dialog = runTool("xdotool", {"search", "--all", "--pid", pid, "--name", "^Zephyrion Fatal Error!$"}).section('\n', 0, 0))
+         .isEmpty(),
       30000);
     // Escape presses the dialog's Abort button.
     runTool("xdotool", {"windowfocus", "--sync", dialog});
@@ -226,7 +229,7 @@ private Q_SLOTS:
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(err.contains("Unhandled FatalException: Failed to listen to uniqueApp socket: "), qPrintable(err));
     // No main window was ever shown.
-    QVERIFY(runTool("xdotool", {"search", "--name", "^Zephyrion$"}).isEmpty());
+    QVERIFY(runTool("xdotool", {"search", "--all", "--pid", pid, "--name", "^Zephyrion$"}).isEmpty());
   }
 
   void windowChannelAndCleanQuit()
@@ -256,9 +259,11 @@ private Q_SLOTS:
     QTRY_VERIFY_WITH_TIMEOUT(
       (targets = httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/json").arg(port)))).contains("\"page\""), 60000);
 
+    const QString pid = QString::number(program.processId());
     QString windowId;
     QTRY_VERIFY_WITH_TIMEOUT(
-      !(windowId = runTool("xdotool", {"search", "--name", "^Zephyrion$"}).section('\n', 0, 0)).isEmpty(), 20000);
+      !(windowId = runTool("xdotool", {"search", "--all", "--pid", pid, "--name", "^Zephyrion$"}).section('\n', 0, 0)).isEmpty(),
+      20000);
 
     QVERIFY(QProcess::execute(QStringLiteral(ZEPHYRION_XCLOSE), {windowId}) == 0);
     QVERIFY(program.waitForFinished(30000));
