@@ -7,6 +7,6 @@ bash scripts/build.sh
 # The browser engine refuses to run as root with its sandbox on; a normal user keeps the sandbox.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 if [ -f testing/demo-server/run-demo.sh ]; then
-  exec bash testing/demo-server/run-demo.sh "$PWD/build/zephyrion" "$@"
+  ZEPHYRION_BIN="$PWD/build/zephyrion" exec bash testing/demo-server/run-demo.sh "$@"
 fi
 exec ./build/zephyrion "$@"
