@@ -130,6 +130,12 @@ void MpvController::init()
     return;
   }
 
+  // Built-in scripts load during initialisation only. The console runs any command typed into it and
+  // the youtube-dl hook starts whatever program its script options name; both are reachable from
+  // page-given command texts, so neither is loaded.
+  mpv_set_option_string(handle, "load-osd-console", "no");
+  mpv_set_option_string(handle, "ytdl", "no");
+
   int result = mpv_initialize(handle);
   if (result < 0)
   {

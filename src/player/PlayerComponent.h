@@ -15,6 +15,7 @@
 #include "mpv/MpvController.h"
 
 class QQuickWindow;
+class QTextStream;
 
 // The native media player ("player" on the web channel), driving libmpv through the video item's
 // controller. libmpv is set up only once the video item has rendered and handed its controller over.
@@ -39,6 +40,7 @@ public:
   bool initialize() override { return true; }
   const char* name() override { return "player"; }
   bool exportToWebChannel() override { return true; }
+  void postInitialize() override;
 
   void setQtQuickWindow(QQuickWindow* window);
 
@@ -61,15 +63,57 @@ public:
                               const QVariant& audioStream, const QVariant& subtitleStream);
   Q_INVOKABLE void clearQueue();
 
+  Q_INVOKABLE void notifyShuffleChange(bool enabled);
+  Q_INVOKABLE void notifyRepeatChange(const QString& mode);
+  Q_INVOKABLE void notifyFullscreenChange(bool isFullscreen);
+  Q_INVOKABLE void notifyRateChange(double rate);
+  Q_INVOKABLE void notifyQueueChange(bool canNext, bool canPrevious);
+  Q_INVOKABLE void notifyPlaybackStop(bool isNavigating);
+  Q_INVOKABLE void notifyDurationChange(qlonglong durationMs);
+  Q_INVOKABLE void notifyPlaybackState(const QString& state);
+  Q_INVOKABLE void notifyPosition(qlonglong positionMs);
+  Q_INVOKABLE void notifySeek(qlonglong positionMs);
+  Q_INVOKABLE void notifyMetadata(const QVariantMap& metadata);
+  Q_INVOKABLE void notifyVolumeChange(double volume);
+
+  Q_INVOKABLE void setVideoRectangle(int x, int y, int w, int h);
+  Q_INVOKABLE void setPlaybackRate(int rate);
+  Q_INVOKABLE qlonglong getPosition();
+  Q_INVOKABLE qlonglong getDuration();
+  Q_INVOKABLE QVariantList getWebPlaylist() const { return m_webPlaylist; }
+  Q_INVOKABLE QString getCurrentWebPlaylistItemId() const { return m_currentWebPlaylistItemId; }
+  Q_INVOKABLE void setWebPlaylist(const QVariantList& playlist, const QString& currentItemId);
+
+  QRect videoRectangle() const { return m_videoRectangle; }
+
+  // The playback statistics of the debug overlay; empty while nothing plays.
+  QString videoInformation();
+
+  // The libmpv command named by a command text that userCommand refuses to run, or empty when it
+  // runs; knownCommands are libmpv's command names.
+  static QString refusedCommand(const QByteArray& text, const QStringList& knownCommands);
+
 public Q_SLOTS:
   virtual void seekTo(qint64 ms);
   virtual void stop();
   virtual void streamSwitch();
   virtual void pause();
   virtual void play();
+  virtual void setVolume(int volume);
+  virtual int volume();
+  virtual void setMuted(bool muted);
+  virtual bool muted();
+  virtual QVariant getAudioDeviceList();
+  virtual void setAudioDevice(const QString& name);
   virtual void setAudioStream(const QVariant& audioStream);
   virtual void setSubtitleStream(const QVariant& subtitleStream);
+  virtual void setAudioDelay(qlonglong milliseconds);
+  virtual void setSubtitleDelay(qlonglong milliseconds);
+  virtual void setVideoOnlyMode(bool enable);
   virtual void attachMainWindow(QQuickWindow* window);
+
+  // A libmpv command text, from the page or the host command "player".
+  void userCommand(const QString& command);
 
   void updateAudioDeviceList();
   void setAudioConfiguration();
@@ -98,6 +142,24 @@ Q_SIGNALS:
 
   void onMetaData(const QVariantMap& meta, const QUrl& baseUrl);
 
+  void playbackRateChanged(double rate);
+  // The page connects to it under this name.
+  void onVideoRecangleChanged();
+  void webPlaylistChanged(const QVariantList& playlist, const QString& currentItemId);
+
+  void shuffleChanged(bool enabled);
+  void repeatChanged(const QString& mode);
+  void fullscreenChanged(bool isFullscreen);
+  void rateChanged(double rate);
+  void queueChanged(bool canNext, bool canPrevious);
+  void playbackStopped(bool isNavigating);
+  void durationChanged(qlonglong durationMs);
+  void playbackStateChanged(const QString& state);
+  void positionChanged(qlonglong positionMs);
+  void seekPerformed(qlonglong positionMs);
+  void metadataChanged(const QVariantMap& metadata);
+  void volumeChanged(double volume);
+
   void onMpvEvents();
 
 protected:
@@ -125,10 +187,13 @@ private:
   void reselectStream(const QVariant& selector, bool subtitles);
   QVariantList findStreamsForURL(const QString& url);
   void updateVideoAspectSettings();
+  QString osdPropertyText(const char* property);
+  void appendAudioFormat(QTextStream& stream, const QString& property);
 
   // The display component's side of a switch; one place each until it is wired in.
   bool switchDisplayForFrameRate(float frameRate);
   void restorePreviousDisplayMode();
+  double displayRefreshRate();
 
   QPointer<MpvController> m_mpv;
   State m_state = State::finished;

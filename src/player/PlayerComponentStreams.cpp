@@ -77,10 +77,10 @@ void PlayerComponent::reselectStream(const QVariant& selector, bool subtitles)
   const QString addCommand = subtitles ? QStringLiteral("sub-add") : QStringLiteral("audio-add");
 
   const QString text = selector.toString();
-  bool isInt = false;
-  const int number = selector.toInt(&isInt);
-  if (!text.startsWith(QLatin1Char('#')) && isInt)
+  // Convertible by type, not by value: a text without "#" counts as its number, an empty one as 0.
+  if (!text.startsWith(QLatin1Char('#')) && selector.canConvert<int>())
   {
+    const int number = selector.toInt();
     if (number < 0)
       m_mpv->setProperty(property, QStringLiteral("no"));
     else

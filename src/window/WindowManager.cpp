@@ -396,6 +396,7 @@ void WindowManager::updateDebugInfo()
   }
 
   m_window->setProperty("debugInfo", m_debugText + m_openGLInfo + windowing);
+  m_window->setProperty("videoInfo", PlayerComponent::instance()->videoInformation());
 }
 
 void WindowManager::updateOpenGLInfo()
