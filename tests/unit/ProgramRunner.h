@@ -105,3 +105,21 @@ inline bool hasDisplay()
 {
   return !qEnvironmentVariableIsEmpty("DISPLAY");
 }
+
+// Waits for a window of the given process whose title matches (a regular expression), and answers its id.
+// Polls: a search can fail while other tests' windows come and go on the same display.
+inline QString waitForWindow(qint64 pid, const QString& title, int timeoutMs)
+{
+  QElapsedTimer timer;
+  timer.start();
+  do
+  {
+    const QString found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                              QStringLiteral("--pid"), QString::number(pid),
+                                                              QStringLiteral("--name"), title});
+    if (!found.isEmpty())
+      return found.section(QLatin1Char('\n'), 0, 0);
+    QTest::qWait(100);
+  } while (timer.elapsed() < timeoutMs);
+  return QString();
+}
