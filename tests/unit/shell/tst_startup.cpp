@@ -214,7 +214,8 @@ private Q_SLOTS:
     });
 
     // Other tests may have windows on the same display: look only at this process's windows.
-    const QString dialog = waitForWindow(program.processId(), QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
+    const qint64 pid = program.processId();
+    const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
     QVERIFY(!dialog.isEmpty());
     // Escape presses the dialog's Abort button.
     runTool("xdotool", {"windowfocus", "--sync", dialog});
@@ -225,8 +226,7 @@ private Q_SLOTS:
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(err.contains("Unhandled FatalException: Failed to listen to uniqueApp socket: "), qPrintable(err));
     // No main window was ever shown.
-    QVERIFY(runTool("xdotool", {"search", "--all", "--pid", QString::number(program.processId()), "--name",
-                                "^Zephyrion$"}).isEmpty());
+    QVERIFY(runTool("xdotool", {"search", "--all", "--pid", QString::number(pid), "--name", "^Zephyrion$"}).isEmpty());
   }
 
   void windowChannelAndCleanQuit()
