@@ -33,6 +33,10 @@ inline QProcessEnvironment programEnvironment(const QMap<QString, QString>& extr
   env.insert(QStringLiteral("XDG_DATA_HOME"), sandboxHome() + QStringLiteral("/xdg-data"));
   env.insert(QStringLiteral("XDG_CACHE_HOME"), sandboxHome() + QStringLiteral("/xdg-cache"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), sandboxHome() + QStringLiteral("/xdg-config"));
+  // Local sockets live in the temporary folder: a folder of our own keeps other tests' instances of the
+  // same profile name from answering as "already running".
+  QDir().mkpath(sandboxHome() + QStringLiteral("/tmp"));
+  env.insert(QStringLiteral("TMPDIR"), sandboxHome() + QStringLiteral("/tmp"));
   env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
   // The emulation must not pick up a model or journal from the caller's environment by accident.
   env.remove(QStringLiteral("ZEPHYRION_WINEMU_MODEL"));
