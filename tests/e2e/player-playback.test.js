@@ -279,3 +279,70 @@ test('load options: start position, paused start, audio only, and a user agent t
       await call(session, 'stop');
     });
   });
+
+// The demo client's view of what plays.
+function nowPlaying(session) {
+  return session.evaluate('window.demoClient.state().nowPlaying');
+}
+
+function waitNowPlaying(session, test, what, timeoutMs = 20000) {
+  return e2e.waitFor(async () => {
+    const np = await nowPlaying(session);
+    return test(np) ? np : null;
+  }, { timeoutMs, what });
+}
+
+test('the web client plays a video with the keyboard and with the mouse, and Escape stops it',
+  { skip, timeout: 150000 }, async (t) => {
+    const session = await withSession(t);
+    const missing = await session.evaluate(`${JSON.stringify(VIDEO_PLAYER_NEEDS)}
+      .filter((name) => !(name in window.api.player))`);
+    if (missing.length) {
+      t.skip(`the native player has none of ${missing.join(', ')}, which the page's video player calls`);
+      return;
+    }
+    await diagnose(session, async () => {
+      const playing = (id) => waitNowPlaying(session, (np) => np.itemId === id && np.state === 'Playing' &&
+        np.positionMs > 500, `${id} playing`);
+      const stopped = () => waitNowPlaying(session, (np) => np.state === 'None', 'playback to stop');
+      const card = (id) => `document.querySelector('.card[data-id="${id}"]')`;
+
+      // The keyboard: the first card has the focus; Return plays it.
+      assert.equal((await session.clientState()).focused, 'movie-23976');
+      await session.key('Return');
+      const np = await playing('movie-23976');
+      assert.equal(np.playerId, 'mpvvideoplayer');
+      assert.equal(np.playMethod, 'DirectPlay');
+      await waitPicture(session, COLOURS['movie-23976'], 'the red picture');
+      await session.key('Escape');
+      await stopped();
+      await waitNoPicture(session, COLOURS['movie-23976'], 'the picture to go');
+      await session.waitForExpression(`${card('movie-23976')} && ${card('movie-23976')}.offsetParent !== null`);
+
+      // Arrows move the focus to another card, Return plays that one.
+      await session.evaluate(`${card('movie-23976')}.focus(), true`);
+      let focused = null;
+      for (let i = 0; i < 6 && focused !== 'movie-50'; i++) {
+        await session.key('Right');
+        focused = (await session.clientState()).focused;
+      }
+      assert.equal(focused, 'movie-50', 'the arrows reach the blue movie');
+      await session.key('Return');
+      await playing('movie-50');
+      await waitPicture(session, COLOURS['movie-50'], 'the blue picture');
+      await session.key('Escape');
+      await stopped();
+
+      // The mouse: a click on a card plays it.
+      const box = await session.evaluate(`(() => { const r = ${card('movie-23976')}.getBoundingClientRect();
+        return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }; })()`);
+      const id = await session.focus();
+      await session.xdotool('mousemove', '--window', id, String(box.x), String(box.y), 'click', '1');
+      await playing('movie-23976');
+      await waitPicture(session, COLOURS['movie-23976'], 'the red picture after the click');
+      const state = await session.clientState();
+      assert.deepEqual(state.errors, []);
+      await session.key('Escape');
+      await stopped();
+    });
+  });
