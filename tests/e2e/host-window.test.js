@@ -143,14 +143,10 @@ test('desktop shortcuts act, and full screen stays in step with the setting and 
       await session.xdotool('keydown', 'ctrl');
       await session.xdotool('click', '--repeat', '3', '--delay', '100', '4');
       await session.xdotool('keyup', 'ctrl');
-      const zoomed = await e2e.waitFor(async () => (await session.evaluate('window.devicePixelRatio')) > 1.01 &&
-        session.evaluate('window.devicePixelRatio'), { what: 'page zoom', timeoutMs: 5000 }).catch(() => null);
-      if (zoomed) {
-        await session.key('ctrl+0');
-        await session.waitForExpression('Math.abs(window.devicePixelRatio - 1) < 0.001');
-      } else {
-        t.diagnostic('Ctrl+wheel did not zoom the page here; Ctrl+0 left unchecked');
-      }
+      await e2e.waitFor(async () => (await session.evaluate('window.devicePixelRatio')) > 1.01,
+        { what: 'page zoom after Ctrl+wheel', timeoutMs: 5000 });
+      await session.key('ctrl+0');
+      await session.waitForExpression('Math.abs(window.devicePixelRatio - 1) < 0.001');
     });
   });
 

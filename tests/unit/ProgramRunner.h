@@ -33,6 +33,10 @@ inline QProcessEnvironment programEnvironment(const QMap<QString, QString>& extr
   env.insert(QStringLiteral("XDG_DATA_HOME"), sandboxHome() + QStringLiteral("/xdg-data"));
   env.insert(QStringLiteral("XDG_CACHE_HOME"), sandboxHome() + QStringLiteral("/xdg-cache"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), sandboxHome() + QStringLiteral("/xdg-config"));
+  // Local sockets live in the temporary folder: a folder of our own keeps other tests' instances of the
+  // same profile name from answering as "already running".
+  QDir().mkpath(sandboxHome() + QStringLiteral("/tmp"));
+  env.insert(QStringLiteral("TMPDIR"), sandboxHome() + QStringLiteral("/tmp"));
   env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
   // The emulation must not pick up a model or journal from the caller's environment by accident.
   env.remove(QStringLiteral("ZEPHYRION_WINEMU_MODEL"));
@@ -104,4 +108,22 @@ inline QString runTool(const QString& program, const QStringList& arguments, int
 inline bool hasDisplay()
 {
   return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// Waits for a window of the given process whose title matches (a regular expression), and answers its id.
+// Polls: a search can fail while other tests' windows come and go on the same display.
+inline QString waitForWindow(qint64 pid, const QString& title, int timeoutMs)
+{
+  QElapsedTimer timer;
+  timer.start();
+  do
+  {
+    const QString found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                              QStringLiteral("--pid"), QString::number(pid),
+                                                              QStringLiteral("--name"), title});
+    if (!found.isEmpty())
+      return found.section(QLatin1Char('\n'), 0, 0);
+    QTest::qWait(100);
+  } while (timer.elapsed() < timeoutMs);
+  return QString();
 }

@@ -14,6 +14,7 @@ const HOST = '127.0.0.1';
 const DEFAULT_PORT = 8321;
 const WEB_DIR = path.resolve(__dirname, '..', 'web');
 const MAX_DELAY_MS = 120000;
+const MAX_THROTTLE_BPS = 1 << 30;
 const MAX_LOGGED_REQUESTS = 5000;
 const LAST_MODIFIED = 'Mon, 01 Jan 2024 00:00:00 GMT';
 
@@ -57,7 +58,25 @@ function queryValue(query, name) {
 }
 
 // Serves a file with byte ranges, as media players and HTML media elements ask for them.
-async function sendFile(req, res, file, extraHeaders = {}) {
+// A throttled body goes out in tenths of a second's worth of bytes, each after its share of the second.
+function pipeThrottled(file, start, end, res, bytesPerSecond) {
+  const chunk = Math.max(1, Math.floor(bytesPerSecond / 10));
+  const stream = fs.createReadStream(file, { start, end, highWaterMark: chunk });
+  let timer = null;
+  stream.on('data', (data) => {
+    stream.pause();
+    res.write(data);
+    timer = setTimeout(() => stream.resume(), Math.round((data.length / bytesPerSecond) * 1000));
+  });
+  stream.on('end', () => res.end());
+  stream.on('error', () => res.destroy());
+  res.on('close', () => {
+    clearTimeout(timer);
+    stream.destroy();
+  });
+}
+
+async function sendFile(req, res, file, extraHeaders = {}, { bytesPerSecond = 0 } = {}) {
   let stat;
   try {
     stat = await fsp.stat(file);
@@ -89,6 +108,7 @@ async function sendFile(req, res, file, extraHeaders = {}) {
   headers['Content-Length'] = end - start + 1;
   res.writeHead(status, headers);
   if (req.method === 'HEAD') return res.end();
+  if (bytesPerSecond > 0) return pipeThrottled(file, start, end, res, bytesPerSecond);
   const stream = fs.createReadStream(file, { start, end });
   stream.on('error', () => res.destroy());
   res.on('close', () => stream.destroy());
@@ -236,6 +256,11 @@ class DemoServer {
       if (res.destroyed || res.writableEnded) return undefined;
       return this.route(req, res, m[2], query, { ...ctx, prefix: ctx.prefix + `/slow/${m[1]}` });
     }
+    if ((m = /^\/throttle\/(\d+)(\/.*)$/.exec(pathname))) {
+      const rate = Number(m[1]);
+      if (rate < 1 || rate > MAX_THROTTLE_BPS) return send(res, 400, `Throttle must be 1 to ${MAX_THROTTLE_BPS} bytes per second`);
+      return this.route(req, res, m[2], query, { ...ctx, prefix: ctx.prefix + `/throttle/${m[1]}`, bytesPerSecond: rate });
+    }
     if ((m = /^\/fail\/(\d{3})(\/.*)?$/.exec(pathname))) {
       const status = Number(m[1]);
       if (status < 400 || status > 599) return send(res, 400, 'Failure status must be 400 to 599');
@@ -288,7 +313,7 @@ class DemoServer {
     if ((m = /^\/web\/(.*)$/.exec(pathname))) {
       const file = safeJoin(WEB_DIR, m[1] === '' ? 'index.html' : m[1]);
       if (!file) return notFound(res);
-      return sendFile(req, res, file, { 'Cache-Control': 'no-cache', ...ctx.headers });
+      return sendFile(req, res, file, { 'Cache-Control': 'no-cache', ...ctx.headers }, ctx);
     }
     if (pathname === '/pages/plain.html') {
       return send(res, 200, '<!DOCTYPE html><html><head><title>Plain page</title></head><body><p>Plain page</p></body></html>',
@@ -325,7 +350,7 @@ class DemoServer {
       const name = decodeURIComponent(m[1]);
       if (!mediaFiles().includes(name)) return notFound(res, 'No such media file');
       const dir = await this.ensureMedia();
-      return sendFile(req, res, path.join(dir, name), ctx.headers);
+      return sendFile(req, res, path.join(dir, name), ctx.headers, ctx);
     }
     return notFound(res);
   }
@@ -372,7 +397,7 @@ class DemoServer {
       if (ext && ext !== path.extname(file).slice(1)) return notFound(res, 'No such container');
     }
     const dir = await this.ensureMedia();
-    return sendFile(req, res, path.join(dir, file), ctx.headers);
+    return sendFile(req, res, path.join(dir, file), ctx.headers, ctx);
   }
 
   async sendSubtitle(req, res, id, index, format, ctx) {
@@ -389,7 +414,7 @@ class DemoServer {
       file = subtitleFile(id, embedded.indexOf(stream));
     }
     if (!v) return notFound(res, 'No such subtitle');
-    if (format === 'srt') return sendFile(req, res, path.join(dir, file), ctx.headers);
+    if (format === 'srt') return sendFile(req, res, path.join(dir, file), ctx.headers, ctx);
     const text = srtToVtt(await fsp.readFile(path.join(dir, file), 'utf8'));
     return send(res, 200, text, { 'Content-Type': TYPES['.vtt'], ...ctx.headers });
   }

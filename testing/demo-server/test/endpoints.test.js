@@ -270,6 +270,25 @@ test('slow, failing, hanging and flaky responses on demand', async () => {
   assert.ok(validInfo((await request(`${base}/flaky/0/slow/10/System/Info/Public`)).text()));
 });
 
+test('throttled media files arrive at the given rate, byte for byte', async () => {
+  await server.ensureMedia();
+  const url = `${base}/Videos/movie-50/stream`;
+  const expected = (await request(url, { headers: { Range: 'bytes=1000-20999' } })).body;
+  const t0 = Date.now();
+  const r = await request(`${base}/throttle/40000/Videos/movie-50/stream`, { headers: { Range: 'bytes=1000-20999' } });
+  const elapsed = Date.now() - t0;
+  assert.equal(r.status, 206);
+  assert.equal(r.headers['content-length'], '20000');
+  assert.ok(r.body.equals(expected), 'the same bytes');
+  // 20000 bytes at 40000 per second: half a second, in tenth-second steps.
+  assert.ok(elapsed >= 400, `held back (${elapsed} ms)`);
+  assert.ok(elapsed < 5000, `but not stalled (${elapsed} ms)`);
+  // It combines with the other prefixes; a rate of 0 is refused.
+  assert.equal((await request(`${base}/throttle/100000/redirect/Videos/movie-50/stream`)).headers.location,
+    '/throttle/100000/Videos/movie-50/stream');
+  assert.equal((await request(`${base}/throttle/0/Videos/movie-50/stream`)).status, 400);
+});
+
 test('bad public system information on demand, each invalid', async (t) => {
   for (const variant of ['empty-id', 'number-id', 'no-id', 'array', 'not-json']) {
     await t.test(variant, async () => {

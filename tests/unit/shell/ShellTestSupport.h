@@ -30,6 +30,9 @@ inline QProcessEnvironment sandboxEnvironment(const QString& root)
   env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/xdg-data"));
   env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/xdg-cache"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/xdg-config"));
+  // Local sockets live in the temporary folder; one of our own keeps other tests' instances away.
+  QDir().mkpath(root + QStringLiteral("/tmp"));
+  env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
   env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
   env.remove(QStringLiteral("QT_LOGGING_RULES"));
   return env;

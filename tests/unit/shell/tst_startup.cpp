@@ -214,12 +214,9 @@ private Q_SLOTS:
     });
 
     // Other tests may have windows on the same display: look only at this process's windows.
-    const QString pid = QString::number(program.processId());
-    QString dialog;
-    QTRY_VERIFY_WITH_TIMEOUT(
-      !(dialog = runTool("xdotool", {"search", "--all", "--pid", pid, "--name", "^Zephyrion Fatal Error!$"}).section('\n', 0, 0))
-         .isEmpty(),
-      30000);
+    const qint64 pid = program.processId();
+    const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
+    QVERIFY(!dialog.isEmpty());
     // Escape presses the dialog's Abort button.
     runTool("xdotool", {"windowfocus", "--sync", dialog});
     runTool("xdotool", {"key", "--window", dialog, "Escape"});
@@ -229,7 +226,7 @@ private Q_SLOTS:
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QVERIFY2(err.contains("Unhandled FatalException: Failed to listen to uniqueApp socket: "), qPrintable(err));
     // No main window was ever shown.
-    QVERIFY(runTool("xdotool", {"search", "--all", "--pid", pid, "--name", "^Zephyrion$"}).isEmpty());
+    QVERIFY(runTool("xdotool", {"search", "--all", "--pid", QString::number(pid), "--name", "^Zephyrion$"}).isEmpty());
   }
 
   void windowChannelAndCleanQuit()
@@ -255,15 +252,17 @@ private Q_SLOTS:
     });
 
     // The page target shows up on the DevTools port once the web view exists.
-    QString targets;
-    QTRY_VERIFY_WITH_TIMEOUT(
-      (targets = httpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/json").arg(port)))).contains("\"page\""), 60000);
+    const QUrl targetList(QStringLiteral("http://127.0.0.1:%1/json").arg(port));
+    QElapsedTimer waited;
+    waited.start();
+    bool pageListed = false;
+    while (!(pageListed = httpGet(targetList).contains("\"type\": \"page\"")) && waited.elapsed() < 60000 &&
+           program.state() == QProcess::Running)
+      QTest::qWait(200);
+    QVERIFY(pageListed);
 
-    const QString pid = QString::number(program.processId());
-    QString windowId;
-    QTRY_VERIFY_WITH_TIMEOUT(
-      !(windowId = runTool("xdotool", {"search", "--all", "--pid", pid, "--name", "^Zephyrion$"}).section('\n', 0, 0)).isEmpty(),
-      20000);
+    const QString windowId = waitForWindow(program.processId(), QStringLiteral("^Zephyrion$"), 20000);
+    QVERIFY(!windowId.isEmpty());
 
     QVERIFY(QProcess::execute(QStringLiteral(ZEPHYRION_XCLOSE), {windowId}) == 0);
     QVERIFY(program.waitForFinished(30000));
