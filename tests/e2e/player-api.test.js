@@ -105,8 +105,9 @@ test('a video with two audio and two subtitle tracks: tracks, transport, volume,
       const before = await native(session, 'getPosition');
       await e2e.sleep(500);
       assert.equal(await native(session, 'getPosition'), before, 'the position stands still while paused');
-      await session.evaluate(`${PLAYER}.unpause(); true`);
-      await session.waitForExpression('heard.join() === "pause,unpause,playing"');
+      // The seek's own "playing" may come late: only what follows the unpause counts.
+      await session.evaluate(`heard.length = 0; ${PLAYER}.unpause(); true`);
+      await session.waitForExpression('heard.join().startsWith("unpause,playing")');
       await waitForLine(session, mark, /Entering state: playing/, 'libmpv playing again');
 
       // Volume and mute, read back from libmpv.
