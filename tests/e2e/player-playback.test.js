@@ -297,10 +297,7 @@ test('the web client plays a video with the keyboard and with the mouse, and Esc
     const session = await withSession(t);
     const missing = await session.evaluate(`${JSON.stringify(VIDEO_PLAYER_NEEDS)}
       .filter((name) => !(name in window.api.player))`);
-    if (missing.length) {
-      t.skip(`the native player has none of ${missing.join(', ')}, which the page's video player calls`);
-      return;
-    }
+    assert.deepEqual(missing, [], 'the native player has every member the page\'s video player calls');
     await diagnose(session, async () => {
       const playing = (id) => waitNowPlaying(session, (np) => np.itemId === id && np.state === 'Playing' &&
         np.positionMs > 500, `${id} playing`);
