@@ -13,6 +13,19 @@
 
 #include "player/MpvVideoItem.h"
 #include "player/PlayerComponent.h"
+#include "settings/SettingsComponent.h"
+#include "shell/AppPaths.h"
+#include "shell/ProfileManager.h"
+
+// Points the data and cache folders into the test's own folder, activates a profile there and loads the
+// settings, as start-up does before the player exists.
+inline bool activateTestProfile(const QTemporaryDir& data)
+{
+  AppPaths::setDataDirOverride(data.filePath(QStringLiteral("data")));
+  AppPaths::setCacheDirOverride(data.filePath(QStringLiteral("cache")));
+  ProfileManager::instance()->setActiveProfile(ProfileManager::createProfile(QStringLiteral("test")));
+  return SettingsComponent::instance()->initialize();
+}
 
 // A player of its own for a test; the program's singleton stays untouched.
 class TestPlayer : public PlayerComponent

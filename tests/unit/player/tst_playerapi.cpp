@@ -9,7 +9,6 @@
 #include "mpv/MpvController.h"
 #include "settings/SettingsComponent.h"
 #include "shell/AppPaths.h"
-#include "shell/FatalException.h"
 #include "shell/ProfileManager.h"
 
 using State = PlayerComponent::State;
@@ -140,7 +139,6 @@ private:
   ApiMedia m_media;
   PlayerComponent* m_player = nullptr;
   std::unique_ptr<QQuickView> m_view;
-  bool m_settingsReady = false;
 };
 
 void TestPlayerApi::initTestCase()
@@ -148,17 +146,7 @@ void TestPlayerApi::initTestCase()
   QVERIFY(m_data.isValid());
   QVERIFY2(m_media.create(), "ffmpeg could not make the test media");
 
-  AppPaths::setDataDirOverride(m_data.filePath(QStringLiteral("data")));
-  AppPaths::setCacheDirOverride(m_data.filePath(QStringLiteral("cache")));
-  ProfileManager::instance()->setActiveProfile(ProfileManager::createProfile(QStringLiteral("test")));
-  try
-  {
-    m_settingsReady = SettingsComponent::instance()->initialize();
-  }
-  catch (const FatalException& e)
-  {
-    qWarning() << "settings unavailable:" << e.message;
-  }
+  QVERIFY(activateTestProfile(m_data));
 
   m_player = PlayerComponent::instance();
   m_view.reset(createVideoView(m_data.path()));
@@ -569,8 +557,6 @@ void TestPlayerApi::delaysAndRate()
   // No display rate is known here: the "normal" offset of the settings is added.
   m_player->setAudioDelay(250);
   QCOMPARE(property("audio-delay").toDouble(), 0.25);
-  if (!m_settingsReady)
-    QSKIP("the settings model could not start here");
   SettingsComponent::instance()->setValue(QStringLiteral("video"), QStringLiteral("audio_delay.normal"), -100);
   SettingsComponent::instance()->setValue(QStringLiteral("video"), QStringLiteral("audio_delay.24hz"), 300);
   m_player->setAudioDelay(250);
@@ -599,8 +585,7 @@ void TestPlayerApi::audioDevices()
   QCOMPARE(property("audio-device").toString(), names.last());
   m_player->setAudioDevice(QStringLiteral("auto"));
   QCOMPARE(property("audio-device").toString(), QStringLiteral("auto"));
-  if (m_settingsReady)
-    QCOMPARE(SettingsComponent::instance()->value(QStringLiteral("audio"), QStringLiteral("device")).toString(), QStringLiteral("auto"));
+  QCOMPARE(SettingsComponent::instance()->value(QStringLiteral("audio"), QStringLiteral("device")).toString(), QStringLiteral("auto"));
 }
 
 void TestPlayerApi::aspectFromTheSetting_data()
@@ -630,8 +615,6 @@ void TestPlayerApi::aspectFromTheSetting()
   QFETCH(double, override);
   QFETCH(bool, keepAspect);
   QFETCH(double, panScan);
-  if (!m_settingsReady)
-    QSKIP("the settings model could not start here");
 
   SettingsComponent* settings = SettingsComponent::instance();
   settings->setValue(QStringLiteral("video"), QStringLiteral("aspect"), QStringLiteral("custom"));

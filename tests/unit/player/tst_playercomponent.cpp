@@ -62,7 +62,6 @@ private:
   TestMedia m_media;
   PlayerComponent* m_player = nullptr;
   std::unique_ptr<QQuickView> m_view;
-  bool m_settingsReady = false;
 };
 
 void TestPlayerComponent::initTestCase()
@@ -70,19 +69,7 @@ void TestPlayerComponent::initTestCase()
   QVERIFY(m_data.isValid());
   QVERIFY2(m_media.create(), "ffmpeg could not make the test media");
 
-  AppPaths::setDataDirOverride(m_data.filePath(QStringLiteral("data")));
-  AppPaths::setCacheDirOverride(m_data.filePath(QStringLiteral("cache")));
-  ProfileManager::instance()->setActiveProfile(ProfileManager::createProfile(QStringLiteral("test")));
-  // Without its description resource the settings model cannot start; only the test that needs a
-  // stored setting depends on it.
-  try
-  {
-    m_settingsReady = SettingsComponent::instance()->initialize();
-  }
-  catch (const FatalException& e)
-  {
-    qWarning() << "settings unavailable:" << e.message;
-  }
+  QVERIFY(activateTestProfile(m_data));
 
   m_player = PlayerComponent::instance();
   m_view.reset(createVideoView(m_data.path()));
@@ -181,8 +168,6 @@ void TestPlayerComponent::setUpWithoutControllerIsFatal()
 
 void TestPlayerComponent::otherVideoOutputLeavesItemAlone()
 {
-  if (!m_settingsReady)
-    QSKIP("the settings model could not start here");
   SettingsComponent::instance()->setValue(QStringLiteral("video"), QStringLiteral("debug.force_vo"), QStringLiteral("null"));
   QCOMPARE(SettingsComponent::instance()->value(QStringLiteral("video"), QStringLiteral("debug.force_vo")).toString(), QStringLiteral("null"));
 
