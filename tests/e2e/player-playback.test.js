@@ -143,16 +143,24 @@ test('load while a file plays replaces it, and stop cancels', { skip, timeout: 1
     await waitHeard(session, (ev) => positions(ev).some((p) => p > 1000), 'the first file playing');
     await waitPicture(session, COLOURS['movie-23976'], 'the red picture');
 
-    let mark = (await heard(session)).length;
+    const before = await heard(session);
+    let mark = before.length;
+    const lastOfFirst = positions(before).pop();
     session.server.clearRequests();
     await load(session, streamUrl(session, 'movie-50'));
     await waitPicture(session, COLOURS['movie-50'], 'the blue picture of the second file');
     assert.ok((await coverage(session, COLOURS['movie-23976'])) < 0.02, 'the red picture is gone');
     let events = await waitHeard(session, (ev) => ev.slice(mark).some((e) => e[0] === 'positionUpdate' && e[1] > 500),
       'the second file playing');
-    // The position starts again from the beginning; the first file ended without reaching its end.
-    const after = events.slice(mark);
-    assert.ok(positions(after)[0] < 1000, `the second file starts at its beginning: ${positions(after)}`);
+    // The position starts again from the beginning; the first file ended without reaching its end. An
+    // update of the first file may still be on its way when load is called: those come first and carry
+    // positions past the last one seen before the load.
+    const after = positions(events.slice(mark));
+    const restart = after.findIndex((p) => p < 1000);
+    assert.ok(restart >= 0, `the second file starts at its beginning: ${after}`);
+    assert.ok(after.slice(0, restart).every((p) => p >= lastOfFirst), `only the first file's updates before: ${after}`);
+    const second = after.slice(restart);
+    assert.ok(second.every((p, i) => i === 0 || p >= second[i - 1]), `then only the second file's, rising: ${after}`);
     assert.equal(countOf(events, 'finished'), 0, 'the first file was not played to its end');
     assert.equal(countOf(events, 'error'), 0);
     assert.ok(session.server.requestsTo('/Videos/movie-50/stream.mkv').length > 0);
