@@ -4,11 +4,15 @@
 // it leaves on disk.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <unistd.h>
@@ -18,7 +22,8 @@ namespace ShellTest
 struct RunResult
 {
   QString out;
-  QString err;
+  QString err;     // without the library-choice lines every start prints
+  QString rawErr;  // as printed
   int exitCode = -1;
   bool crashed = false;
 };
@@ -66,7 +71,8 @@ inline RunResult run(const QString& program, const QStringList& args, const QPro
     process.waitForFinished(5000);
   }
   result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-  result.err = withoutLibraryChoice(QString::fromLocal8Bit(process.readAllStandardError()));
+  result.rawErr = QString::fromLocal8Bit(process.readAllStandardError());
+  result.err = withoutLibraryChoice(result.rawErr);
   result.crashed = process.exitStatus() == QProcess::CrashExit;
   result.exitCode = process.exitCode();
   return result;
@@ -127,4 +133,74 @@ private:
   QString m_text;
   int m_saved = -1;
 };
+
+// One sandbox per test process, for tests that do not need a folder of their own per run.
+inline QString sandboxHome()
+{
+  static QTemporaryDir home;
+  return home.path();
+}
+
+// The program's environment for tests: sandboxed folders, the browser sandbox off (tests run as root), no
+// emulation model or journal picked up from the caller by accident.
+inline QProcessEnvironment programEnvironment(const QMap<QString, QString>& extra = {})
+{
+  QProcessEnvironment env = sandboxEnvironment(sandboxHome());
+  env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+  env.remove(QStringLiteral("ZEPHYRION_WINEMU_MODEL"));
+  env.remove(QStringLiteral("ZEPHYRION_WINEMU_JOURNAL"));
+  for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+    env.insert(it.key(), it.value());
+  return env;
+}
+
+// For runs that end before any window exists (answers, profile commands, errors).
+inline RunResult runProgram(const QStringList& args, const QMap<QString, QString>& extra = {})
+{
+  return run(QStringLiteral(ZEPHYRION_BIN), args, programEnvironment(extra));
+}
+
+inline quint16 freeTcpPort()
+{
+  QTcpServer server;
+  server.listen(QHostAddress::LocalHost, 0);
+  return server.serverPort();
+}
+
+// Runs a command to completion and answers its standard output (empty on failure).
+inline QString runTool(const QString& program, const QStringList& arguments, int timeoutMs = 10000)
+{
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0)
+  {
+    process.kill();
+    process.waitForFinished();
+    return QString();
+  }
+  return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+inline bool hasDisplay()
+{
+  return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// Waits for a window of the given process whose title matches (a regular expression), and answers its id.
+// Polls: a search can fail while other tests' windows come and go on the same display.
+inline QString waitForWindow(qint64 pid, const QString& title, int timeoutMs)
+{
+  QElapsedTimer timer;
+  timer.start();
+  do
+  {
+    const QString found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                              QStringLiteral("--pid"), QString::number(pid),
+                                                              QStringLiteral("--name"), title});
+    if (!found.isEmpty())
+      return found.section(QLatin1Char('\n'), 0, 0);
+    QTest::qWait(100);
+  } while (timer.elapsed() < timeoutMs);
+  return QString();
+}
 }

@@ -9,11 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ProgramRunner.h"
+#include "ShellTestSupport.h"
 #include "shell/ArgumentVector.h"
 #include "shell/FatalException.h"
 #include "shell/PopupFixer.h"
 #include "shell/RootObjectHandler.h"
+
+using namespace ShellTest;
 
 namespace
 {
@@ -44,15 +46,15 @@ private Q_SLOTS:
   void versionIsAnsweredFirst()
   {
     // --version is answered inside parsing, before --help gets a say.
-    const ProgramResult result = runProgram({"--version", "--help"});
+    const RunResult result = runProgram({"--version", "--help"});
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out.trimmed(), QStringLiteral("Zephyrion 2.0.0-dev"));
   }
 
   void unknownOptionFails()
   {
-    const ProgramResult result = runProgram({"--no-such-option"});
-    QCOMPARE(result.exitStatus, QProcess::NormalExit);
+    const RunResult result = runProgram({"--no-such-option"});
+    QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains("Unknown option 'no-such-option'."), qPrintable(result.err));
   }
@@ -114,20 +116,20 @@ private Q_SLOTS:
     const QString primary = dir.filePath("libmpv-2.dll");
     const QString fallback = dir.filePath("libmpv-fallback.dll");
     if (primaryExists)
-      QVERIFY(writeTextFile(primary, "primary"));
+      QVERIFY(writeFile(primary, "primary"));
     if (primaryIsFolder)
       QVERIFY(QDir().mkpath(primary));
     if (fallbackExists)
-      QVERIFY(writeTextFile(fallback, "fallback"));
+      QVERIFY(writeFile(fallback, "fallback"));
     const QString modelPath = dir.filePath("model.json");
-    QVERIFY(writeTextFile(modelPath, modelFor(avx2, dir.filePath("zephyrion.exe"))));
+    QVERIFY(writeFile(modelPath, modelFor(avx2, dir.filePath("zephyrion.exe"))));
 
     // --version ends the run right after the choice, before anything else touches the disk.
-    const ProgramResult result = runProgram({"--version"}, {{"ZEPHYRION_WINEMU_MODEL", modelPath}});
+    const RunResult result = runProgram({"--version"}, {{"ZEPHYRION_WINEMU_MODEL", modelPath}});
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.err.split('\n', Qt::SkipEmptyParts), lines);
+    QCOMPARE(result.rawErr.split('\n', Qt::SkipEmptyParts), lines);
     if (!primaryIsFolder)
-      QCOMPARE(readTextFile(primary), primaryAfter);
+      QCOMPARE(QString::fromUtf8(readFile(primary)), primaryAfter);
     QCOMPARE(QFileInfo::exists(fallback), fallbackAfter);
   }
 
@@ -150,7 +152,7 @@ private Q_SLOTS:
     // must come out of load() so that main's fatal-error path catches it.
     QTemporaryDir dir;
     const QString qml = dir.filePath("broken.qml");
-    QVERIFY(writeTextFile(qml, "import QtQuick\nWindow { this is not qml }\n"));
+    QVERIFY(writeFile(qml, "import QtQuick\nWindow { this is not qml }\n"));
     QQmlApplicationEngine engine;
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine,
                      [](QObject* object, const QUrl& url) { onRootObjectCreated(object, url, nullptr); },
