@@ -91,6 +91,15 @@ QProcessEnvironment displayEnvironment(const QString& root)
   return env;
 }
 
+// A profile on disk that start-up will pick as the default.
+bool writeDefaultProfile(const QString& config, const QString& id, const QByteArray& name)
+{
+  return writeFile(config + QStringLiteral("/profiles/") + id + QStringLiteral("/profile.json"),
+                   "{\"name\": \"" + name + "\"}") &&
+         writeFile(config + QStringLiteral("/profiles.json"),
+                   QJsonDocument(QJsonObject{{QStringLiteral("defaultProfile"), id}}).toJson());
+}
+
 QStringList filesIn(const QString& dir)
 {
   QStringList files = QDir(dir).entryList(QDir::Files);
@@ -115,11 +124,8 @@ private Q_SLOTS:
     QTemporaryDir dir;
     const QString config = dir.path() + QStringLiteral("/cfg");
     const QString id = fixtureId('a');
+    QVERIFY(writeDefaultProfile(config, id, "Logs"));
     const QString logs = config + QStringLiteral("/profiles/") + id + QStringLiteral("/logs");
-    QVERIFY(writeFile(config + QStringLiteral("/profiles/") + id + QStringLiteral("/profile.json"),
-                      "{\"name\": \"Logs\"}"));
-    QVERIFY(writeFile(config + QStringLiteral("/profiles.json"),
-                      QJsonDocument(QJsonObject{{QStringLiteral("defaultProfile"), id}}).toJson()));
     const QString current = logs + QLatin1Char('/') + kCurrent;
     QVERIFY(writeFile(current, "previous run\n"));
     for (int n = 1; n <= 10; ++n)
@@ -163,11 +169,8 @@ private Q_SLOTS:
     QTemporaryDir dir;
     const QString config = dir.path() + QStringLiteral("/cfg");
     const QString id = fixtureId('b');
+    QVERIFY(writeDefaultProfile(config, id, "Twice"));
     const QString logs = config + QStringLiteral("/profiles/") + id + QStringLiteral("/logs");
-    QVERIFY(writeFile(config + QStringLiteral("/profiles/") + id + QStringLiteral("/profile.json"),
-                      "{\"name\": \"Twice\"}"));
-    QVERIFY(writeFile(config + QStringLiteral("/profiles.json"),
-                      QJsonDocument(QJsonObject{{QStringLiteral("defaultProfile"), id}}).toJson()));
     const QString current = logs + QLatin1Char('/') + kCurrent;
     QVERIFY(writeFile(current + QStringLiteral(".1"), "older run\n"));
 
