@@ -6,12 +6,7 @@
 #include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QVariantList>
-#include <QVariantMap>
 #include <mutex>
-
-#include "settings/SettingsComponent.h"
-#include "settings/SettingsSection.h"
 
 namespace
 {
@@ -101,17 +96,4 @@ QString Misc::firstIPv4Address()
       return address.toString();
   }
   return QString();
-}
-
-QString Misc::currentUserId()
-{
-  SettingsSection* section = SettingsComponent::instance()->findSection(QStringLiteral("connections"));
-  if (!section)
-    return QString();
-
-  // Read through allValues: a missing key here is normal and not worth the section's warning.
-  const QVariantList users = section->allValues().value(QStringLiteral("users")).toList();
-  if (users.isEmpty())
-    return QString();
-  return users.first().toMap().value(QStringLiteral("id")).toString();
 }

@@ -13,5 +13,6 @@ int currentPlatform();
 bool saveFileAtomically(const QString& path, const QByteArray& bytes);
 QString stripSpecialCharacters(const QString& text);
 QString firstIPv4Address();
+// Defined in the settings layer (it reads the "connections" section); link the settings to use it.
 QString currentUserId();
 }

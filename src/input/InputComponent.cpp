@@ -6,7 +6,6 @@
 
 #include "input/InputMapping.h"
 #include "settings/SettingsComponent.h"
-#include "system/SystemComponent.h"
 
 namespace
 {
@@ -141,7 +140,7 @@ bool InputComponent::repeatEnabled() const
 
 void InputComponent::routeActions(const QStringList& actions)
 {
-  if (!SystemComponent::instance()->isWebClientConnected())
+  if (!m_webClientConnected || !m_webClientConnected())
   {
     qDebug() << "Web Client has not connected, handling input in host instead.";
     executeActions(actions);

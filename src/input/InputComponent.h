@@ -41,6 +41,11 @@ public:
   using Clock = std::function<qint64()>;
   void setClock(Clock clock) { m_clock = std::move(clock); }
 
+  // Whether the page's input plugin has said hello; handed in by whoever wires the components,
+  // so that input does not depend on the system component. Unset means "not connected".
+  using ConnectedQuery = std::function<bool()>;
+  void setWebClientConnectedQuery(ConnectedQuery query) { m_webClientConnected = std::move(query); }
+
   Q_INVOKABLE void executeActions(const QStringList& actions);
   Q_INVOKABLE void setVolume(int volume);
   Q_INVOKABLE void seekTo(qlonglong position);
@@ -82,4 +87,5 @@ private:
 
   QElapsedTimer m_monotonic;
   Clock m_clock;
+  ConnectedQuery m_webClientConnected;
 };

@@ -9,7 +9,7 @@
 #include <QJsonParseError>
 
 #include "common/Misc.h"
-#include "shell/ProfileManager.h"
+#include "base/ProfileManager.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "localsocket/LocalJsonClient.h"
 
 #include "localsocket/LocalJsonServer.h"
-#include "shell/AppPaths.h"
+#include "base/AppPaths.h"
 
 LocalJsonClient::LocalJsonClient(const QString& channelName, QObject* parent)
   : QLocalSocket(parent), m_socketName(AppPaths::localSocketName(channelName))

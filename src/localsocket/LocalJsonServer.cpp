@@ -6,7 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include "shell/AppPaths.h"
+#include "base/AppPaths.h"
 
 LocalJsonServer::LocalJsonServer(const QString& channelName, QObject* parent)
   : QObject(parent), m_socketName(AppPaths::localSocketName(channelName)), m_server(new QLocalServer(this))

@@ -2,7 +2,7 @@
 
 #include "localsocket/LocalJsonClient.h"
 #include "localsocket/LocalJsonServer.h"
-#include "shell/FatalException.h"
+#include "base/FatalException.h"
 
 UniqueApplication::UniqueApplication(QObject* parent, const QString& channel)
   : QObject(parent), channel(channel)

@@ -10,8 +10,8 @@
 #include "player/MpvVideoItem.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
-#include "shell/AppInfo.h"
-#include "shell/FatalException.h"
+#include "base/AppInfo.h"
+#include "base/FatalException.h"
 
 PlayerComponent* PlayerComponent::instance()
 {

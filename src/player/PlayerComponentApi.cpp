@@ -9,7 +9,7 @@
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
-#include "shell/Logging.h"
+#include "base/Logging.h"
 
 #define WARN_WITHOUT_MPV(operation, ...)                                              \
   if (!m_mpv)                                                                         \

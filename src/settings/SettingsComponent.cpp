@@ -13,9 +13,9 @@
 #include "common/Misc.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsValue.h"
-#include "shell/AppPaths.h"
-#include "shell/FatalException.h"
-#include "shell/ProfileManager.h"
+#include "base/AppPaths.h"
+#include "base/FatalException.h"
+#include "base/ProfileManager.h"
 
 namespace
 {

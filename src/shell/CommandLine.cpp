@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "settings/SettingsComponent.h"
-#include "shell/AppPaths.h"
-#include "shell/Logging.h"
-#include "shell/ProfileManager.h"
+#include "base/AppPaths.h"
+#include "base/Logging.h"
+#include "base/ProfileManager.h"
 
 namespace
 {

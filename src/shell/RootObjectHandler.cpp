@@ -7,7 +7,7 @@
 
 #include "components/ComponentManager.h"
 #include "localsocket/UniqueApplication.h"
-#include "shell/FatalException.h"
+#include "base/FatalException.h"
 #include "shell/PopupFixer.h"
 #include "shell/QmlEngineHolder.h"
 #include "window/WindowManager.h"

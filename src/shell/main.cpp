@@ -13,16 +13,16 @@
 
 #include "components/ComponentManager.h"
 #include "localsocket/UniqueApplication.h"
-#include "shell/AppInfo.h"
-#include "shell/AppPaths.h"
-#include "shell/ArgumentVector.h"
+#include "base/AppInfo.h"
+#include "base/AppPaths.h"
+#include "base/ArgumentVector.h"
 #include "shell/CommandLine.h"
 #include "shell/ErrorMessage.h"
-#include "shell/FatalException.h"
-#include "shell/Logging.h"
+#include "base/FatalException.h"
+#include "base/Logging.h"
 #include "shell/MpvLibraryChoice.h"
 #include "shell/RootObjectHandler.h"
-#include "shell/ProfileManager.h"
+#include "base/ProfileManager.h"
 #include "shell/QmlEngineHolder.h"
 #include "settings/SettingsComponent.h"
 #include "system/SystemComponent.h"
@@ -128,7 +128,7 @@ int runProgram(int argc, char** argv)
 
   Logging::rotate();
   qInfo() << "Config directory:" << profile.dataPath().toLocal8Bit().constData();
-  Logging::applySettingsLevel();
+  Logging::applySettingsLevel(SettingsComponent::instance()->value(QStringLiteral("main"), QStringLiteral("logLevel")).toString());
 
   SettingsComponent::instance()->applyCommandLineWords(parser.optionNames());
 

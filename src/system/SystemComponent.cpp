@@ -19,9 +19,9 @@
 #include "input/InputComponent.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
-#include "shell/AppInfo.h"
-#include "shell/ArgumentVector.h"
-#include "shell/ProfileManager.h"
+#include "base/AppInfo.h"
+#include "base/ArgumentVector.h"
+#include "base/ProfileManager.h"
 
 namespace
 {
@@ -87,6 +87,7 @@ void SystemComponent::postInitialize()
 {
   InputComponent::instance()->addHostCommand(QStringLiteral("crash!"), this, "crashApp");
   InputComponent::instance()->addHostCommand(QStringLiteral("script"), this, "runUserScript");
+  InputComponent::instance()->setWebClientConnectedQuery([this] { return isWebClientConnected(); });
 }
 
 QString SystemComponent::platformName() const

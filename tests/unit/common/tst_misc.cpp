@@ -10,8 +10,8 @@
 
 #include "common/Misc.h"
 #include "settings/SettingsComponent.h"
-#include "shell/AppPaths.h"
-#include "shell/ProfileManager.h"
+#include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 
 class TestMisc : public QObject
 {

@@ -9,7 +9,6 @@
 #include "input/InputComponent.h"
 #include "input/InputMapping.h"
 #include "settings/SettingsComponent.h"
-#include "system/SystemComponent.h"
 
 namespace
 {
@@ -104,7 +103,7 @@ private:
   QList<QStringList> emitted() const;
   QTimer* repeatTimer() const { return m_input->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly); }
   void fireRepeat() const { QVERIFY(QMetaObject::invokeMethod(repeatTimer(), "timeout")); }
-  void setConnected(bool connected) { SystemComponent::instance()->hello(connected ? "kezInputPlugin" : ""); }
+  void setConnected(bool connected) { m_input->setWebClientConnectedQuery([connected] { return connected; }); }
 
   InputTestProfile* m_profile = nullptr;
   TestableInputComponent* m_input = nullptr;
@@ -129,9 +128,9 @@ void TestInputComponent::cleanupTestCase()
 
 void TestInputComponent::init()
 {
-  setConnected(false);
   m_now = 100000;
   m_input = new TestableInputComponent;
+  setConnected(false);
   m_input->setClock([this] { return m_now; });
   QVERIFY(m_input->initialize());
 

@@ -8,8 +8,8 @@
 #include "localsocket/LocalJsonClient.h"
 #include "localsocket/LocalJsonServer.h"
 #include "localsocket/UniqueApplication.h"
-#include "shell/AppPaths.h"
-#include "shell/FatalException.h"
+#include "base/AppPaths.h"
+#include "base/FatalException.h"
 
 namespace
 {

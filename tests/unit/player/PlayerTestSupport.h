@@ -14,8 +14,8 @@
 #include "player/MpvVideoItem.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
-#include "shell/AppPaths.h"
-#include "shell/ProfileManager.h"
+#include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 
 // Points the data and cache folders into the test's own folder, activates a profile there and loads the
 // settings, as start-up does before the player exists.

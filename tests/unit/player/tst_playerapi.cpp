@@ -8,8 +8,8 @@
 #include "input/InputComponent.h"
 #include "mpv/MpvController.h"
 #include "settings/SettingsComponent.h"
-#include "shell/AppPaths.h"
-#include "shell/ProfileManager.h"
+#include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 
 using State = PlayerComponent::State;
 

@@ -5,9 +5,9 @@
 #include "PlayerTestSupport.h"
 #include "mpv/MpvController.h"
 #include "settings/SettingsComponent.h"
-#include "shell/AppPaths.h"
-#include "shell/FatalException.h"
-#include "shell/ProfileManager.h"
+#include "base/AppPaths.h"
+#include "base/FatalException.h"
+#include "base/ProfileManager.h"
 
 using State = PlayerComponent::State;
 

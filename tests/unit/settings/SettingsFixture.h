@@ -9,8 +9,8 @@
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsValue.h"
-#include "shell/AppPaths.h"
-#include "shell/ProfileManager.h"
+#include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 
 // A settings component of its own per test, instead of the process-wide one.
 class TestSettings : public SettingsComponent

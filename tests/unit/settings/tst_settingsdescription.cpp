@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "SettingsFixture.h"
-#include "shell/FatalException.h"
+#include "base/FatalException.h"
 
 namespace
 {

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "ShellTestSupport.h"
-#include "shell/AppInfo.h"
-#include "shell/AppPaths.h"
-#include "shell/ProfileManager.h"
+#include "base/AppInfo.h"
+#include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 
 using namespace ShellTest;
 

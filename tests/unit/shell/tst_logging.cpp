@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "ShellTestSupport.h"
-#include "shell/AppPaths.h"
-#include "shell/Logging.h"
-#include "shell/ProfileManager.h"
+#include "base/AppPaths.h"
+#include "base/Logging.h"
+#include "base/ProfileManager.h"
 
 using namespace ShellTest;
 
@@ -275,7 +275,7 @@ private Q_SLOTS:
     Logging::initialize();
     qDebug() << "debug with" << QStringLiteral("ApiKey=0123456789abcdef0123456789abcdefZZ");
     // The stored level is not consulted after a level was given.
-    Logging::applySettingsLevel();
+    Logging::applySettingsLevel(QStringLiteral("error"));
     qDebug("still debug");
     const QString consoleText = console.stop();
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "ShellTestSupport.h"
-#include "shell/AppPaths.h"
-#include "shell/ProfileManager.h"
+#include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 
 using namespace ShellTest;
 

@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "ShellTestSupport.h"
-#include "shell/ArgumentVector.h"
-#include "shell/FatalException.h"
+#include "base/ArgumentVector.h"
+#include "base/FatalException.h"
 #include "shell/PopupFixer.h"
 #include "shell/RootObjectHandler.h"
 

@@ -9,10 +9,10 @@
 #include <QTest>
 
 #include "settings/SettingsComponent.h"
-#include "shell/AppPaths.h"
+#include "base/AppPaths.h"
 #include "shell/CommandLine.h"
-#include "shell/Logging.h"
-#include "shell/ProfileManager.h"
+#include "base/Logging.h"
+#include "base/ProfileManager.h"
 
 namespace
 {
@@ -81,7 +81,7 @@ private Q_SLOTS:
     QCOMPARE(SettingsComponent::instance()->value("main", "logLevel").toString(), QStringLiteral("warn"));
 
     Logging::initialize();
-    Logging::applySettingsLevel();
+    Logging::applySettingsLevel(SettingsComponent::instance()->value("main", "logLevel").toString());
     qInfo("an info line");
     qWarning("a warning line");
     Logging::rotate();

@@ -8,7 +8,7 @@
 
 #include "input/InputComponent.h"
 #include "settings/SettingsFixture.h"
-#include "shell/ArgumentVector.h"
+#include "base/ArgumentVector.h"
 #include "system/SystemComponent.h"
 
 // Stands in for the desktop's handler of a scheme, so a test sees what would have been opened.

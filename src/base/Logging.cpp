@@ -1,4 +1,4 @@
-#include "shell/Logging.h"
+#include "base/Logging.h"
 
 #include <QDebug>
 #include <QFile>
@@ -10,9 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "settings/SettingsComponent.h"
-#include "shell/AppInfo.h"
-#include "shell/ProfileManager.h"
+#include "base/AppInfo.h"
+#include "base/ProfileManager.h"
 
 namespace
 {
@@ -146,7 +145,7 @@ int setLevel(const QString& name)
   return level;
 }
 
-void applySettingsLevel()
+void applySettingsLevel(const QString& name)
 {
   LogState& s = state();
   {
@@ -156,8 +155,6 @@ void applySettingsLevel()
       return;
   }
 
-  // Read outside the lock: the settings may log.
-  const QString name = SettingsComponent::instance()->value(QStringLiteral("main"), QStringLiteral("logLevel")).toString();
   const int level = parseLevel(name);
   if (name.isEmpty() || level < 0)
     return;

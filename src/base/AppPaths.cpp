@@ -1,11 +1,11 @@
-#include "shell/AppPaths.h"
+#include "base/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 
-#include "shell/AppInfo.h"
-#include "shell/ProfileManager.h"
+#include "base/AppInfo.h"
+#include "base/ProfileManager.h"
 
 namespace
 {

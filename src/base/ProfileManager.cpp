@@ -1,4 +1,4 @@
-#include "shell/ProfileManager.h"
+#include "base/ProfileManager.h"
 
 #include <QDebug>
 #include <QDir>
@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
-#include "shell/AppPaths.h"
+#include "base/AppPaths.h"
 
 namespace
 {

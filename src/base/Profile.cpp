@@ -1,11 +1,11 @@
-#include "shell/Profile.h"
+#include "base/Profile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "shell/AppPaths.h"
+#include "base/AppPaths.h"
 
 namespace
 {

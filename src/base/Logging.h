@@ -10,7 +10,8 @@ void initialize();
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 int parseLevel(const QString& name);
 int setLevel(const QString& name);
-void applySettingsLevel();
+// The stored level (main.logLevel) as start-up read it; base code does not read settings itself.
+void applySettingsLevel(const QString& name);
 void rotate();
 void discard();
 QString logsDir();

@@ -1,4 +1,4 @@
-#include "shell/ArgumentVector.h"
+#include "base/ArgumentVector.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <optional>
 
-#include "shell/Profile.h"
+#include "base/Profile.h"
 
 class ProfileManager : public QObject
 {

@@ -1,4 +1,4 @@
-#include "shell/AppInfo.h"
+#include "base/AppInfo.h"
 
 namespace AppInfo
 {
