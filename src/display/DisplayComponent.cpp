@@ -19,8 +19,12 @@ bool DisplayComponent::initialize()
   if (!initializeDisplayManager())
     return false;
 
-  connect(qApp, SIGNAL(screenAdded(QScreen*)), this, SLOT(monitorChange()));
-  connect(qApp, SIGNAL(screenRemoved(QScreen*)), this, SLOT(monitorChange()));
+  // Screens exist only for a GUI application.
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app)
+    return true;
+  connect(app, SIGNAL(screenAdded(QScreen*)), this, SLOT(monitorChange()));
+  connect(app, SIGNAL(screenRemoved(QScreen*)), this, SLOT(monitorChange()));
   for (QScreen* screen : QGuiApplication::screens())
   {
     connect(screen, SIGNAL(refreshRateChanged(qreal)), this, SLOT(monitorChange()));

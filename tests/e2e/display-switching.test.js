@@ -201,7 +201,7 @@ test('a switch that Windows refuses logs "Mode switching failed." and playback s
     });
   });
 
-test('the debug overlay (Ctrl+Shift+D) gathers the display block while it shows', { skip, timeout: 120000 },
+test('the debug overlay (Ctrl+Shift+D) shows the display block, which follows the display mode', { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
@@ -220,6 +220,23 @@ test('the debug overlay (Ctrl+Shift+D) gathers the display block while it shows'
         { timeoutMs: 10000, what: 'the overlay text' });
       const log = session.readLog();
       assert.ok(log.some((l) => l.includes('Position on virtual desktop: QRect(0,0 1920x1080)')));
+
+      // The overlay's text follows the display's mode: "@60Hz" becomes "@23.976Hz" in the block's mode line,
+      // while nothing else on the screen changes (about 60 more text pixels).
+      const steady = async () => {
+        let last = await whitePixels(session);
+        for (;;) {
+          await e2e.sleep(1200);
+          const now = await whitePixels(session);
+          if (now === last) return now;
+          last = now;
+        }
+      };
+      const at60 = await steady();
+      await session.evaluate('window.api.input.executeActions(["host:switch 1920x1080 23.976hz"]), true');
+      await e2e.waitFor(() => switches(session).length === 1, { timeoutMs: 10000, what: 'the commanded switch' });
+      await e2e.waitFor(async () => (await whitePixels(session)) > at60 + 30,
+        { timeoutMs: 10000, what: 'the longer mode text in the overlay' });
 
       await session.key('ctrl+shift+d');
       await e2e.sleep(1500);
