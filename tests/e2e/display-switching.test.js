@@ -11,9 +11,8 @@ const SWITCH = 'ChangeDisplaySettingsExW';
 // The debug overlay's text colour over the black window.
 const OVERLAY_TEXT = [179, 179, 179];
 
-async function withSession(t, { autoSwitch = true, model, delay } = {}) {
+async function withSession(t, { autoSwitch = true, model } = {}) {
   const video = { 'refreshrate.auto_switch': autoSwitch };
-  if (delay !== undefined) video['refreshrate.delay'] = delay;
   // Switching happens only in full screen.
   const session = await e2e.startSession({ windowed: false, settings: { video }, model });
   t.after(() => session.stop());
