@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "display/DisplayComponent.h"
 #include "mpv/MpvController.h"
 #include "player/MpvVideoItem.h"
 #include "settings/SettingsComponent.h"
@@ -30,6 +31,8 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
 
   m_restoreDisplayTimer.setSingleShot(true);
   connect(&m_restoreDisplayTimer, &QTimer::timeout, this, &PlayerComponent::onRestoreDisplay);
+
+  connect(DisplayComponent::instance(), &DisplayComponent::refreshRateChanged, this, &PlayerComponent::onRefreshRateChange);
 
   m_audioDeviceTimer.setSingleShot(true);
   connect(&m_audioDeviceTimer, &QTimer::timeout, this, &PlayerComponent::updateAudioDevice);

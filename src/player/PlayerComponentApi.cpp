@@ -5,6 +5,7 @@
 #include <QTextStream>
 #include <cmath>
 
+#include "display/DisplayComponent.h"
 #include "input/InputComponent.h"
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
@@ -170,8 +171,7 @@ void PlayerComponent::setWebPlaylist(const QVariantList& playlist, const QString
 
 double PlayerComponent::displayRefreshRate()
 {
-  // The display component does not report its rate yet: 0 means "no rate available".
-  return 0.0;
+  return DisplayComponent::instance()->refreshRateNow();
 }
 
 // --- Raw libmpv commands ----------------------------------------------------------------------------

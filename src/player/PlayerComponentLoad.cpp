@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "display/DisplayComponent.h"
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
@@ -149,14 +150,14 @@ bool PlayerComponent::matchDisplayToVideo()
   return false;
 }
 
-bool PlayerComponent::switchDisplayForFrameRate(float)
+bool PlayerComponent::switchDisplayForFrameRate(float frameRate)
 {
-  // No display component to ask yet: nothing is ever switched.
-  return false;
+  return DisplayComponent::instance()->switchForFrameRate(frameRate);
 }
 
 void PlayerComponent::restorePreviousDisplayMode()
 {
+  DisplayComponent::instance()->restorePreviousVideoMode();
 }
 
 void PlayerComponent::holdForDisplaySwitch(const std::function<void()>& resume)

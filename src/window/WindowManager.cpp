@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "display/DisplayComponent.h"
 #include "input/InputComponent.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
@@ -39,6 +40,7 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
   }
 
   PlayerComponent::instance()->attachMainWindow(m_window);
+  DisplayComponent::instance()->setHostWindow(m_window);
 
   InputComponent::instance()->addHostCommand(QStringLiteral("fullscreen"), this, "toggleFullscreen");
 
@@ -395,7 +397,7 @@ void WindowManager::updateDebugInfo()
     stream << "\n";
   }
 
-  m_window->setProperty("debugInfo", m_debugText + m_openGLInfo + windowing);
+  m_window->setProperty("debugInfo", m_debugText + DisplayComponent::instance()->debugInformation() + m_openGLInfo + windowing);
   m_window->setProperty("videoInfo", PlayerComponent::instance()->videoInformation());
 }
 

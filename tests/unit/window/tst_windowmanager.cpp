@@ -7,6 +7,7 @@
 #include <QTest>
 #include <memory>
 
+#include "display/DisplayComponent.h"
 #include "input/InputComponent.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsFixture.h"
@@ -45,6 +46,8 @@ private Q_SLOTS:
     QVERIFY(SettingsComponent::instance()->initialize());
     QVERIFY(InputComponent::instance()->initialize());
     QVERIFY(SystemComponent::instance()->initialize());
+    // The emulation's built-in display, under the Qt screen.
+    QVERIFY(DisplayComponent::instance()->initialize());
 
     m_manager = WindowManager::instance();
     // Before a window arrives the window operations answer false and do nothing.
@@ -285,6 +288,9 @@ private Q_SLOTS:
     const QString first = m_window->property("debugInfo").toString();
     QVERIFY2(first.startsWith("Marlowen\n  Version: 2.0.0-dev"), qPrintable(first));
     QVERIFY(first.contains("\nQt windowing info:\n"));
+    // The display component was handed the window and reports the display under it.
+    QVERIFY2(first.contains("\nDisplay\n  Current screen: #0 Emulated Display Adapter\n"
+                            "  Current mode: #7  1920 x 1080 x 32bpp @60Hz\n\n"), qPrintable(first));
     QVERIFY(first.contains(QStringLiteral("  Screen \"%1\"").arg(QGuiApplication::primaryScreen()->name())));
     // The window has rendered, so the scene was synchronised with an OpenGL context current.
     QVERIFY2(first.contains("\nOpenGL:\n"), qPrintable(first));
