@@ -65,16 +65,17 @@ QString runUntilFatalDialog(const QStringList& args, const QMap<QString, QString
   const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
   if (dialog.isEmpty())
   {
+    const QString state = program.state() == QProcess::NotRunning
+                            ? QStringLiteral("ended with %1%2").arg(program.exitCode()).arg(program.exitStatus() == QProcess::CrashExit ? " (crash)" : "")
+                            : QStringLiteral("still running");
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-    [&] { QVERIFY2(false, qPrintable(QStringLiteral("no fatal-error dialog; the program printed:\n") + err)); }();
+    [&] { QVERIFY2(false, qPrintable(QStringLiteral("no fatal-error dialog; the program %1 and printed:\n").arg(state) + err)); }();
     return err;
   }
-  // Escape presses the dialog's Abort button; a key that arrives before the dialog takes input is
-  // lost, so it is pressed again until the program ends.
+  // Closed the way a window manager would: a key may arrive before the dialog takes input, and be lost.
   for (int attempt = 0; attempt < 20 && program.state() != QProcess::NotRunning; ++attempt)
   {
-    runTool("xdotool", {"windowfocus", "--sync", dialog});
-    runTool("xdotool", {"key", "--window", dialog, "Escape"});
+    QProcess::execute(QStringLiteral(ZEPHYRION_XCLOSE), {dialog});
     program.waitForFinished(1000);
   }
   [&] {
