@@ -14,6 +14,7 @@
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "system/SystemComponent.h"
+#include "taskbar/TaskbarComponent.h"
 
 namespace
 {
@@ -39,6 +40,7 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
   }
 
   PlayerComponent::instance()->attachMainWindow(m_window);
+  TaskbarComponent::instance()->attachMainWindow(m_window);
 
   InputComponent::instance()->addHostCommand(QStringLiteral("fullscreen"), this, "toggleFullscreen");
 
