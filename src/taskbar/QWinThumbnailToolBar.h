@@ -8,6 +8,8 @@
 // A plain stand-in for the window's thumbnail toolbar: it keeps the list of its buttons, nothing else.
 class QWinThumbnailToolBar : public QObject
 {
+  Q_OBJECT
+
 public:
   explicit QWinThumbnailToolBar(QObject* parent = nullptr) : QObject(parent) {}
 
