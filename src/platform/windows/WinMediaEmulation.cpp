@@ -1,6 +1,6 @@
-// Emulated Windows Runtime strings, activation factories and system media transport controls. The controls
-// are observable state: every call is journalled with the whole state of the window's controls after it,
-// so a test reads the last line to see the enabled buttons, the playback status and the display updater.
+// Emulated system media transport controls. They are observable state: every call is journalled with the
+// whole state of the window's controls after it, so a test reads the last line to see the enabled buttons,
+// the playback status and the display updater.
 #include "platform/windows/WinMediaApi.h"
 
 #ifndef _WIN32
@@ -8,21 +8,15 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QRecursiveMutex>
-#include <QUrl>
-#include <atomic>
 #include <condition_variable>
-#include <string>
 #include <unistd.h>
 
 #include "platform/windows/WinEmulation.h"
 #include "platform/windows/WinMediaEmulation.h"
-
-struct HSTRING__
-{
-  std::u16string text;
-};
+#include "platform/windows/WinRuntimeObjects.h"
 
 using namespace ABI::Windows;
+using namespace WinRuntimeEmulation;
 using ButtonHandler = Foundation::ITypedEventHandler<Media::SystemMediaTransportControls*,
                                                      Media::SystemMediaTransportControlsButtonPressedEventArgs*>;
 
@@ -31,99 +25,6 @@ namespace
 QRecursiveMutex g_mutex;
 std::condition_variable_any g_deliveryDone;
 int g_deliveriesInProgress = 0;
-
-QString text(HSTRING string)
-{
-  return string ? QString::fromStdU16String(string->text) : QString();
-}
-
-HSTRING makeString(const QString& value)
-{
-  HSTRING result = nullptr;
-  WindowsCreateString(reinterpret_cast<const WCHAR*>(value.utf16()), UINT32(value.size()), &result);
-  return result;
-}
-
-// Reference counting and QueryInterface for one interface (and IUnknown, IInspectable).
-template <class Interface>
-class RuntimeObject : public Interface
-{
-public:
-  explicit RuntimeObject(const char* className) : m_className(className) {}
-  virtual ~RuntimeObject() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-  {
-    if (!object)
-      return E_POINTER;
-    bool known = riid == IUnknown::iid || riid == IInspectable::iid;
-    if constexpr (requires { Interface::iid; })
-      known = known || riid == Interface::iid;
-    *object = known ? static_cast<Interface*>(this) : nullptr;
-    if (!known)
-      return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
-  ULONG STDMETHODCALLTYPE Release() override
-  {
-    const ULONG left = --m_references;
-    if (left == 0)
-      delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) override
-  {
-    if (!count || !iids)
-      return E_POINTER;
-    *count = 0;
-    *iids = nullptr;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* className) override
-  {
-    if (!className)
-      return E_POINTER;
-    *className = makeString(QString::fromLatin1(m_className));
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* level) override
-  {
-    if (!level)
-      return E_POINTER;
-    *level = BaseTrust;
-    return S_OK;
-  }
-
-private:
-  std::atomic<ULONG> m_references {1};
-  const char* m_className;
-};
-
-class Uri : public RuntimeObject<Foundation::IUriRuntimeClass>
-{
-public:
-  explicit Uri(const QString& address) : RuntimeObject("Windows.Foundation.Uri"), address(address) {}
-  HRESULT STDMETHODCALLTYPE get_AbsoluteUri(HSTRING* value) override
-  {
-    if (!value)
-      return E_POINTER;
-    *value = makeString(address);
-    return S_OK;
-  }
-  const QString address;
-};
-
-class StreamReference : public RuntimeObject<Storage::Streams::IRandomAccessStreamReference>
-{
-public:
-  explicit StreamReference(const QString& address)
-    : RuntimeObject("Windows.Storage.Streams.RandomAccessStreamReference"), address(address)
-  {
-  }
-  const QString address;
-};
 
 class ButtonArgs : public RuntimeObject<Media::ISystemMediaTransportControlsButtonPressedEventArgs>
 {
@@ -531,14 +432,6 @@ HRESULT DisplayUpdater::getText(QString DisplayState::*field, HSTRING* value) co
 }
 
 // The activation factories live as long as the process, like the system's.
-template <class Interface>
-class Factory : public RuntimeObject<Interface>
-{
-public:
-  using RuntimeObject<Interface>::RuntimeObject;
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-};
-
 class Interop : public Factory<ISystemMediaTransportControlsInterop>
 {
 public:
@@ -569,86 +462,12 @@ public:
     return hr;
   }
 };
-
-class StreamStatics : public Factory<Storage::Streams::IRandomAccessStreamReferenceStatics>
-{
-public:
-  StreamStatics() : Factory("Windows.Storage.Streams.RandomAccessStreamReference") {}
-  HRESULT STDMETHODCALLTYPE CreateFromUri(Foundation::IUriRuntimeClass* uri,
-                                          Storage::Streams::IRandomAccessStreamReference** reference) override
-  {
-    auto* ours = dynamic_cast<Uri*>(uri);
-    const HRESULT hr = !reference ? E_POINTER : !ours ? E_INVALIDARG : S_OK;
-    if (reference)
-      *reference = SUCCEEDED(hr) ? new StreamReference(ours->address) : nullptr;
-    WinEmulation::journal("IRandomAccessStreamReferenceStatics::CreateFromUri",
-                          {{"uri", ours ? QJsonValue(ours->address) : QJsonValue()}, {"result", qint64(hr)}});
-    return hr;
-  }
-};
-
-class UriFactory : public Factory<Foundation::IUriRuntimeClassFactory>
-{
-public:
-  UriFactory() : Factory("Windows.Foundation.Uri") {}
-  HRESULT STDMETHODCALLTYPE CreateUri(HSTRING uri, Foundation::IUriRuntimeClass** instance) override
-  {
-    const QString address = text(uri);
-    // Windows takes absolute addresses only.
-    const QUrl parsed(address, QUrl::StrictMode);
-    const HRESULT hr = !instance ? E_POINTER : parsed.isValid() && !parsed.isRelative() ? S_OK : E_INVALIDARG;
-    if (instance)
-      *instance = SUCCEEDED(hr) ? new Uri(address) : nullptr;
-    WinEmulation::journal("IUriRuntimeClassFactory::CreateUri", {{"uri", address}, {"result", qint64(hr)}});
-    return hr;
-  }
-};
 }
 
-extern "C" HRESULT WindowsCreateString(PCNZWCH sourceString, UINT32 length, HSTRING* string)
-{
-  if (!string || (!sourceString && length))
-    return E_POINTER;
-  // The empty string is the null handle, as on Windows.
-  *string = length ? new HSTRING__ {std::u16string(sourceString, length)} : nullptr;
-  return S_OK;
-}
-
-extern "C" HRESULT WindowsDeleteString(HSTRING string)
-{
-  delete string;
-  return S_OK;
-}
-
-extern "C" PCWSTR WindowsGetStringRawBuffer(HSTRING string, UINT32* length)
-{
-  if (length)
-    *length = string ? UINT32(string->text.size()) : 0;
-  return string ? string->text.c_str() : u"";
-}
-
-extern "C" HRESULT RoGetActivationFactory(HSTRING activatableClassId, REFIID iid, void** factory)
+IInspectable* WinRuntimeEmulation::controlsInterop()
 {
   static Interop interop;
-  static StreamStatics streams;
-  static UriFactory uris;
-  const QString name = text(activatableClassId);
-  IInspectable* object = nullptr;
-  if (name == QString::fromUtf16(RuntimeClass_Windows_Media_SystemMediaTransportControls))
-    object = &interop;
-  else if (name == QString::fromUtf16(RuntimeClass_Windows_Storage_Streams_RandomAccessStreamReference))
-    object = &streams;
-  else if (name == QString::fromUtf16(RuntimeClass_Windows_Foundation_Uri))
-    object = &uris;
-  HRESULT hr = REGDB_E_CLASSNOTREG;
-  if (!factory)
-    hr = E_POINTER;
-  else if (object)
-    hr = object->QueryInterface(iid, factory);
-  else
-    *factory = nullptr;
-  WinEmulation::journal("RoGetActivationFactory", {{"class", name}, {"result", qint64(hr)}});
-  return hr;
+  return &interop;
 }
 
 int WinMediaEmulation::deliverButtonPress(int button, qint32* firstResult)
