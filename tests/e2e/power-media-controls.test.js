@@ -256,3 +256,43 @@ test('with media integration off no controls are set up and presses send nothing
       assert.ok(!session.readLog().some((l) => l.includes('SystemMediaTransportControls successfully initialized')));
     });
   });
+
+test('a failing set-up step of the media controls ends the set-up, and the player changes nothing',
+  { skip, timeout: 120000 }, async (t) => {
+    const session = await withSession(t, { model: { media: { fail: ['ISystemMediaTransportControlsInterop::GetForWindow'] } } });
+    await diagnose(session, async () => {
+      await session.waitForLog(/\[warning\].*Failed to GetForWindow/);
+      await startVideo(session, 'movie-23976');
+      await session.evaluate('demoClient.command("stop")');
+      await session.waitForExpression('demoClient.state().nowPlaying.state === "None"');
+      const calls = session.readJournal().map((e) => e.call).filter((c) => /MediaTransportControls/.test(c));
+      assert.deepEqual(calls, ['ISystemMediaTransportControlsInterop::GetForWindow']);
+      assert.ok(!session.readLog().some((l) => l.includes('SystemMediaTransportControls successfully initialized')));
+      assert.equal(await press(session, 'Pause'), 'ok 0 0', 'no handler was registered');
+    });
+  });
+
+test('failing display updates and button reads are warned about and end only their own step',
+  { skip, timeout: 120000 }, async (t) => {
+    const fail = ['IVideoDisplayProperties::put_Subtitle', 'IUriRuntimeClassFactory::CreateUri',
+      'ISystemMediaTransportControlsButtonPressedEventArgs::get_Button'];
+    const session = await withSession(t, { model: { media: { fail } } });
+    await diagnose(session, async () => {
+      await session.waitForLog('SystemMediaTransportControls successfully initialized');
+      await recordHostInput(session);
+      await startVideo(session, 'episode-25');
+      const update = await session.waitForJournal('ISystemMediaTransportControlsDisplayUpdater::Update');
+      assert.deepEqual(update.controls.shown.video, { title: 'Pilot', subtitle: '' });
+      assert.equal(update.controls.shown.thumbnail, null);
+      await session.waitForLog(/\[warning\].*Failed to set the video subtitle/);
+      await session.waitForLog(/\[warning\].*Failed to create uri/);
+      assert.equal(session.journalCalls('IRandomAccessStreamReferenceStatics::CreateFromUri').length, 0);
+
+      // The handler answers the system the error it got, and sends nothing.
+      assert.equal(await press(session, 'Pause'), `ok 1 ${0x80004005 | 0}`);
+      await session.waitForLog(/\[warning\].*Failed to get the pressed button/);
+      await e2e.sleep(300);
+      assert.deepEqual(await session.evaluate('window.hostInputs'), []);
+      assert.equal((await session.clientState()).nowPlaying.state, 'Playing');
+    });
+  });

@@ -37,6 +37,8 @@ public:
   {
     if (!value)
       return E_POINTER;
+    if (FAILED(injectedFailure(QStringLiteral("ISystemMediaTransportControlsButtonPressedEventArgs::get_Button"))))
+      return E_FAIL;
     *value = Media::SystemMediaTransportControlsButton(m_button);
     return S_OK;
   }
@@ -216,10 +218,12 @@ public:
     QMutexLocker lock(&g_mutex);
     if (!value)
       return E_POINTER;
-    updater->AddRef();
-    *value = updater;
-    journalControls("ISystemMediaTransportControls::get_DisplayUpdater", this, {}, S_OK);
-    return S_OK;
+    const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControls::get_DisplayUpdater"));
+    if (SUCCEEDED(result))
+      updater->AddRef();
+    *value = SUCCEEDED(result) ? updater : nullptr;
+    journalControls("ISystemMediaTransportControls::get_DisplayUpdater", this, {}, result);
+    return result;
   }
   HRESULT STDMETHODCALLTYPE get_IsEnabled(boolean* value) override { return getFlag(isEnabled, value); }
   HRESULT STDMETHODCALLTYPE put_IsEnabled(boolean value) override
@@ -253,6 +257,8 @@ public:
       QMutexLocker lock(&g_mutex);
       if (!handler || !token)
         result = E_POINTER;
+      else if (FAILED(result = injectedFailure(QStringLiteral("ISystemMediaTransportControls::add_ButtonPressed"))))
+        token->value = 0;
       else
       {
         handler->AddRef();
@@ -348,8 +354,10 @@ HRESULT DisplayUpdater::get_Type(Media::MediaPlaybackType* value)
 HRESULT DisplayUpdater::put_Type(Media::MediaPlaybackType value)
 {
   QMutexLocker lock(&g_mutex);
-  const HRESULT result =
+  HRESULT result =
     value >= Media::MediaPlaybackType_Unknown && value <= Media::MediaPlaybackType_Image ? S_OK : E_INVALIDARG;
+  if (SUCCEEDED(result))
+    result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::put_Type"));
   if (SUCCEEDED(result))
     state.type = value;
   journalControls("ISystemMediaTransportControlsDisplayUpdater::put_Type", m_controls,
@@ -373,7 +381,9 @@ HRESULT DisplayUpdater::put_Thumbnail(Storage::Streams::IRandomAccessStreamRefer
   QMutexLocker lock(&g_mutex);
   // Only references made by this emulation's statics can be shown.
   auto* reference = dynamic_cast<StreamReference*>(value);
-  const HRESULT result = value && !reference ? E_INVALIDARG : S_OK;
+  HRESULT result = value && !reference ? E_INVALIDARG : S_OK;
+  if (SUCCEEDED(result))
+    result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::put_Thumbnail"));
   if (SUCCEEDED(result))
     setThumbnail(reference);
   journalControls("ISystemMediaTransportControlsDisplayUpdater::put_Thumbnail", m_controls,
@@ -385,41 +395,51 @@ HRESULT DisplayUpdater::get_MusicProperties(Media::IMusicDisplayProperties** val
 {
   if (!value)
     return E_POINTER;
-  *value = new MusicProperties(this);
-  return S_OK;
+  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::get_MusicProperties"));
+  *value = SUCCEEDED(result) ? new MusicProperties(this) : nullptr;
+  return result;
 }
 
 HRESULT DisplayUpdater::get_VideoProperties(Media::IVideoDisplayProperties** value)
 {
   if (!value)
     return E_POINTER;
-  *value = new VideoProperties(this);
-  return S_OK;
+  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::get_VideoProperties"));
+  *value = SUCCEEDED(result) ? new VideoProperties(this) : nullptr;
+  return result;
 }
 
 HRESULT DisplayUpdater::ClearAll()
 {
   QMutexLocker lock(&g_mutex);
-  setThumbnail(nullptr);
-  state = DisplayState();
-  journalControls("ISystemMediaTransportControlsDisplayUpdater::ClearAll", m_controls, {}, S_OK);
-  return S_OK;
+  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::ClearAll"));
+  if (SUCCEEDED(result))
+  {
+    setThumbnail(nullptr);
+    state = DisplayState();
+  }
+  journalControls("ISystemMediaTransportControlsDisplayUpdater::ClearAll", m_controls, {}, result);
+  return result;
 }
 
 HRESULT DisplayUpdater::Update()
 {
   QMutexLocker lock(&g_mutex);
-  shown = state.toJson();
-  journalControls("ISystemMediaTransportControlsDisplayUpdater::Update", m_controls, {}, S_OK);
-  return S_OK;
+  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::Update"));
+  if (SUCCEEDED(result))
+    shown = state.toJson();
+  journalControls("ISystemMediaTransportControlsDisplayUpdater::Update", m_controls, {}, result);
+  return result;
 }
 
 HRESULT DisplayUpdater::putText(const char* call, QString DisplayState::*field, HSTRING value)
 {
   QMutexLocker lock(&g_mutex);
-  state.*field = text(value);
-  journalControls(call, m_controls, {{"value", state.*field}}, S_OK);
-  return S_OK;
+  const HRESULT result = injectedFailure(QString::fromLatin1(call));
+  if (SUCCEEDED(result))
+    state.*field = text(value);
+  journalControls(call, m_controls, {{"value", text(value)}}, result);
+  return result;
 }
 
 HRESULT DisplayUpdater::getText(QString DisplayState::*field, HSTRING* value) const
@@ -447,6 +467,8 @@ public:
       hr = E_INVALIDARG;
     else if (!(riid == Media::ISystemMediaTransportControls::iid))
       hr = E_NOINTERFACE;
+    else
+      hr = injectedFailure(QStringLiteral("ISystemMediaTransportControlsInterop::GetForWindow"));
     if (result)
       *result = nullptr;
     if (SUCCEEDED(hr))

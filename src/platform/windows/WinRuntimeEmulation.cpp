@@ -22,7 +22,9 @@ public:
                                           Storage::Streams::IRandomAccessStreamReference** reference) override
   {
     auto* ours = dynamic_cast<Uri*>(uri);
-    const HRESULT hr = !reference ? E_POINTER : !ours ? E_INVALIDARG : S_OK;
+    HRESULT hr = !reference ? E_POINTER : !ours ? E_INVALIDARG : S_OK;
+    if (SUCCEEDED(hr))
+      hr = injectedFailure(QStringLiteral("IRandomAccessStreamReferenceStatics::CreateFromUri"));
     if (reference)
       *reference = SUCCEEDED(hr) ? new StreamReference(ours->address) : nullptr;
     WinEmulation::journal("IRandomAccessStreamReferenceStatics::CreateFromUri",
@@ -40,7 +42,9 @@ public:
     const QString address = text(uri);
     // Windows takes absolute addresses only.
     const QUrl parsed(address, QUrl::StrictMode);
-    const HRESULT hr = !instance ? E_POINTER : parsed.isValid() && !parsed.isRelative() ? S_OK : E_INVALIDARG;
+    HRESULT hr = !instance ? E_POINTER : parsed.isValid() && !parsed.isRelative() ? S_OK : E_INVALIDARG;
+    if (SUCCEEDED(hr))
+      hr = injectedFailure(QStringLiteral("IUriRuntimeClassFactory::CreateUri"));
     if (instance)
       *instance = SUCCEEDED(hr) ? new Uri(address) : nullptr;
     WinEmulation::journal("IUriRuntimeClassFactory::CreateUri", {{"uri", address}, {"result", qint64(hr)}});
@@ -83,10 +87,10 @@ extern "C" HRESULT RoGetActivationFactory(HSTRING activatableClassId, REFIID iid
     object = &streams;
   else if (name == QString::fromUtf16(RuntimeClass_Windows_Foundation_Uri))
     object = &uris;
-  HRESULT hr = REGDB_E_CLASSNOTREG;
+  HRESULT hr = object ? injectedFailure(QStringLiteral("RoGetActivationFactory:") + name) : REGDB_E_CLASSNOTREG;
   if (!factory)
     hr = E_POINTER;
-  else if (object)
+  else if (SUCCEEDED(hr))
     hr = object->QueryInterface(iid, factory);
   else
     *factory = nullptr;

@@ -7,9 +7,12 @@
 
 #ifndef _WIN32
 
+#include <QJsonArray>
 #include <QString>
 #include <atomic>
 #include <string>
+
+#include "platform/windows/WinEmulation.h"
 
 struct HSTRING__
 {
@@ -28,6 +31,14 @@ inline HSTRING makeString(const QString& value)
   HSTRING result = nullptr;
   WindowsCreateString(reinterpret_cast<const WCHAR*>(value.utf16()), UINT32(value.size()), &result);
   return result;
+}
+
+// The model's "media" section may list calls that fail, {"fail": ["IUriRuntimeClassFactory::CreateUri",
+// "RoGetActivationFactory:Windows.Foundation.Uri", ...]}, so a test can see every failure the program handles.
+inline HRESULT injectedFailure(const QString& call)
+{
+  const QJsonArray failing = WinEmulation::model(QStringLiteral("media")).value(QStringLiteral("fail")).toArray();
+  return failing.contains(call) ? E_FAIL : S_OK;
 }
 
 // Reference counting and QueryInterface for one interface (and IUnknown, IInspectable).

@@ -90,6 +90,7 @@ private Q_SLOTS:
   void metadataToDisplayUpdater();
   void buttonPresses_data();
   void buttonPresses();
+  void unreadableButtonAnswersTheError();
   void mediaIntegrationOff();
   void teardownUnregisters();
 
@@ -311,6 +312,17 @@ void TestTaskbarComponent::buttonPresses()
   }
   QTRY_COMPARE(recorder.received, QList<QStringList>({{action}}));
   QCOMPARE(recorder.receivedOnGuiThread, QList<bool>({true}));
+}
+
+void TestTaskbarComponent::unreadableButtonAnswersTheError()
+{
+  ActionRecorder recorder;
+  LogCapture log;
+  QCOMPARE(TaskbarComponentWin::onButtonPressed(nullptr), E_POINTER);
+  QCOMPARE(log.count("Failed to get the pressed button"), 1);
+  QCoreApplication::processEvents();
+  QMutexLocker lock(&recorder.mutex);
+  QVERIFY(recorder.emitted.isEmpty());
 }
 
 void TestTaskbarComponent::mediaIntegrationOff()
