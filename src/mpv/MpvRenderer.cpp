@@ -67,7 +67,9 @@ void MpvRenderer::synchronize(QQuickFramebufferObject* item)
   if (m_tried)
     return;
   m_tried = true;
-  if (createContext())
+  // Without a core (libmpv missing or refusing to start) the item still reports ready: the player's
+  // set-up then finds no core and stops the start with its fatal error instead of waiting forever.
+  if (createContext() || !m_handle)
     Q_EMIT static_cast<MpvAbstractItem*>(item)->ready();
 }
 

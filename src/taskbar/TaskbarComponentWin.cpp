@@ -77,7 +77,7 @@ public:
   {
     if (!object)
       return E_POINTER;
-    if (!(riid == IUnknown::iid))
+    if (!(riid == IID_IUnknown))
     {
       *object = nullptr;
       return E_NOINTERFACE;

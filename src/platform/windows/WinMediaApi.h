@@ -84,6 +84,8 @@ protected:
   ~IUnknown() = default;
 };
 
+inline constexpr IID IID_IUnknown = IUnknown::iid;
+
 enum TrustLevel
 {
   BaseTrust = 0,

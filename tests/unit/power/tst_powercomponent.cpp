@@ -5,10 +5,11 @@
 
 #include "input/InputComponent.h"
 #include "player/PlayerComponent.h"
-#include "player/PlayerTestSupport.h"
 #include "power/PowerComponent.h"
 #include "power/PowerComponentWin.h"
 #include "settings/SettingsComponent.h"
+#include "support/LogCapture.h"
+#include "support/TestProfile.h"
 #include "support/WinEmulationJournal.h"
 
 namespace
@@ -75,13 +76,13 @@ private Q_SLOTS:
   void powerOffFlagsByVersion();
 
 private:
-  QTemporaryDir m_data;
+  TestProfile m_profile;
 };
 
 void TestPowerComponent::initTestCase()
 {
-  QVERIFY(m_data.isValid());
-  QVERIFY(activateTestProfile(m_data));
+  QVERIFY(m_profile.isValid());
+  QVERIFY(SettingsComponent::instance()->initialize());
 }
 
 void TestPowerComponent::cleanup()

@@ -9,8 +9,9 @@
 
 #include "input/InputComponent.h"
 #include "player/PlayerComponent.h"
-#include "player/PlayerTestSupport.h"
 #include "settings/SettingsComponent.h"
+#include "support/LogCapture.h"
+#include "support/TestProfile.h"
 #include "support/WinEmulationJournal.h"
 #include "taskbar/QWinThumbnailToolBar.h"
 #include "taskbar/TaskbarComponentWin.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
 private:
   void attach();
 
-  QTemporaryDir m_data;
+  TestProfile m_profile;
   QString m_channel;
   std::unique_ptr<WinEmulationJournal> m_journal;
   std::unique_ptr<QQuickWindow> m_window;
@@ -106,9 +107,9 @@ private:
 
 void TestTaskbarComponent::initTestCase()
 {
-  QVERIFY(m_data.isValid());
-  QVERIFY(activateTestProfile(m_data));
-  m_channel = m_data.filePath(QStringLiteral("winemu-control"));
+  QVERIFY(m_profile.isValid());
+  QVERIFY(SettingsComponent::instance()->initialize());
+  m_channel = m_profile.rootPath() + QStringLiteral("/winemu-control");
   qputenv("ZEPHYRION_WINEMU_CONTROL", m_channel.toLocal8Bit());
 }
 
