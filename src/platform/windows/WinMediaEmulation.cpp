@@ -13,6 +13,7 @@
 
 #include "platform/windows/WinEmulation.h"
 #include "platform/windows/WinMediaEmulation.h"
+#include "platform/windows/WinMediaDisplayState.h"
 #include "platform/windows/WinRuntimeObjects.h"
 
 using namespace ABI::Windows;
@@ -20,9 +21,19 @@ using namespace WinRuntimeEmulation;
 using ButtonHandler = Foundation::ITypedEventHandler<Media::SystemMediaTransportControls*,
                                                      Media::SystemMediaTransportControlsButtonPressedEventArgs*>;
 
+namespace WinMediaEmulation
+{
+QRecursiveMutex& mutex()
+{
+  static auto* lock = new QRecursiveMutex; // still there when the last component releases its controls at exit
+  return *lock;
+}
+}
+
+using namespace WinMediaEmulation;
+
 namespace
 {
-QRecursiveMutex g_mutex;
 std::condition_variable_any g_deliveryDone;
 int g_deliveriesInProgress = 0;
 
@@ -46,131 +57,10 @@ public:
 private:
   int m_button;
 };
-
-const char* const kStatusNames[] = {"Closed", "Changing", "Stopped", "Playing", "Paused"};
-const char* const kTypeNames[] = {"Unknown", "Music", "Video", "Image"};
-const char* const kButtonNames[] = {"Play",     "Pause", "Stop",     "Record",    "FastForward",
-                                    "Rewind",   "Next",  "Previous", "ChannelUp", "ChannelDown"};
-constexpr int kButtonCount = 10;
-
-template <size_t N>
-QJsonValue nameOf(const char* const (&names)[N], int value)
-{
-  return value >= 0 && size_t(value) < N ? QJsonValue(QString::fromLatin1(names[value])) : QJsonValue(value);
 }
 
-// What the display updater holds; `shown` is what it held at its last Update, which is what Windows shows.
-struct DisplayState
+namespace WinMediaEmulation
 {
-  int type = Media::MediaPlaybackType_Unknown;
-  QString musicTitle, musicArtist, musicAlbumArtist, videoTitle, videoSubtitle;
-  StreamReference* thumbnail = nullptr;
-
-  QJsonObject toJson() const
-  {
-    return {{"type", nameOf(kTypeNames, type)},
-            {"music", QJsonObject {{"title", musicTitle}, {"artist", musicArtist}, {"albumArtist", musicAlbumArtist}}},
-            {"video", QJsonObject {{"title", videoTitle}, {"subtitle", videoSubtitle}}},
-            {"thumbnail", thumbnail ? QJsonValue(thumbnail->address) : QJsonValue(QJsonValue::Null)}};
-  }
-};
-
-class Controls;
-void journalControls(const char* call, const Controls* controls, QJsonObject details, HRESULT result);
-
-class DisplayUpdater : public RuntimeObject<Media::ISystemMediaTransportControlsDisplayUpdater>
-{
-public:
-  explicit DisplayUpdater(Controls* controls)
-    : RuntimeObject("Windows.Media.SystemMediaTransportControlsDisplayUpdater"), m_controls(controls)
-  {
-  }
-  ~DisplayUpdater() override { setThumbnail(nullptr); }
-
-  HRESULT STDMETHODCALLTYPE get_Type(Media::MediaPlaybackType* value) override;
-  HRESULT STDMETHODCALLTYPE put_Type(Media::MediaPlaybackType value) override;
-  HRESULT STDMETHODCALLTYPE get_Thumbnail(Storage::Streams::IRandomAccessStreamReference** value) override;
-  HRESULT STDMETHODCALLTYPE put_Thumbnail(Storage::Streams::IRandomAccessStreamReference* value) override;
-  HRESULT STDMETHODCALLTYPE get_MusicProperties(Media::IMusicDisplayProperties** value) override;
-  HRESULT STDMETHODCALLTYPE get_VideoProperties(Media::IVideoDisplayProperties** value) override;
-  HRESULT STDMETHODCALLTYPE ClearAll() override;
-  HRESULT STDMETHODCALLTYPE Update() override;
-
-  void setThumbnail(StreamReference* reference)
-  {
-    if (reference)
-      reference->AddRef();
-    if (state.thumbnail)
-      state.thumbnail->Release();
-    state.thumbnail = reference;
-  }
-  HRESULT putText(const char* call, QString DisplayState::*field, HSTRING value);
-  HRESULT getText(QString DisplayState::*field, HSTRING* value) const;
-
-  DisplayState state;
-  QJsonObject shown = DisplayState().toJson();
-  Controls* m_controls;
-};
-
-// A property object shares the updater's state and keeps the updater alive.
-template <class Interface>
-class DisplayProperties : public RuntimeObject<Interface>
-{
-public:
-  DisplayProperties(const char* className, DisplayUpdater* updater)
-    : RuntimeObject<Interface>(className), m_updater(updater)
-  {
-    m_updater->AddRef();
-  }
-  ~DisplayProperties() override { m_updater->Release(); }
-
-protected:
-  DisplayUpdater* m_updater;
-};
-
-class MusicProperties : public DisplayProperties<Media::IMusicDisplayProperties>
-{
-public:
-  explicit MusicProperties(DisplayUpdater* updater) : DisplayProperties("Windows.Media.MusicDisplayProperties", updater) {}
-  HRESULT STDMETHODCALLTYPE get_Title(HSTRING* v) override { return m_updater->getText(&DisplayState::musicTitle, v); }
-  HRESULT STDMETHODCALLTYPE put_Title(HSTRING v) override
-  {
-    return m_updater->putText("IMusicDisplayProperties::put_Title", &DisplayState::musicTitle, v);
-  }
-  HRESULT STDMETHODCALLTYPE get_AlbumArtist(HSTRING* v) override
-  {
-    return m_updater->getText(&DisplayState::musicAlbumArtist, v);
-  }
-  HRESULT STDMETHODCALLTYPE put_AlbumArtist(HSTRING v) override
-  {
-    return m_updater->putText("IMusicDisplayProperties::put_AlbumArtist", &DisplayState::musicAlbumArtist, v);
-  }
-  HRESULT STDMETHODCALLTYPE get_Artist(HSTRING* v) override { return m_updater->getText(&DisplayState::musicArtist, v); }
-  HRESULT STDMETHODCALLTYPE put_Artist(HSTRING v) override
-  {
-    return m_updater->putText("IMusicDisplayProperties::put_Artist", &DisplayState::musicArtist, v);
-  }
-};
-
-class VideoProperties : public DisplayProperties<Media::IVideoDisplayProperties>
-{
-public:
-  explicit VideoProperties(DisplayUpdater* updater) : DisplayProperties("Windows.Media.VideoDisplayProperties", updater) {}
-  HRESULT STDMETHODCALLTYPE get_Title(HSTRING* v) override { return m_updater->getText(&DisplayState::videoTitle, v); }
-  HRESULT STDMETHODCALLTYPE put_Title(HSTRING v) override
-  {
-    return m_updater->putText("IVideoDisplayProperties::put_Title", &DisplayState::videoTitle, v);
-  }
-  HRESULT STDMETHODCALLTYPE get_Subtitle(HSTRING* v) override
-  {
-    return m_updater->getText(&DisplayState::videoSubtitle, v);
-  }
-  HRESULT STDMETHODCALLTYPE put_Subtitle(HSTRING v) override
-  {
-    return m_updater->putText("IVideoDisplayProperties::put_Subtitle", &DisplayState::videoSubtitle, v);
-  }
-};
-
 class Controls : public RuntimeObject<Media::ISystemMediaTransportControls>
 {
 public:
@@ -195,7 +85,7 @@ public:
 
   HRESULT STDMETHODCALLTYPE get_PlaybackStatus(Media::MediaPlaybackStatus* value) override
   {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&mutex());
     if (!value)
       return E_POINTER;
     *value = Media::MediaPlaybackStatus(status);
@@ -203,7 +93,7 @@ public:
   }
   HRESULT STDMETHODCALLTYPE put_PlaybackStatus(Media::MediaPlaybackStatus value) override
   {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&mutex());
     const HRESULT result = value >= Media::MediaPlaybackStatus_Closed && value <= Media::MediaPlaybackStatus_Paused
                              ? S_OK
                              : E_INVALIDARG;
@@ -215,7 +105,7 @@ public:
   }
   HRESULT STDMETHODCALLTYPE get_DisplayUpdater(Media::ISystemMediaTransportControlsDisplayUpdater** value) override
   {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&mutex());
     if (!value)
       return E_POINTER;
     const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControls::get_DisplayUpdater"));
@@ -254,7 +144,7 @@ public:
     int count = 0;
     HRESULT result = S_OK;
     {
-      QMutexLocker lock(&g_mutex);
+      QMutexLocker lock(&mutex());
       if (!handler || !token)
         result = E_POINTER;
       else if (FAILED(result = injectedFailure(QStringLiteral("ISystemMediaTransportControls::add_ButtonPressed"))))
@@ -278,11 +168,11 @@ public:
     ButtonHandler* handler = nullptr;
     int count = 0;
     {
-      QMutexLocker lock(&g_mutex);
+      QMutexLocker lock(&mutex());
       handler = handlers.take(token.value);
       // Once removal returns, the handler is not running and will not be called again.
       if (!WinMediaEmulation::onChannelThread())
-        g_deliveryDone.wait(g_mutex, [] { return g_deliveriesInProgress == 0; });
+        g_deliveryDone.wait(mutex(), [] { return g_deliveriesInProgress == 0; });
       journalControls("ISystemMediaTransportControls::remove_ButtonPressed", this,
                       {{"token", qint64(token.value)}, {"known", handler != nullptr}}, S_OK);
       count = totalHandlers();
@@ -306,7 +196,7 @@ public:
 private:
   HRESULT getFlag(const bool& flag, boolean* value) const
   {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&mutex());
     if (!value)
       return E_POINTER;
     *value = flag;
@@ -314,7 +204,7 @@ private:
   }
   HRESULT putFlag(const char* call, bool& flag, boolean value)
   {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&mutex());
     flag = value != 0;
     journalControls(call, this, {{"value", flag}}, S_OK);
     return S_OK;
@@ -341,124 +231,18 @@ void journalControls(const char* call, const Controls* controls, QJsonObject det
   details.insert(QStringLiteral("controls"), controls->toJson());
   WinEmulation::journal(call, details);
 }
-
-HRESULT DisplayUpdater::get_Type(Media::MediaPlaybackType* value)
-{
-  QMutexLocker lock(&g_mutex);
-  if (!value)
-    return E_POINTER;
-  *value = Media::MediaPlaybackType(state.type);
-  return S_OK;
 }
 
-HRESULT DisplayUpdater::put_Type(Media::MediaPlaybackType value)
+namespace
 {
-  QMutexLocker lock(&g_mutex);
-  HRESULT result =
-    value >= Media::MediaPlaybackType_Unknown && value <= Media::MediaPlaybackType_Image ? S_OK : E_INVALIDARG;
-  if (SUCCEEDED(result))
-    result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::put_Type"));
-  if (SUCCEEDED(result))
-    state.type = value;
-  journalControls("ISystemMediaTransportControlsDisplayUpdater::put_Type", m_controls,
-                  {{"value", nameOf(kTypeNames, value)}}, result);
-  return result;
-}
-
-HRESULT DisplayUpdater::get_Thumbnail(Storage::Streams::IRandomAccessStreamReference** value)
-{
-  QMutexLocker lock(&g_mutex);
-  if (!value)
-    return E_POINTER;
-  if (state.thumbnail)
-    state.thumbnail->AddRef();
-  *value = state.thumbnail;
-  return S_OK;
-}
-
-HRESULT DisplayUpdater::put_Thumbnail(Storage::Streams::IRandomAccessStreamReference* value)
-{
-  QMutexLocker lock(&g_mutex);
-  // Only references made by this emulation's statics can be shown.
-  auto* reference = dynamic_cast<StreamReference*>(value);
-  HRESULT result = value && !reference ? E_INVALIDARG : S_OK;
-  if (SUCCEEDED(result))
-    result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::put_Thumbnail"));
-  if (SUCCEEDED(result))
-    setThumbnail(reference);
-  journalControls("ISystemMediaTransportControlsDisplayUpdater::put_Thumbnail", m_controls,
-                  {{"value", reference ? QJsonValue(reference->address) : QJsonValue(QJsonValue::Null)}}, result);
-  return result;
-}
-
-HRESULT DisplayUpdater::get_MusicProperties(Media::IMusicDisplayProperties** value)
-{
-  if (!value)
-    return E_POINTER;
-  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::get_MusicProperties"));
-  *value = SUCCEEDED(result) ? new MusicProperties(this) : nullptr;
-  return result;
-}
-
-HRESULT DisplayUpdater::get_VideoProperties(Media::IVideoDisplayProperties** value)
-{
-  if (!value)
-    return E_POINTER;
-  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::get_VideoProperties"));
-  *value = SUCCEEDED(result) ? new VideoProperties(this) : nullptr;
-  return result;
-}
-
-HRESULT DisplayUpdater::ClearAll()
-{
-  QMutexLocker lock(&g_mutex);
-  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::ClearAll"));
-  if (SUCCEEDED(result))
-  {
-    setThumbnail(nullptr);
-    state = DisplayState();
-  }
-  journalControls("ISystemMediaTransportControlsDisplayUpdater::ClearAll", m_controls, {}, result);
-  return result;
-}
-
-HRESULT DisplayUpdater::Update()
-{
-  QMutexLocker lock(&g_mutex);
-  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::Update"));
-  if (SUCCEEDED(result))
-    shown = state.toJson();
-  journalControls("ISystemMediaTransportControlsDisplayUpdater::Update", m_controls, {}, result);
-  return result;
-}
-
-HRESULT DisplayUpdater::putText(const char* call, QString DisplayState::*field, HSTRING value)
-{
-  QMutexLocker lock(&g_mutex);
-  const HRESULT result = injectedFailure(QString::fromLatin1(call));
-  if (SUCCEEDED(result))
-    state.*field = text(value);
-  journalControls(call, m_controls, {{"value", text(value)}}, result);
-  return result;
-}
-
-HRESULT DisplayUpdater::getText(QString DisplayState::*field, HSTRING* value) const
-{
-  QMutexLocker lock(&g_mutex);
-  if (!value)
-    return E_POINTER;
-  *value = makeString(state.*field);
-  return S_OK;
-}
-
-// The activation factories live as long as the process, like the system's.
+// The controls' activation factory lives as long as the process, like the system's.
 class Interop : public Factory<ISystemMediaTransportControlsInterop>
 {
 public:
   Interop() : Factory("Windows.Media.SystemMediaTransportControls") {}
   HRESULT STDMETHODCALLTYPE GetForWindow(HWND appWindow, REFIID riid, void** result) override
   {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&mutex());
     const quintptr window = reinterpret_cast<quintptr>(appWindow);
     HRESULT hr = S_OK;
     if (!result)
@@ -496,7 +280,7 @@ int WinMediaEmulation::deliverButtonPress(int button, qint32* firstResult)
 {
   QList<QPair<Controls*, ButtonHandler*>> targets;
   {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&mutex());
     for (Controls* controls : std::as_const(controlsByWindow()))
     {
       for (ButtonHandler* handler : std::as_const(controls->handlers))
@@ -520,7 +304,7 @@ int WinMediaEmulation::deliverButtonPress(int button, qint32* firstResult)
     first = false;
   }
   {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&mutex());
     --g_deliveriesInProgress;
   }
   g_deliveryDone.notify_all();
