@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QPointer>
+#include <QQuickWindow>
+
 #include "components/ComponentBase.h"
 
+// The component "taskbar": the system's media transport controls for the main window. The page has
+// nothing to call on it; it follows the player and sends the controls' buttons to the page as input.
 class TaskbarComponent : public ComponentBase
 {
   Q_OBJECT
@@ -12,7 +17,12 @@ public:
   bool initialize() override { return true; }
   const char* name() override { return "taskbar"; }
   bool exportToWebChannel() override { return true; }
+  void postInitialize() override {}
+
+  virtual void attachMainWindow(QQuickWindow* window) { mainWindow = window; }
 
 protected:
   TaskbarComponent() = default;
+
+  QPointer<QQuickWindow> mainWindow;
 };

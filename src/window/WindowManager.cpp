@@ -15,6 +15,7 @@
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "system/SystemComponent.h"
+#include "taskbar/TaskbarComponent.h"
 
 namespace
 {
@@ -41,6 +42,7 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
 
   PlayerComponent::instance()->attachMainWindow(m_window);
   DisplayComponent::instance()->setHostWindow(m_window);
+  TaskbarComponent::instance()->attachMainWindow(m_window);
 
   InputComponent::instance()->addHostCommand(QStringLiteral("fullscreen"), this, "toggleFullscreen");
 

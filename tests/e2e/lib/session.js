@@ -105,7 +105,7 @@ class Session {
 
     const env = { ...process.env };
     for (const k of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM', 'QTWEBENGINE_REMOTE_DEBUGGING',
-      'ZEPHYRION_WINEMU_MODEL', 'ZEPHYRION_WINEMU_JOURNAL']) delete env[k];
+      'ZEPHYRION_WINEMU_MODEL', 'ZEPHYRION_WINEMU_JOURNAL', 'ZEPHYRION_WINEMU_CONTROL']) delete env[k];
     Object.assign(env, {
       DISPLAY: this.display, QT_QPA_PLATFORM: 'xcb', QTWEBENGINE_DISABLE_SANDBOX: '1',
       HOME: this.homeDir, TMPDIR: this.tmpDir, XDG_RUNTIME_DIR: this.runtimeDir,
