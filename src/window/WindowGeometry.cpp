@@ -27,6 +27,9 @@ QRect centred(const QRect& area, const QSize& size)
 
 bool onAnyScreen(const QRect& rect)
 {
+  // Qt would normalise a negative size and find an overlap; such a rectangle is on no screen.
+  if (!rect.isValid())
+    return false;
   for (QScreen* screen : QGuiApplication::screens())
   {
     if (screen->geometry().intersects(rect))
