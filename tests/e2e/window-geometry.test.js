@@ -16,15 +16,28 @@ const TWO = '2 screens: ';
 // The default window, centred on a 1920 x 1080 screen.
 const DEFAULT = { x: 320, y: 180, width: 1280, height: 720 };
 
+// What a test starts is ended in reverse order, once: the programs before their X servers and folders.
+const cleanups = new WeakMap();
+function atEnd(t, fn) {
+  if (!cleanups.has(t)) {
+    const list = [];
+    cleanups.set(t, list);
+    t.after(async () => {
+      for (const f of list.reverse()) await f();
+    });
+  }
+  cleanups.get(t).push(fn);
+}
+
 async function configDir(t) {
   const dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'zephyrion-geometry-'));
-  t.after(() => fsp.rm(dir, { recursive: true, force: true }));
+  atEnd(t, () => fsp.rm(dir, { recursive: true, force: true }));
   return dir;
 }
 
 async function xserver(t, options = {}) {
   const xvfb = await e2e.startXvfb({ width: 1920, height: 1080, ...options });
-  t.after(() => xvfb.stop());
+  atEnd(t, () => xvfb.stop());
   return xvfb;
 }
 
@@ -33,7 +46,7 @@ const servers = new WeakMap();
 async function serverFor(t) {
   if (!servers.has(t)) {
     const server = await e2e.startDemoServer({ port: 0 });
-    t.after(() => server.close());
+    atEnd(t, () => server.close());
     servers.set(t, server);
   }
   return servers.get(t);
@@ -42,7 +55,7 @@ async function serverFor(t) {
 async function start(t, xvfb, dir, options = {}) {
   const session = await e2e.startSession({ display: xvfb.display, configDir: dir, server: await serverFor(t),
     ...options });
-  t.after(() => session.stop());
+  atEnd(t, () => session.stop());
   session.id = await session.windowId();
   return session;
 }
@@ -117,7 +130,7 @@ test('a moved and resized window comes back there; the storage file is written 3
   await diagnose(first, async () => {
     await waitForGeometry(first, DEFAULT, 'the default window at the first start');
     const writes = countWrites(first.storageFile);
-    t.after(() => writes.close());
+    atEnd(t, () => writes.close());
 
     // A drag: the window follows the pointer in small steps to 100,80 and grows smaller to 900 x 600.
     const steps = 15;
@@ -173,7 +186,7 @@ test('a window closed while maximised comes back with its last normal geometry, 
     const xvfb = await xserver(t);
     const env = { ...process.env, DISPLAY: xvfb.display };
     const wm = e2e.startProcess('openbox', ['--sm-disable'], { env });
-    t.after(() => wm.stop());
+    atEnd(t, () => wm.stop());
     await e2e.waitFor(async () => {
       const r = await e2e.run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).catch(() => null);
       return r && /window id/.test(r.stdout.toString());
