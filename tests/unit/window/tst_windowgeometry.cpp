@@ -77,7 +77,9 @@ private Q_SLOTS:
 
   void init()
   {
+    // Memory and file both start empty, whichever test ran before.
     state()->resetAll();
+    SettingsComponent::instance()->saveStorage();
   }
 
   void cleanup()
