@@ -9,7 +9,8 @@ packages=(cmake g++ make pkg-config
   qml6-module-qtquick-templates qml6-module-qtqml qml6-module-qtqml-workerscript
   qml6-module-qtwebengine qml6-module-qtwebchannel qml6-module-qt-labs-platform
   libmpv-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 libglx-mesa0 fontconfig fonts-dejavu-core
-  ffmpeg imagemagick xdotool openssl libbenchmark-dev libx11-dev)
+  ffmpeg imagemagick xdotool openssl libbenchmark-dev libx11-dev
+  openbox wmctrl x11-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,7 @@
 #include "settings/SettingsSection.h"
 #include "system/SystemComponent.h"
 #include "taskbar/TaskbarComponent.h"
+#include "window/WindowGeometry.h"
 
 namespace
 {
@@ -46,10 +47,12 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
 
   InputComponent::instance()->addHostCommand(QStringLiteral("fullscreen"), this, "toggleFullscreen");
 
+  m_geometry = new WindowGeometry(this);
+  if (m_geometry->loadGeometry(m_window))
+    m_previousVisibility = QWindow::Maximized;
+
   if (SettingsSection* main = SettingsComponent::instance()->findSection(QStringLiteral("main")))
     connect(main, &SettingsSection::valuesUpdated, this, &WindowManager::updateMainSectionSettings);
-
-  m_wasFullScreen = m_window->visibility() == QWindow::FullScreen;
 
   QVariantMap values;
   for (const char* key : {"fullscreen", "alwaysOnTop", "webMode", "forceFSScreen", "forceAlwaysFS", "startupurl"})
@@ -58,7 +61,10 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
 
   connectScreens();
 
+  // Taken once the settings have been applied, so a window that starts full screen is known as such.
+  m_wasFullScreen = isFullScreen();
   connect(m_window, &QWindow::visibilityChanged, this, &WindowManager::onVisibilityChanged);
+  m_geometry->watchWindow([this] { return m_currentScreen; });
 
   m_webView = m_window->findChild<QQuickItem*>(QStringLiteral("web"));
   if (!m_webView && m_window->contentItem())
@@ -214,9 +220,15 @@ void WindowManager::onVisibilityChanged(QWindow::Visibility visibility)
   if (fullScreen != m_wasFullScreen)
   {
     m_wasFullScreen = fullScreen;
-    // In memory only: the page's copy follows through the change signals, the file is not written.
-    if (SettingsSection* main = SettingsComponent::instance()->findSection(QStringLiteral("main")))
+    // The page's copy follows through the change signals; the file too, so the next start opens as the user
+    // left the window. A hide (the window closing at quit too) stays in memory.
+    SettingsSection* main = SettingsComponent::instance()->findSection(QStringLiteral("main"));
+    if (main && main->value(QStringLiteral("fullscreen")).toBool() != fullScreen)
+    {
       main->setExistingValue(QStringLiteral("fullscreen"), fullScreen);
+      if (visibility != QWindow::Hidden)
+        SettingsComponent::instance()->writeSettingsFile();
+    }
     emit fullScreenSwitched();
   }
 
@@ -345,8 +357,9 @@ void WindowManager::updateMainSectionSettings(const QVariantMap& values)
 
 void WindowManager::updateWindowState(bool saveGeo)
 {
-  Q_UNUSED(saveGeo);
   updateCurrentScreen();
+  if (saveGeo && m_geometry)
+    m_geometry->saveGeometry();
 }
 
 void WindowManager::onZoomFactorChanged()

@@ -11,6 +11,7 @@
 
 class QScreen;
 class QTimer;
+class WindowGeometry;
 
 // The window component: owns the main window once start-up has created it, applies the window settings,
 // keeps the full-screen setting in step with the window, follows the screens and feeds the debug overlay.
@@ -82,4 +83,5 @@ private:
   QString m_debugText;
   QString m_openGLInfo;
   QTimer* m_debugTimer = nullptr;
+  WindowGeometry* m_geometry = nullptr;
 };

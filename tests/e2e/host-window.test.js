@@ -121,8 +121,8 @@ test('desktop shortcuts act, and full screen stays in step with the setting and 
       await e2e.waitFor(async () => !(await call(session, 'window', 'isFullScreen')), { what: 'windowed after Alt+Return' });
       assert.equal(await call(session, 'settings', 'value', 'main', 'fullscreen'), false);
       await session.waitForExpression('window.switches === 2');
-      // In memory only: the file still holds no full-screen value.
-      assert.notEqual(session.readSettings().sections.main?.fullscreen, true);
+      // The file follows the user's switch, so the next start opens as the window was left.
+      assert.equal(session.readSettings().sections.main?.fullscreen, false);
 
       // Ctrl+Shift+D shows the debug overlay: white text over the black window, once the page is see-through.
       await session.evaluate(`document.documentElement.style.background = "transparent";

@@ -4,7 +4,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { sleep } = require('./processes');
 
-const { PROFILE_ID, writeConfigDir } = require('../../../testing/demo-server/lib/program-config');
+const { PROFILE_ID, writeConfigDir, profilePaths } = require('../../../testing/demo-server/lib/program-config');
 
 function readSettings(file) {
   return JSON.parse(fs.readFileSync(file, 'utf8'));
@@ -74,5 +74,5 @@ function waitForJournal(file, predicate, options = {}) {
 }
 
 module.exports = {
-  PROFILE_ID, writeConfigDir, readSettings, readLog, waitForLog, readJournal, journalCalls, waitForJournal, waitFor,
+  PROFILE_ID, writeConfigDir, profilePaths, readSettings, readLog, waitForLog, readJournal, journalCalls, waitForJournal, waitFor,
 };

@@ -70,7 +70,8 @@ class Session {
     this.bin = o.bin || findProgram();
     if (!this.bin) throw new Error(skipUnlessProgram());
     this.dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'zephyrion-e2e-'));
-    this.configDir = path.join(this.dir, 'config');
+    // A config dir of the test's own outlives the session, so a later start finds what this one stored.
+    this.configDir = o.configDir || path.join(this.dir, 'config');
     this.homeDir = path.join(this.dir, 'home');
     // A temporary folder of the program's own: its local sockets live there, apart from other runs.
     this.tmpDir = path.join(this.dir, 'tmp');
@@ -94,8 +95,11 @@ class Session {
     this.devToolsPort = o.devToolsPort || (await freePort());
     this.profileName = o.profileName || 'Default';
     this.webClientUrl = o.webClientUrl || this.server.webClientUrl;
-    this.paths = files.writeConfigDir(this.configDir, { webClientUrl: this.webClientUrl, profileName: this.profileName,
-      sections: o.settings || {} });
+    const reuse = o.configDir && fs.existsSync(path.join(o.configDir, 'profiles.json'));
+    this.paths = reuse ? files.profilePaths(this.configDir, files.PROFILE_ID) :
+      files.writeConfigDir(this.configDir, { webClientUrl: this.webClientUrl, profileName: this.profileName,
+        sections: o.settings || {} });
+    this.storageFile = path.join(this.paths.profileDir, 'storage.json');
     this.logFile = this.paths.logFile;
     this.settingsFile = this.paths.settingsFile;
     this.journalFile = path.join(this.dir, 'winemu-journal.jsonl');
@@ -125,8 +129,9 @@ class Session {
       '--log-level', o.logLevel || 'debug'];
     if (o.layout === 'tv') args.push('--tv');
     else if (o.layout !== null) args.push('--desktop');
-    if (o.windowed !== false) args.push('--windowed');
-    else args.push('--fullscreen');
+    // windowed: null gives neither word, so the stored setting decides.
+    if (o.windowed === false) args.push('--fullscreen');
+    else if (o.windowed !== null) args.push('--windowed');
     args.push(...(o.args || []));
     this.args = args;
     this.program = startProcess(this.bin, args, { env, outputFile: this.outputFile });

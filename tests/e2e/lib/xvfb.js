@@ -3,9 +3,11 @@
 const fs = require('node:fs');
 const { startProcess } = require('./processes');
 
-async function startXvfb({ width = 1280, height = 720, depth = 24, timeoutMs = 15000 } = {}) {
-  const handle = startProcess('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x${depth}`,
-    '-nolisten', 'tcp', '-noreset'], { stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
+// screens: more X screens after the first, as [{width, height}]; args: further server options.
+async function startXvfb({ width = 1280, height = 720, depth = 24, screens = [], args = [], timeoutMs = 15000 } = {}) {
+  const more = screens.flatMap((s, i) => ['-screen', String(i + 1), `${s.width}x${s.height}x${depth}`]);
+  const handle = startProcess('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x${depth}`, ...more,
+    ...args, '-nolisten', 'tcp', '-noreset'], { stdio: ['ignore', 'pipe', 'pipe', 'pipe'] });
   const number = await new Promise((resolve, reject) => {
     let text = '';
     const timer = setTimeout(() => reject(new Error(`Xvfb gave no display within ${timeoutMs} ms: ${handle.output()}`)),

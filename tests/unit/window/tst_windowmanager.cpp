@@ -61,8 +61,12 @@ private Q_SLOTS:
     QCOMPARE(m_engine->rootObjects().size(), 1);
     m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
     QVERIFY(m_window);
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    // As at start-up: the window is attached before its first frame, so that frame's scene
+    // synchronisation fills the OpenGL text whichever test runs first.
+    QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
     m_manager->attachMainWindow(m_window);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(frames.count() > 0 || frames.wait(5000));
     m_web = m_window->findChild<QQuickItem*>("web");
     QVERIFY(m_web);
   }
@@ -81,9 +85,13 @@ private Q_SLOTS:
     }
   }
 
-  void fullScreenFollowsTheSettingInMemory()
+  bool fullscreenInFile() const
   {
-    const QByteArray fileBefore = readAll(m_profile->settingsPath());
+    return fileSection(m_profile->settingsPath(), QStringLiteral("main")).value(QLatin1String("fullscreen")).toBool();
+  }
+
+  void fullScreenFollowsTheSetting()
+  {
     QSignalSpy switched(m_manager, &WindowManager::fullScreenSwitched);
     QSignalSpy pageUpdate(settings(), &SettingsComponent::sectionValueUpdate);
 
@@ -95,13 +103,14 @@ private Q_SLOTS:
     QCOMPARE(pageUpdate.count(), 1);
     QCOMPARE(pageUpdate.at(0).at(0).toString(), QStringLiteral("main"));
     QCOMPARE(pageUpdate.at(0).at(1).toMap(), QVariantMap({{"fullscreen", true}}));
+    // The next start opens as the user left the window.
+    QVERIFY(fullscreenInFile());
 
     m_manager->setFullScreen(false);
     waitForVisibility(QWindow::Windowed);
     QVERIFY(!fullscreenSetting());
     QCOMPARE(switched.count(), 2);
-    // The settings file is not written for a window change.
-    QCOMPARE(readAll(m_profile->settingsPath()), fileBefore);
+    QVERIFY(!fullscreenInFile());
   }
 
   void hidingFromFullScreenCountsAsLeaving()
@@ -113,6 +122,8 @@ private Q_SLOTS:
     waitForVisibility(QWindow::Hidden);
     QVERIFY(!fullscreenSetting());
     QCOMPARE(switched.count(), 2);
+    // A hide is no choice of the user's (the window also hides when the program closes): memory only.
+    QVERIFY(fullscreenInFile());
     m_window->show();
   }
 
