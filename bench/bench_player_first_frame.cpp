@@ -1,6 +1,8 @@
 // Time from a load request to the first frame of the file on screen: the player component with its
 // video item in a Qt Quick window, side by side with a minimal libmpv render loop of our own on the
-// same files. Both detect the frame the same way, by reading back a pixel of what was rendered.
+// same files, in two cases: from an idle player, and replacing a file that plays. Rounds alternate
+// between the two sides, the audio output is null on both, the clock starts at the load call, and
+// both detect the frame the same way, by reading back a pixel of what was rendered.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -34,8 +36,6 @@ namespace
 {
 QTemporaryDir* g_dir = nullptr;
 const char* g_files[] = {"red.mkv", "green.mkv"};
-std::vector<double> g_oursMs;
-std::vector<double> g_baselineMs;
 
 bool makeMedia()
 {
@@ -95,25 +95,51 @@ struct Ours
       }
     }, Qt::DirectConnection);
 
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     view.show();
     while (!player.mpvController())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    player.mpvController()->setProperty("ao", "null");
   }
 
-  double loadOnce(int index)
+  // From an idle player: the previous file is stopped and torn down before the clock starts.
+  double loadFromIdle(int index)
   {
     player.stop();
     QElapsedTimer settle;
     settle.start();
     while (!player.mpvController()->getProperty("idle-active").toBool() && settle.elapsed() < 5000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    wait(100);
+    return timedLoad(index);
+  }
 
+  // Replacing a file that has played for a while; the load itself stops it.
+  double loadReplacing(int index)
+  {
+    if (timedLoad(index ^ 1) < 0)
+      return -1;
+    wait(700);
+    return timedLoad(index);
+  }
+
+  double timedLoad(int index)
+  {
     wanted = index;
     timer.start();
     player.load(QUrl::fromLocalFile(g_dir->filePath(g_files[index])).toString(), {{"autoplay", true}}, {}, 1, -1);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    loop.exec();
+    wait(10000);
     return wanted.load() < 0 ? elapsedNs / 1e6 : -1;
+  }
+
+  // Runs the event loop for at most ms; the frame check ends it early. One timer, so that no earlier
+  // wait's deadline ends a later one.
+  void wait(int ms)
+  {
+    deadline.start(ms);
+    loop.exec();
+    deadline.stop();
   }
 
   Player player;
@@ -121,6 +147,7 @@ struct Ours
   QEventLoop loop;
   QElapsedTimer timer;
   std::atomic<int> wanted {-1};
+  QTimer deadline;
   qint64 elapsedNs = 0;
 };
 
@@ -137,6 +164,7 @@ struct Baseline
     handle = mpv_create();
     mpv_set_option_string(handle, "vo", "libmpv");
     mpv_set_option_string(handle, "video-timing-offset", "0");
+    mpv_set_option_string(handle, "ao", "null");
     mpv_initialize(handle);
 
     mpv_opengl_init_params gl {[](void*, const char* name) -> void* {
@@ -163,7 +191,7 @@ struct Baseline
     delete fbo;
   }
 
-  double loadOnce(int index)
+  double loadFromIdle(int index)
   {
     const char* stop[] = {"stop", nullptr};
     mpv_command(handle, stop);
@@ -173,7 +201,29 @@ struct Baseline
       drawPending(std::chrono::milliseconds(10));
       mpv_get_property(handle, "idle-active", MPV_FORMAT_FLAG, &idle);
     }
+    keepDrawing(100);
+    return timedLoad(index);
+  }
 
+  double loadReplacing(int index)
+  {
+    if (timedLoad(index ^ 1) < 0)
+      return -1;
+    keepDrawing(700);
+    return timedLoad(index);
+  }
+
+  // Renders what libmpv asks for, as a player does while a file plays.
+  void keepDrawing(int ms)
+  {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+      drawPending(std::chrono::milliseconds(10));
+  }
+
+  double timedLoad(int index)
+  {
     const QByteArray path = g_dir->filePath(g_files[index]).toUtf8();
     const char* load[] = {"loadfile", path.constData(), nullptr};
     QElapsedTimer timer;
@@ -223,40 +273,16 @@ struct Baseline
   bool updated = false;
 };
 
-void run(benchmark::State& state, std::vector<double>& results, const std::function<double(int)>& loadOnce)
-{
-  int index = 0;
-  for (auto _ : state)
-  {
-    const double ms = loadOnce(index);
-    index ^= 1;
-    if (ms < 0)
-    {
-      state.SkipWithError("no frame within 10 s");
-      break;
-    }
-    results.push_back(ms);
-    state.SetIterationTime(ms / 1000.0);
-  }
-}
-
 // Both go before the application object does.
 std::unique_ptr<Ours> g_ours;
 std::unique_ptr<Baseline> g_baseline;
 
-void BM_PlayerLoadToFirstFrame(benchmark::State& state)
+struct Case
 {
-  if (!g_ours)
-    g_ours = std::make_unique<Ours>();
-  run(state, g_oursMs, [](int i) { return g_ours->loadOnce(i); });
-}
-
-void BM_MinimalLibmpvLoadToFirstFrame(benchmark::State& state)
-{
-  if (!g_baseline)
-    g_baseline = std::make_unique<Baseline>();
-  run(state, g_baselineMs, [](int i) { return g_baseline->loadOnce(i); });
-}
+  const char* name;
+  std::vector<double> ours;
+  std::vector<double> baseline;
+};
 
 double median(std::vector<double> v)
 {
@@ -265,10 +291,48 @@ double median(std::vector<double> v)
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+// Rounds alternate between the two sides, so that the machine's load moves both alike.
+void BM_LoadToFirstFrame(benchmark::State& state)
+{
+  if (!g_ours)
+    g_ours = std::make_unique<Ours>();
+  if (!g_baseline)
+    g_baseline = std::make_unique<Baseline>();
+
+  static Case cases[] = {{"from idle", {}, {}}, {"replacing a playing file", {}, {}}};
+  int index = 0;
+  for (auto _ : state)
+  {
+    for (int c = 0; c < 2; ++c)
+    {
+      const double ours = c == 0 ? g_ours->loadFromIdle(index) : g_ours->loadReplacing(index);
+      const double base = c == 0 ? g_baseline->loadFromIdle(index) : g_baseline->loadReplacing(index);
+      if (ours < 0 || base < 0)
+      {
+        state.SkipWithError("no frame within 10 s");
+        return;
+      }
+      cases[c].ours.push_back(ours);
+      cases[c].baseline.push_back(base);
+    }
+    index ^= 1;
+  }
+
+  for (Case& c : cases)
+  {
+    const double o = median(c.ours);
+    const double b = median(c.baseline);
+    const auto slow = std::count_if(c.ours.begin(), c.ours.end(), [](double ms) { return ms > 100; });
+    std::printf("%s: median load to first frame: player %.1f ms, minimal libmpv %.1f ms, ratio %.2f; "
+                "player loads over 100 ms: %ld of %zu (slowest %.1f ms)\n",
+                c.name, o, b, b > 0 ? o / b : 0.0, long(slow), c.ours.size(),
+                *std::max_element(c.ours.begin(), c.ours.end()));
+  }
+}
 }
 
-BENCHMARK(BM_PlayerLoadToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MinimalLibmpvLoadToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadToFirstFrame)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -295,10 +359,5 @@ int main(int argc, char** argv)
   benchmark::Shutdown();
   g_ours.reset();
   g_baseline.reset();
-
-  const double ours = median(g_oursMs);
-  const double base = median(g_baselineMs);
-  if (ours > 0 && base > 0)
-    std::printf("median load to first frame: player %.1f ms, minimal libmpv %.1f ms, ratio %.2f\n", ours, base, ours / base);
   return 0;
 }

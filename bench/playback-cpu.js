@@ -1,0 +1,115 @@
+#!/usr/bin/env node
+'use strict';
+// CPU use while playing a 1280x720 30 fps H.264 file: the real program (the page over the video, the
+// file loaded through the page's player object) against bare mpv (--vo=gpu --gpu-sw=yes) on the same
+// file in the same X server, rounds alternating, audio output null on both sides.
+// usage: node bench/playback-cpu.js [ROUNDS] [SECONDS]   (needs build/zephyrion and mpv)
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { execFileSync, spawn } = require('node:child_process');
+const e2e = require('../tests/e2e/lib');
+
+const rounds = Number(process.argv[2] || 3);
+const seconds = Number(process.argv[3] || 8);
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
+
+function processTree(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch { /* gone meanwhile */ }
+  }
+  const tree = [];
+  const stack = [root];
+  while (stack.length) {
+    const pid = stack.pop();
+    tree.push(pid);
+    stack.push(...(children.get(pid) || []));
+  }
+  return tree;
+}
+
+function treeTicks(root) {
+  let sum = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      sum += Number(f[11]) + Number(f[12]);
+    } catch { /* gone */ }
+  }
+  return sum;
+}
+
+// Percent of one core used by the tree over the measuring window, after a second of warm-up.
+async function cpuPercent(pid) {
+  await e2e.sleep(1000);
+  const before = treeTicks(pid);
+  await e2e.sleep(seconds * 1000);
+  return +((100 * (treeTicks(pid) - before)) / ticksPerSecond / seconds).toFixed(1);
+}
+
+function makeMedia(dir) {
+  const file = path.join(dir, 'hd30.mkv');
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
+    `testsrc2=s=1280x720:r=30:d=${seconds + 20}`, '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p',
+    file]);
+  return file;
+}
+
+async function ours(file, display) {
+  const session = await e2e.startSession({ display });
+  try {
+    await session.waitForExpression('window.api && window.api.player', { timeoutMs: 30000 });
+    await session.evaluate(`window.api.player.setVolume(0), true`);
+    await session.evaluate(`new Promise((r) => window.api.player.load(${JSON.stringify(file)},
+      {autoplay: true}, {type: "Video"}, r))`);
+    await session.waitForLog(/first video frame after restart shown|Starting playback|VO: \[libmpv\]/, { timeoutMs: 20000 });
+    return await cpuPercent(session.program.pid);
+  } finally {
+    await session.stop();
+  }
+}
+
+async function bare(file, display) {
+  const proc = spawn('mpv', ['--no-config', '--really-quiet', '--vo=gpu', '--gpu-sw=yes', '--ao=null',
+    '--geometry=1280x720', file], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  try {
+    await e2e.sleep(1500);
+    return await cpuPercent(proc.pid);
+  } finally {
+    proc.kill('SIGTERM');
+  }
+}
+
+async function main() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-cpu-'));
+  const xvfb = await e2e.startXvfb();
+  const results = { zephyrion: [], mpv: [] };
+  try {
+    const file = makeMedia(dir);
+    for (let i = 0; i < rounds; i++) {
+      results.zephyrion.push(await ours(file, xvfb.display));
+      results.mpv.push(await bare(file, xvfb.display));
+      process.stderr.write(`round ${i + 1}: zephyrion ${results.zephyrion[i]} %, mpv ${results.mpv[i]} %\n`);
+    }
+  } finally {
+    await xvfb.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
+  const z = median(results.zephyrion);
+  const m = median(results.mpv);
+  console.log(JSON.stringify({ rounds, seconds, medianCpuPercent: { zephyrion: z, mpv: m }, ratio: +(z / m).toFixed(2), results }));
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
