@@ -89,10 +89,6 @@ public:
   // The playback statistics of the debug overlay; empty while nothing plays.
   QString videoInformation();
 
-  // The libmpv command named by a command text that userCommand refuses to run, or empty when it
-  // runs; knownCommands are libmpv's command names.
-  static QString refusedCommand(const QByteArray& text, const QStringList& knownCommands);
-
 public Q_SLOTS:
   virtual void seekTo(qint64 ms);
   virtual void stop();
@@ -165,6 +161,9 @@ Q_SIGNALS:
 protected:
   explicit PlayerComponent(QObject* parent = nullptr);
 
+  // The display's current refresh rate, 0 when none is known; tests stand in their own.
+  virtual double refreshRateNow() const;
+
 private Q_SLOTS:
   void handleMpvEvents();
   void onRestoreDisplay();
@@ -190,10 +189,12 @@ private:
   QString osdPropertyText(const char* property);
   void appendAudioFormat(QTextStream& stream, const QString& property);
 
+  // True once libmpv is set up; before that it logs the page-facing warning for the operation.
+  bool mpvReady(const char* operation) const;
+
   // The display component's side of a switch; one place each until it is wired in.
   bool switchDisplayForFrameRate(float frameRate);
   void restorePreviousDisplayMode();
-  double displayRefreshRate();
 
   QPointer<MpvController> m_mpv;
   State m_state = State::finished;

@@ -27,11 +27,20 @@ inline bool activateTestProfile(const QTemporaryDir& data)
   return SettingsComponent::instance()->initialize();
 }
 
-// A player of its own for a test; the program's singleton stays untouched.
+// A player of its own for a test; the program's singleton stays untouched. Its display refresh rate
+// is the test's to choose.
 class TestPlayer : public PlayerComponent
 {
 public:
   TestPlayer() : PlayerComponent(nullptr) {}
+
+  void setRefreshRate(double rate) { m_refreshRate = rate; }
+
+protected:
+  double refreshRateNow() const override { return m_refreshRate; }
+
+private:
+  double m_refreshRate = 0.0;
 };
 
 // Collects every message logged while it exists, and passes them on to the previous handler.
@@ -163,6 +172,15 @@ inline QQuickView* createVideoView(const QString& dir, int width = 320, int heig
 inline MpvVideoItem* videoItemOf(QQuickView* view)
 {
   return view->rootObject()->findChild<MpvVideoItem*>(QStringLiteral("video"));
+}
+
+// Hands the view to the player and shows it: libmpv is set up once the item has drawn, and is idle.
+inline bool setUpPlayerIn(PlayerComponent* player, QQuickView* view)
+{
+  player->attachMainWindow(view);
+  view->show();
+  return QTest::qWaitFor([player] { return player->mpvController() != nullptr; }, 10000)
+         && QTest::qWaitFor([player] { return player->mpvController()->getProperty(QStringLiteral("idle-active")).toBool(); });
 }
 
 // Video items need a real OpenGL scene graph.

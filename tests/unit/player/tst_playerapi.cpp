@@ -7,6 +7,7 @@
 #include "PlayerTestSupport.h"
 #include "input/InputComponent.h"
 #include "mpv/MpvController.h"
+#include "player/MpvCommandPolicy.h"
 #include "settings/SettingsComponent.h"
 #include "base/AppPaths.h"
 #include "base/ProfileManager.h"
@@ -103,8 +104,6 @@ private Q_SLOTS:
   void webPlaylist();
   void videoOnlyModeHidesThePage();
 
-  void setUp();
-
   void streamsAtThePreloadedHook_data();
   void streamsAtThePreloadedHook();
   void reselectStream_data();
@@ -151,6 +150,7 @@ void TestPlayerApi::initTestCase()
   m_player = PlayerComponent::instance();
   m_view.reset(createVideoView(m_data.path()));
   QVERIFY(m_view);
+  QVERIFY(setUpPlayerIn(m_player, m_view.get()));
 }
 
 void TestPlayerApi::cleanupTestCase()
@@ -177,23 +177,24 @@ void TestPlayerApi::callsBeforeSetUpOnlyWarn()
   QFETCH(QString, operation);
   QFETCH(QString, warning);
 
-  QVERIFY(!m_player->mpvController());
-  QSignalSpy rates(m_player, &PlayerComponent::playbackRateChanged);
+  TestPlayer player;
+  QVERIFY(!player.mpvController());
+  QSignalSpy rates(&player, &PlayerComponent::playbackRateChanged);
   LogCapture log;
 
   const std::map<QString, std::function<QVariant()>> calls {
-    {"setVolume", [this] { m_player->setVolume(50); return QVariant(); }},
-    {"volume", [this] { return QVariant(m_player->volume()); }},
-    {"setMuted", [this] { m_player->setMuted(true); return QVariant(); }},
-    {"muted", [this] { return QVariant(m_player->muted()); }},
-    {"getAudioDeviceList", [this] { return m_player->getAudioDeviceList(); }},
-    {"setAudioDevice", [this] { m_player->setAudioDevice("auto"); return QVariant(); }},
-    {"setSubtitleDelay", [this] { m_player->setSubtitleDelay(100); return QVariant(); }},
-    {"setPlaybackRate", [this] { m_player->setPlaybackRate(1500); return QVariant(); }},
-    {"getPosition", [this] { return QVariant(m_player->getPosition()); }},
-    {"getDuration", [this] { return QVariant(m_player->getDuration()); }},
-    {"setAudioStream", [this] { m_player->setAudioStream(2); return QVariant(); }},
-    {"setSubtitleStream", [this] { m_player->setSubtitleStream("#,file:///x.srt"); return QVariant(); }},
+    {"setVolume", [&player] { player.setVolume(50); return QVariant(); }},
+    {"volume", [&player] { return QVariant(player.volume()); }},
+    {"setMuted", [&player] { player.setMuted(true); return QVariant(); }},
+    {"muted", [&player] { return QVariant(player.muted()); }},
+    {"getAudioDeviceList", [&player] { return player.getAudioDeviceList(); }},
+    {"setAudioDevice", [&player] { player.setAudioDevice("auto"); return QVariant(); }},
+    {"setSubtitleDelay", [&player] { player.setSubtitleDelay(100); return QVariant(); }},
+    {"setPlaybackRate", [&player] { player.setPlaybackRate(1500); return QVariant(); }},
+    {"getPosition", [&player] { return QVariant(player.getPosition()); }},
+    {"getDuration", [&player] { return QVariant(player.getDuration()); }},
+    {"setAudioStream", [&player] { player.setAudioStream(2); return QVariant(); }},
+    {"setSubtitleStream", [&player] { player.setSubtitleStream("#,file:///x.srt"); return QVariant(); }},
   };
   const QVariant answer = calls.at(operation)();
 
@@ -214,10 +215,11 @@ void TestPlayerApi::callsBeforeSetUpOnlyWarn()
 
 void TestPlayerApi::quietCallsBeforeSetUp()
 {
+  TestPlayer player;
   LogCapture log;
-  m_player->userCommand(QStringLiteral("set pause yes"));
-  m_player->setAudioDelay(200);
-  QCOMPARE(m_player->videoInformation(), QString());
+  player.userCommand(QStringLiteral("set pause yes"));
+  player.setAudioDelay(200);
+  QCOMPARE(player.videoInformation(), QString());
   for (const QString& line : log.lines())
     QVERIFY2(!line.contains(QLatin1String("not initialized")), qPrintable(line));
 }
@@ -340,14 +342,6 @@ void TestPlayerApi::videoOnlyModeHidesThePage()
   QVERIFY(!web->isVisible());
   player.setVideoOnlyMode(false);
   QVERIFY(web->isVisible());
-}
-
-void TestPlayerApi::setUp()
-{
-  m_player->attachMainWindow(m_view.get());
-  m_view->show();
-  QTRY_VERIFY_WITH_TIMEOUT(m_player->mpvController(), 10000);
-  QTRY_VERIFY(property("idle-active").toBool());
 }
 
 void TestPlayerApi::settle()
@@ -755,7 +749,8 @@ void TestPlayerApi::refusedCommands_data()
   QTest::newRow("upper case") << QByteArray("RUN x") << "run";
   QTest::newRow("blanks") << QByteArray(" \t\n run x") << "run";
   QTest::newRow("prefixes") << QByteArray("no-osd raw async run x") << "run";
-  QTest::newRow("unknown prefix") << QByteArray("someday-prefix run x") << "run";
+  // Not a prefix libmpv knows: read as the command's name, which is no playback command.
+  QTest::newRow("unknown prefix") << QByteArray("someday-prefix run x") << "someday-prefix";
   QTest::newRow("double quotes") << QByteArray("\"run\" x") << "run";
   QTest::newRow("escapes") << QByteArray("\"\\x72\\u0075n\" x") << "run";
   QTest::newRow("single quotes") << QByteArray("'run' x") << "run";
@@ -774,9 +769,7 @@ void TestPlayerApi::refusedCommands()
 {
   QFETCH(QByteArray, text);
   QFETCH(QString, refused);
-  const QStringList known = knownCommands();
-  QVERIFY(known.contains(QStringLiteral("run")) && known.contains(QStringLiteral("set")));
-  QCOMPARE(PlayerComponent::refusedCommand(text, known), refused);
+  QCOMPARE(MpvCommandPolicy::refusedCommand(text), refused);
 }
 
 void TestPlayerApi::userCommandPassesCommandsThrough()
@@ -795,12 +788,15 @@ void TestPlayerApi::userCommandPassesCommandsThrough()
   QCOMPARE(property("speed").toDouble(), 1.25);
   m_player->userCommand(QStringLiteral("set speed 1"));
 
-  // A text libmpv cannot parse changes nothing and is only logged.
-  m_player->userCommand(QStringLiteral("no-such-command 1 2"));
+  // An allowed command libmpv cannot run changes nothing and is only logged; a command that is no
+  // playback command is refused with one warning.
   m_player->userCommand(QStringLiteral("set pause"));
   QTest::qWait(100);
   QCOMPARE(m_player->state(), State::playing);
   QCOMPARE(log.count(QStringLiteral("refused")), 0);
+  m_player->userCommand(QStringLiteral("no-such-command 1 2"));
+  QCOMPARE(log.count(QStringLiteral("PlayerComponent::userCommand: refused \"no-such-command\" in \"no-such-command 1 2\"")), 1);
+  QCOMPARE(log.count(QStringLiteral("refused")), 1);
 }
 
 void TestPlayerApi::userCommandStartsNoProgram_data()
@@ -845,7 +841,8 @@ void TestPlayerApi::userCommandStartsNoProgram()
   m_player->userCommand(text(command, refusedMarker, 2));
   if (!then.isEmpty())
     m_player->userCommand(text(then, refusedMarker, 2));
-  QCOMPARE(log.count(QStringLiteral("PlayerComponent::userCommand: refused")), 1);
+  // What would make the stored command run is refused as well.
+  QCOMPARE(log.count(QStringLiteral("PlayerComponent::userCommand: refused")), then.isEmpty() ? 1 : 2);
 
   mpv_handle* handle = m_player->mpvController()->mpv();
   QVERIFY(mpv_command_string(handle, text(command, directMarker, 3 + round % 8).toUtf8().constData()) >= 0);

@@ -1,22 +1,17 @@
 #include <QtMath>
+#include <cmath>
 
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
+#include "display/DisplayComponent.h"
 #include "settings/SettingsComponent.h"
 
-// Of the settings-to-options mapping only the picture's aspect is in so far; the rest waits for the
-// display component's refresh rate and leaves libmpv's defaults in place.
-
-void PlayerComponent::updateAudioDeviceList() {}
-void PlayerComponent::setAudioConfiguration() {}
-void PlayerComponent::setSubtitleConfiguration() {}
 void PlayerComponent::setVideoConfiguration()
 {
   if (!m_mpv)
     return;
   updateVideoAspectSettings();
 }
-void PlayerComponent::setOtherConfiguration() {}
 void PlayerComponent::updateVideoAspectSettings()
 {
   if (!m_mpv)
@@ -64,35 +59,32 @@ void PlayerComponent::updateVideoAspectSettings()
   m_mpv->setProperty(QStringLiteral("keepaspect"), keepAspect);
   m_mpv->setProperty(QStringLiteral("panscan"), panScan);
 }
-void PlayerComponent::updateAudioDevice() {}
-
-void PlayerComponent::updateAudioConfiguration()
-{
-  setAudioConfiguration();
-  setOtherConfiguration();
-}
-
-void PlayerComponent::updateSubtitleConfiguration()
-{
-  setSubtitleConfiguration();
-  setOtherConfiguration();
-}
-
-void PlayerComponent::updateVideoConfiguration()
-{
-  setVideoConfiguration();
-  setOtherConfiguration();
-}
-
-void PlayerComponent::updateConfiguration()
-{
-  setAudioConfiguration();
-  setVideoConfiguration();
-  setSubtitleConfiguration();
-  setOtherConfiguration();
-}
-
 void PlayerComponent::onRefreshRateChange()
 {
   updateVideoConfiguration();
+}
+
+void PlayerComponent::setAudioDelay(qlonglong milliseconds)
+{
+  m_playbackAudioDelay = milliseconds;
+  // Without libmpv only the page's part is kept; the next video configuration applies it.
+  if (!m_mpv)
+    return;
+
+  const double rate = refreshRateNow();
+  const char* key = "audio_delay.normal";
+  if (std::fabs(rate - 24) < 0.5)
+    key = "audio_delay.24hz";
+  else if (std::fabs(rate - 25) < 0.5)
+    key = "audio_delay.25hz";
+  else if (std::fabs(rate - 50) < 0.5)
+    key = "audio_delay.50hz";
+
+  const double offset = SettingsComponent::instance()->value(QStringLiteral("video"), QString::fromLatin1(key)).toDouble();
+  m_mpv->setProperty(QStringLiteral("audio-delay"), (double(milliseconds) + offset) / 1000.0);
+}
+
+double PlayerComponent::refreshRateNow() const
+{
+  return DisplayComponent::instance()->refreshRateNow();
 }
