@@ -1,4 +1,7 @@
+#include <QDebug>
+
 #include "mpv/MpvController.h"
+#include "player/MpvCommandPolicy.h"
 #include "player/PlayerComponent.h"
 
 QVariant PlayerComponent::getAudioDeviceList()
@@ -12,5 +15,11 @@ void PlayerComponent::setAudioDevice(const QString& name)
 {
   if (!mpvReady("setAudioDevice"))
     return;
+  // The pcm output writes the sound into a file instead of playing it.
+  if (!MpvCommandPolicy::refusedOption(QStringLiteral("audio-device"), name).isEmpty())
+  {
+    qWarning() << "PlayerComponent::setAudioDevice: refused" << name;
+    return;
+  }
   m_mpv->setProperty(QStringLiteral("audio-device"), name);
 }

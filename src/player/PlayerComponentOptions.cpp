@@ -1,12 +1,55 @@
-#include "player/PlayerComponent.h"
+#include <QDebug>
+#include <QRegularExpression>
 
-// Of the settings-to-options mapping only the picture's aspect is in so far.
+#include "mpv/MpvController.h"
+#include "player/MpvCommandPolicy.h"
+#include "player/PlayerComponent.h"
+#include "settings/SettingsComponent.h"
 
 void PlayerComponent::updateAudioDeviceList() {}
 void PlayerComponent::setAudioConfiguration() {}
 void PlayerComponent::setSubtitleConfiguration() {}
-void PlayerComponent::setOtherConfiguration() {}
 void PlayerComponent::updateAudioDevice() {}
+
+namespace
+{
+QString withoutQuoteRuns(QString text)
+{
+  int start = 0;
+  while (start < text.size() && text.at(start) == QLatin1Char('"'))
+    ++start;
+  int end = text.size();
+  while (end > start && text.at(end - 1) == QLatin1Char('"'))
+    --end;
+  return text.mid(start, end - start);
+}
+}
+
+void PlayerComponent::setOtherConfiguration()
+{
+  if (!m_mpv)
+    return;
+
+  const QString text = SettingsComponent::instance()->value(QStringLiteral("other"), QStringLiteral("other_conf")).toString();
+  qDebug() << "Parsing other configuration: " << text;
+
+  static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]"));
+  for (const QString& line : text.split(lineEnds, Qt::SkipEmptyParts))
+  {
+    const int equals = line.indexOf(QLatin1Char('='));
+    if (equals <= 0 || equals == line.size() - 1)
+      continue;
+    const QString key = withoutQuoteRuns(line.left(equals));
+    const QString value = withoutQuoteRuns(line.mid(equals + 1));
+    // The text is a setting the page can write: what would reach beyond playback is left out.
+    if (!MpvCommandPolicy::refusedOption(key, value).isEmpty())
+    {
+      qWarning() << "PlayerComponent::setOtherConfiguration: refused option" << key;
+      continue;
+    }
+    m_mpv->setProperty(key, value);
+  }
+}
 
 void PlayerComponent::updateAudioConfiguration()
 {
