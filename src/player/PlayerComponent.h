@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
@@ -50,6 +51,9 @@ public:
   void setUpMpv();
 
   State state() const { return m_state; }
+
+  // The passthrough codecs in the order the audio settings list them.
+  static const QStringList audioPassthroughCodecs;
 
   // The per-file option text given to libmpv's loadfile for these load options and metadata.
   static QString fileOptionText(const QVariantMap& options, const QVariantMap& metadata);
@@ -186,6 +190,9 @@ private:
   void reselectStream(const QVariant& selector, bool subtitles);
   QVariantList findStreamsForURL(const QString& url);
   void updateVideoAspectSettings();
+  void watchSelectedAudioDevice(const QSet<QString>& oldDevices, const QSet<QString>& newDevices);
+  // The name this libmpv knows an option by.
+  QString mpvOptionName(const QString& name);
   QString osdPropertyText(const char* property);
   void appendAudioFormat(QTextStream& stream, const QString& property);
 
@@ -222,6 +229,7 @@ private:
   QRect m_videoRectangle = QRect(-1, 0, 0, 0);
   QVariantList m_webPlaylist;
   QString m_currentWebPlaylistItemId;
+  QHash<QString, QString> m_optionNames;
   // libmpv before 0.38 has no playlist index argument to loadfile.
   bool m_loadfileTakesIndex = false;
 };

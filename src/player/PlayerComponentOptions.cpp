@@ -1,4 +1,5 @@
 #include <QDebug>
+#include <QHash>
 #include <QRegularExpression>
 
 #include "mpv/MpvController.h"
@@ -6,10 +7,6 @@
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
 
-void PlayerComponent::updateAudioDeviceList() {}
-void PlayerComponent::setAudioConfiguration() {}
-void PlayerComponent::setSubtitleConfiguration() {}
-void PlayerComponent::updateAudioDevice() {}
 
 namespace
 {
@@ -23,6 +20,23 @@ QString withoutQuoteRuns(QString text)
     --end;
   return text.mid(start, end - start);
 }
+}
+
+QString PlayerComponent::mpvOptionName(const QString& name)
+{
+  // libmpv 0.35 knows these options under their older names.
+  static const QHash<QString, QString> olderNames {
+    {QStringLiteral("display-fps-override"), QStringLiteral("override-display-fps")},
+    {QStringLiteral("sub-ass-style-overrides"), QStringLiteral("sub-ass-force-style")},
+  };
+  auto known = m_optionNames.constFind(name);
+  if (known != m_optionNames.constEnd())
+    return known.value();
+  const bool present = m_mpv && m_mpv->getProperty(QStringLiteral("option-info/") + name).isValid();
+  const QString used = present ? name : olderNames.value(name, name);
+  if (m_mpv)
+    m_optionNames.insert(name, used);
+  return used;
 }
 
 void PlayerComponent::setOtherConfiguration()

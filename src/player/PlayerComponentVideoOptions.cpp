@@ -1,17 +1,46 @@
 #include <QtMath>
 #include <cmath>
 
+#include "display/DisplayComponent.h"
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
-#include "display/DisplayComponent.h"
 #include "settings/SettingsComponent.h"
+
+namespace
+{
+QVariant videoSetting(const char* key)
+{
+  return SettingsComponent::instance()->value(QStringLiteral("video"), QString::fromLatin1(key));
+}
+}
 
 void PlayerComponent::setVideoConfiguration()
 {
   if (!m_mpv)
     return;
+
+  m_mpv->setProperty(QStringLiteral("video-sync"), videoSetting("sync_mode").toString());
+
+  const QString decoding = videoSetting("hardwareDecoding").toString();
+  QString hwdec = QStringLiteral("no");
+  if (decoding == QLatin1String("enabled") || decoding == QLatin1String("osx_compat"))
+    hwdec = QStringLiteral("auto");
+  else if (decoding == QLatin1String("copy"))
+    hwdec = QStringLiteral("auto-copy");
+  m_mpv->setProperty(QStringLiteral("hwdec"), hwdec);
+  m_mpv->setProperty(QStringLiteral("hwdec-image-format"),
+                     decoding == QLatin1String("osx_compat") ? QStringLiteral("uyvy422") : QStringLiteral("no"));
+
+  m_mpv->setProperty(QStringLiteral("deinterlace"), videoSetting("deinterlace").toBool() ? QStringLiteral("yes") : QStringLiteral("no"));
+  // 0, no rate known, is also libmpv's "no override".
+  m_mpv->setProperty(mpvOptionName(QStringLiteral("display-fps-override")), refreshRateNow());
+  setAudioDelay(m_playbackAudioDelay);
+  m_mpv->setProperty(QStringLiteral("demuxer-max-bytes"), videoSetting("cache").toInt() * 1024 * 1024);
+
   updateVideoAspectSettings();
+  setOtherConfiguration();
 }
+
 void PlayerComponent::updateVideoAspectSettings()
 {
   if (!m_mpv)
@@ -24,7 +53,8 @@ void PlayerComponent::updateVideoAspectSettings()
 
   bool keepAspect = true;
   bool unscaled = false;
-  QString aspectOverride = QStringLiteral("no");
+  // The file's own aspect: libmpv's "no" would mean square pixels and squash anamorphic pictures.
+  QString aspectOverride = QStringLiteral("-1");
   double panScan = 0.0;
 
   if (mode == QLatin1String("zoom"))

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "mpv/MpvController.h"
 #include "player/MpvVideoItem.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
@@ -41,6 +42,25 @@ protected:
 
 private:
   double m_refreshRate = 0.0;
+};
+
+// A player on a libmpv core of its own, without window, picture or sound, set up as the program sets
+// it up. The core goes first, while the player still exists.
+struct PlayerOnBareMpv
+{
+  PlayerOnBareMpv()
+  {
+    controller.init();
+    controller.setProperty(QStringLiteral("vo"), QStringLiteral("null"));
+    controller.setProperty(QStringLiteral("ao"), QStringLiteral("null"));
+    player.setMpvController(&controller);
+    player.setUpMpv();
+  }
+
+  QVariant property(const char* name) { return controller.getProperty(QString::fromLatin1(name)); }
+
+  TestPlayer player;
+  MpvController controller;
 };
 
 // Collects every message logged while it exists, and passes them on to the previous handler.
@@ -113,6 +133,16 @@ public:
 
   QString path(const QString& name) const { return m_dir.filePath(name); }
   QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
+
+  // A still picture of that size and sample aspect ratio ("1" for square pixels), two seconds long.
+  bool makePicture(const QString& name, const QString& size, const QString& sampleAspect)
+  {
+    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("color=c=red:s=%1:r=25:d=2").arg(size), QStringLiteral("-vf"),
+                   QStringLiteral("setsar=%1").arg(sampleAspect), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                   QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                   QStringLiteral("yuv420p"), path(name)});
+  }
 
 private:
   bool make(const QString& name, const QString& rate, int seconds)

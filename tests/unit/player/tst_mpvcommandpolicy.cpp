@@ -442,14 +442,9 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
   // Through the other-options setting, into a player's libmpv set up as the program sets it up.
   const CaseFiles files(m_data.filePath(QStringLiteral("option-%1-setting").arg(m_case)), m_media.path("video25.mkv"),
                         m_data.filePath("local.srt"));
-  TestPlayer player;
-  MpvController controller;
-  controller.init();
+  PlayerOnBareMpv bare;
+  MpvController& controller = bare.controller;
   QVERIFY(controller.mpv());
-  controller.setProperty(QStringLiteral("vo"), QStringLiteral("null"));
-  controller.setProperty(QStringLiteral("ao"), QStringLiteral("null"));
-  player.setMpvController(&controller);
-  player.setUpMpv();
 
   LogCapture log;
   // An allowed line beside them still applies.
@@ -469,13 +464,8 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
 
 void TestMpvCommandPolicy::otherOptionsStillApply()
 {
-  TestPlayer player;
-  MpvController controller;
-  controller.init();
-  controller.setProperty(QStringLiteral("vo"), QStringLiteral("null"));
-  controller.setProperty(QStringLiteral("ao"), QStringLiteral("null"));
-  player.setMpvController(&controller);
-  player.setUpMpv();
+  PlayerOnBareMpv bare;
+  MpvController& controller = bare.controller;
 
   LogCapture log;
   SettingsComponent::instance()->setValue(QStringLiteral("other"), QStringLiteral("other_conf"),
@@ -503,12 +493,9 @@ void TestMpvCommandPolicy::audioDeviceThatWritesAFile()
   QVERIFY(QFile::remove(files.marker));
 
   // The page's device choice is refused.
-  TestPlayer player;
-  MpvController controller;
-  controller.init();
-  controller.setProperty(QStringLiteral("vo"), QStringLiteral("null"));
-  player.setMpvController(&controller);
-  player.setUpMpv();
+  PlayerOnBareMpv bare;
+  MpvController& controller = bare.controller;
+  TestPlayer& player = bare.player;
   LogCapture log;
   player.setAudioDevice(QStringLiteral("pcm/x"));
   QCOMPARE(log.count(QStringLiteral("PlayerComponent::setAudioDevice: refused \"pcm/x\"")), 1);

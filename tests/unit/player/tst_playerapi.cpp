@@ -591,14 +591,15 @@ void TestPlayerApi::aspectFromTheSetting_data()
   QTest::addColumn<bool>("keepAspect");
   QTest::addColumn<double>("panScan");
 
-  QTest::newRow("normal") << "tracks.mkv" << "normal" << false << 0.0 << true << 0.0;
-  QTest::newRow("zoom") << "tracks.mkv" << "zoom" << false << 0.0 << true << 1.0;
+  // -1 is the file's own aspect (libmpv's 0, "no", would mean square pixels).
+  QTest::newRow("normal") << "tracks.mkv" << "normal" << false << -1.0 << true << 0.0;
+  QTest::newRow("zoom") << "tracks.mkv" << "zoom" << false << -1.0 << true << 1.0;
   QTest::newRow("force 4:3") << "tracks.mkv" << "force_4_3" << false << 4.0 / 3 << true << 0.0;
   QTest::newRow("force 16:9") << "tracks.mkv" << "force_16_9" << false << 16.0 / 9 << true << 0.0;
-  QTest::newRow("16:9 if 4:3, wide file") << "tracks.mkv" << "force_16_9_if_4_3" << false << 0.0 << true << 0.0;
+  QTest::newRow("16:9 if 4:3, wide file") << "tracks.mkv" << "force_16_9_if_4_3" << false << -1.0 << true << 0.0;
   QTest::newRow("16:9 if 4:3, 4:3 file") << "tracks43.mkv" << "force_16_9_if_4_3" << false << 16.0 / 9 << true << 0.0;
-  QTest::newRow("stretch") << "tracks.mkv" << "stretch" << false << 0.0 << false << 0.0;
-  QTest::newRow("noscaling") << "tracks.mkv" << "noscaling" << true << 0.0 << true << 0.0;
+  QTest::newRow("stretch") << "tracks.mkv" << "stretch" << false << -1.0 << false << 0.0;
+  QTest::newRow("noscaling") << "tracks.mkv" << "noscaling" << true << -1.0 << true << 0.0;
 }
 
 void TestPlayerApi::aspectFromTheSetting()
@@ -622,7 +623,7 @@ void TestPlayerApi::aspectFromTheSetting()
   settings->setValue(QStringLiteral("video"), QStringLiteral("aspect"), aspect);
 
   QCOMPARE(property("video-unscaled").toBool(), unscaled);
-  // libmpv answers the ratio as a number, 0 for none.
+  // libmpv answers the ratio as a number, -1 for the file's own.
   QVERIFY2(qAbs(property("video-aspect-override").toDouble() - override) < 1e-4, qPrintable(property("video-aspect-override").toString()));
   QCOMPARE(property("keepaspect").toBool(), keepAspect);
   QCOMPARE(property("panscan").toDouble(), panScan);
@@ -633,7 +634,7 @@ void TestPlayerApi::aspectFromTheSetting()
   QVERIFY(qAbs(property("video-aspect-override").toDouble() - 2.35) < 1e-4);
   QCOMPARE(property("keepaspect").toBool(), keepAspect);
   settings->setValue(QStringLiteral("video"), QStringLiteral("aspect"), QStringLiteral("normal"));
-  QCOMPARE(property("video-aspect-override").toDouble(), 0.0);
+  QCOMPARE(property("video-aspect-override").toDouble(), -1.0);
 }
 
 void TestPlayerApi::videoInformation()
