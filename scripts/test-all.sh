@@ -16,6 +16,11 @@ failed=()
 echo "== C++ tests"
 "${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("ctest")
 
+echo "== player test functions, each on its own"
+"${xvfb[@]}" scripts/test-functions-alone.sh build/tst_playerapi build/tst_playercomponent build/tst_playeroptions \
+  build/tst_mpvvideoitem build/tst_mpvcommandpolicy 2>/dev/null | grep -v '^PASS'
+[ "${PIPESTATUS[0]}" -eq 0 ] || failed+=("player functions alone")
+
 # Installs a suite's npm packages when it has any (a lock file pins them).
 npm_deps() {
   if [ -f "$1/package-lock.json" ]; then (cd "$1" && npm ci --no-audit --no-fund >/dev/null); fi
