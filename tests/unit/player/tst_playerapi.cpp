@@ -131,7 +131,6 @@ private:
   void playTracks(const QString& name = QStringLiteral("tracks.mkv"), const QVariant& audio = 1,
                   const QVariant& subtitle = -1);
   QVariant property(const char* name) { return m_player->mpvController()->getProperty(QString::fromLatin1(name)); }
-  QStringList knownCommands();
   QVariantList externalTracks();
 
   QTemporaryDir m_data;
@@ -718,14 +717,6 @@ void TestPlayerApi::videoInformationCutsAndMasks()
   QVERIFY(!text.contains(key));
   QVERIFY2(text.contains(QStringLiteral("URL: ") + m_media.dir() + QStringLiteral("/api_key=") + QString(32, 'x') + "/clip.mkv\n"),
            qPrintable(text));
-}
-
-QStringList TestPlayerApi::knownCommands()
-{
-  QStringList known;
-  for (const QVariant& entry : property("command-list").toList())
-    known << entry.toMap().value("name").toString();
-  return known;
 }
 
 void TestPlayerApi::refusedCommands_data()

@@ -38,6 +38,7 @@ private Q_SLOTS:
   void ac3EncoderAddedAndRemovedOnce();
   void audioSwitches();
   void disconnectedDevice();
+  void deviceChosenAgainWhenItComesOrGoes();
 
   void hardwareDecoding_data();
   void hardwareDecoding();
@@ -186,6 +187,25 @@ void TestPlayerOptions::disconnectedDevice()
            (QVariantMap {{"value", "alsa/unplugged-card"}, {"title", "[Disconnected device: alsa/unplugged-card]"}}));
 
   set("audio", "device", "auto");
+}
+
+void TestPlayerOptions::deviceChosenAgainWhenItComesOrGoes()
+{
+  set("audio", "device", "auto");
+  LogCapture log;
+  // At set-up every device is new, the selected one among them: it is chosen again shortly after.
+  PlayerOnBareMpv mpv;
+  QCOMPARE(log.count(QStringLiteral("Audio device selected: \"auto\"")), 1);
+  mpv.controller.setProperty("audio-device", "alsa/elsewhere");
+  QTRY_COMPARE(mpv.property("audio-device").toString(), QStringLiteral("auto"));
+
+  // The same list again: neither added nor removed, nothing chosen again.
+  const int unchanged = log.count(QStringLiteral("Audio devices added: QSet()"));
+  mpv.player.updateAudioDeviceList();
+  QCOMPARE(log.count(QStringLiteral("Audio devices added: QSet()")), unchanged + 1);
+  mpv.controller.setProperty("audio-device", "alsa/elsewhere");
+  QTest::qWait(1500);
+  QCOMPARE(mpv.property("audio-device").toString(), QStringLiteral("alsa/elsewhere"));
 }
 
 void TestPlayerOptions::hardwareDecoding_data()
