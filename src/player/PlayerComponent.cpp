@@ -6,8 +6,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "common/QuickItems.h"
 #include "display/DisplayComponent.h"
 #include "mpv/MpvController.h"
+#include "player/PlayerDebugText.h"
 #include "player/MpvVideoItem.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
@@ -38,6 +40,14 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
   connect(&m_audioDeviceTimer, &QTimer::timeout, this, &PlayerComponent::updateAudioDevice);
 }
 
+bool PlayerComponent::mpvReady(const char* operation) const
+{
+  if (m_mpv)
+    return true;
+  qWarning().noquote() << QStringLiteral("PlayerComponent::") + QLatin1String(operation) + QStringLiteral(": mpv not initialized yet");
+  return false;
+}
+
 void PlayerComponent::attachMainWindow(QQuickWindow* window)
 {
   m_window = window;
@@ -54,33 +64,11 @@ void PlayerComponent::attachMainWindow(QQuickWindow* window)
     setQtQuickWindow(window);
 }
 
-namespace
-{
-MpvVideoItem* findVideoItem(QQuickItem* item)
-{
-  if (!item)
-    return nullptr;
-  auto* video = qobject_cast<MpvVideoItem*>(item);
-  if (video && video->objectName() == QLatin1String("video"))
-    return video;
-  for (QQuickItem* child : item->childItems())
-  {
-    if (MpvVideoItem* found = findVideoItem(child))
-      return found;
-  }
-  return nullptr;
-}
-}
-
 void PlayerComponent::setQtQuickWindow(QQuickWindow* window)
 {
   qDebug() << "PlayerComponent::setQtQuickWindow called";
 
-  // Items declared in a QML window are its QObject children; a view's root item hangs only in the
-  // item tree. Both count as the window's descendants.
-  MpvVideoItem* video = window ? window->findChild<MpvVideoItem*>(QStringLiteral("video")) : nullptr;
-  if (!video && window)
-    video = findVideoItem(window->contentItem());
+  auto* video = QuickItems::findNamed<MpvVideoItem>(window, QStringLiteral("video"));
 
   if (!video)
   {
@@ -196,4 +184,27 @@ void PlayerComponent::handleMpvEvents()
     processMpvEvent(event);
   }
   recomputeState();
+}
+
+void PlayerComponent::setVideoOnlyMode(bool enable)
+{
+  if (!m_window)
+    return;
+  if (QQuickItem* web = QuickItems::findNamed<QQuickItem>(m_window, QStringLiteral("web")))
+    web->setVisible(!enable);
+}
+
+QString PlayerComponent::videoInformation()
+{
+  return PlayerDebugText(m_mpv, refreshRateNow()).text();
+}
+
+QString PlayerComponent::osdPropertyText(const char* property)
+{
+  return PlayerDebugText(m_mpv, refreshRateNow()).osdPropertyText(property);
+}
+
+void PlayerComponent::appendAudioFormat(QTextStream& stream, const QString& property)
+{
+  PlayerDebugText(m_mpv, refreshRateNow()).appendAudioFormat(stream, property);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QRect>
 #include <QSet>
@@ -51,6 +52,9 @@ public:
 
   State state() const { return m_state; }
 
+  // The passthrough codecs in the order the audio settings list them.
+  static const QStringList audioPassthroughCodecs;
+
   // The per-file option text given to libmpv's loadfile for these load options and metadata.
   static QString fileOptionText(const QVariantMap& options, const QVariantMap& metadata);
 
@@ -88,10 +92,6 @@ public:
 
   // The playback statistics of the debug overlay; empty while nothing plays.
   QString videoInformation();
-
-  // The libmpv command named by a command text that userCommand refuses to run, or empty when it
-  // runs; knownCommands are libmpv's command names.
-  static QString refusedCommand(const QByteArray& text, const QStringList& knownCommands);
 
 public Q_SLOTS:
   virtual void seekTo(qint64 ms);
@@ -165,6 +165,9 @@ Q_SIGNALS:
 protected:
   explicit PlayerComponent(QObject* parent = nullptr);
 
+  // The display's current refresh rate, 0 when none is known; tests stand in their own.
+  virtual double refreshRateNow() const;
+
 private Q_SLOTS:
   void handleMpvEvents();
   void onRestoreDisplay();
@@ -187,13 +190,18 @@ private:
   void reselectStream(const QVariant& selector, bool subtitles);
   QVariantList findStreamsForURL(const QString& url);
   void updateVideoAspectSettings();
+  void watchSelectedAudioDevice(const QSet<QString>& oldDevices, const QSet<QString>& newDevices);
+  // The name this libmpv knows an option by.
+  QString mpvOptionName(const QString& name);
   QString osdPropertyText(const char* property);
   void appendAudioFormat(QTextStream& stream, const QString& property);
+
+  // True once libmpv is set up; before that it logs the page-facing warning for the operation.
+  bool mpvReady(const char* operation) const;
 
   // The display component's side of a switch; one place each until it is wired in.
   bool switchDisplayForFrameRate(float frameRate);
   void restorePreviousDisplayMode();
-  double displayRefreshRate();
 
   QPointer<MpvController> m_mpv;
   State m_state = State::finished;
@@ -221,6 +229,7 @@ private:
   QRect m_videoRectangle = QRect(-1, 0, 0, 0);
   QVariantList m_webPlaylist;
   QString m_currentWebPlaylistItemId;
+  QHash<QString, QString> m_optionNames;
   // libmpv before 0.38 has no playlist index argument to loadfile.
   bool m_loadfileTakesIndex = false;
 };

@@ -70,11 +70,8 @@ QString PlayerComponent::fileOptionText(const QVariantMap& options, const QVaria
 void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
                                  const QVariant& audioStream, const QVariant& subtitleStream)
 {
-  if (!m_mpv)
-  {
-    qWarning() << "PlayerComponent::queueMedia: mpv not initialized yet";
+  if (!mpvReady("queueMedia"))
     return;
-  }
 
   m_mediaFrameRate = metadata.value(QStringLiteral("frameRate")).toFloat();
 
@@ -100,21 +97,15 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
 
 void PlayerComponent::stop()
 {
-  if (!m_mpv)
-  {
-    qWarning() << "PlayerComponent::stop: mpv not initialized yet";
+  if (!mpvReady("stop"))
     return;
-  }
   m_mpv->command(QStringList {QStringLiteral("stop")});
 }
 
 void PlayerComponent::clearQueue()
 {
-  if (!m_mpv)
-  {
-    qWarning() << "PlayerComponent::clearQueue: mpv not initialized yet";
+  if (!mpvReady("clearQueue"))
     return;
-  }
   m_mpv->command(QStringList {QStringLiteral("playlist_clear")});
 }
 

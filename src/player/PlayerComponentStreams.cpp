@@ -1,37 +1,5 @@
-#include <QDebug>
-
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
-
-void PlayerComponent::seekTo(qint64 ms)
-{
-  if (!m_mpv)
-  {
-    qWarning() << "PlayerComponent::seekTo: mpv not initialized yet";
-    return;
-  }
-  m_mpv->command(QStringList {QStringLiteral("seek"), QString::number(ms / 1000.0, 'g', 6), QStringLiteral("absolute+exact")});
-}
-
-void PlayerComponent::pause()
-{
-  if (!m_mpv)
-  {
-    qWarning() << "PlayerComponent::pause: mpv not initialized yet";
-    return;
-  }
-  m_mpv->command(QStringList {QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("yes")});
-}
-
-void PlayerComponent::play()
-{
-  if (!m_mpv)
-  {
-    qWarning() << "PlayerComponent::play: mpv not initialized yet";
-    return;
-  }
-  m_mpv->command(QStringList {QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("no")});
-}
 
 void PlayerComponent::setAudioStream(const QVariant& audioStream)
 {
@@ -47,11 +15,8 @@ void PlayerComponent::setSubtitleStream(const QVariant& subtitleStream)
 
 QVariantList PlayerComponent::findStreamsForURL(const QString& url)
 {
-  if (!m_mpv)
-  {
-    qWarning() << "PlayerComponent::findStreamsForURL: mpv not initialized yet";
+  if (!mpvReady("findStreamsForURL"))
     return {};
-  }
 
   QVariantList found;
   for (const QVariant& entry : m_mpv->getProperty(QStringLiteral("track-list")).toList())
@@ -66,11 +31,8 @@ QVariantList PlayerComponent::findStreamsForURL(const QString& url)
 
 void PlayerComponent::reselectStream(const QVariant& selector, bool subtitles)
 {
-  if (!m_mpv)
-  {
-    qWarning() << "PlayerComponent::reselectStream: mpv not initialized yet";
+  if (!mpvReady("reselectStream"))
     return;
-  }
 
   const QString type = subtitles ? QStringLiteral("sub") : QStringLiteral("audio");
   const QString property = subtitles ? QStringLiteral("sid") : QStringLiteral("aid");

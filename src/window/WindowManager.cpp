@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "common/QuickItems.h"
 #include "display/DisplayComponent.h"
 #include "input/InputComponent.h"
 #include "player/PlayerComponent.h"
@@ -66,9 +67,7 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
   connect(m_window, &QWindow::visibilityChanged, this, &WindowManager::onVisibilityChanged);
   m_geometry->watchWindow([this] { return m_currentScreen; });
 
-  m_webView = m_window->findChild<QQuickItem*>(QStringLiteral("web"));
-  if (!m_webView && m_window->contentItem())
-    m_webView = m_window->contentItem()->findChild<QQuickItem*>(QStringLiteral("web"));
+  m_webView = QuickItems::findNamed<QQuickItem>(m_window, QStringLiteral("web"));
   if (m_webView)
   {
     const QMetaProperty zoom = m_webView->metaObject()->property(m_webView->metaObject()->indexOfProperty("zoomFactor"));

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "mpv/MpvController.h"
 #include "player/MpvVideoItem.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
@@ -28,11 +29,39 @@ inline bool activateTestProfile(const QTemporaryDir& data)
   return SettingsComponent::instance()->initialize();
 }
 
-// A player of its own for a test; the program's singleton stays untouched.
+// A player of its own for a test; the program's singleton stays untouched. Its display refresh rate
+// is the test's to choose.
 class TestPlayer : public PlayerComponent
 {
 public:
   TestPlayer() : PlayerComponent(nullptr) {}
+
+  void setRefreshRate(double rate) { m_refreshRate = rate; }
+
+protected:
+  double refreshRateNow() const override { return m_refreshRate; }
+
+private:
+  double m_refreshRate = 0.0;
+};
+
+// A player on a libmpv core of its own, without window, picture or sound, set up as the program sets
+// it up. The core goes first, while the player still exists.
+struct PlayerOnBareMpv
+{
+  PlayerOnBareMpv()
+  {
+    controller.init();
+    controller.setProperty(QStringLiteral("vo"), QStringLiteral("null"));
+    controller.setProperty(QStringLiteral("ao"), QStringLiteral("null"));
+    player.setMpvController(&controller);
+    player.setUpMpv();
+  }
+
+  QVariant property(const char* name) { return controller.getProperty(QString::fromLatin1(name)); }
+
+  TestPlayer player;
+  MpvController controller;
 };
 
 // Test media made with ffmpeg at run time: a picture red in its upper and blue in its lower half.
@@ -53,6 +82,16 @@ public:
 
   QString path(const QString& name) const { return m_dir.filePath(name); }
   QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
+
+  // A still picture of that size and sample aspect ratio ("1" for square pixels), two seconds long.
+  bool makePicture(const QString& name, const QString& size, const QString& sampleAspect)
+  {
+    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("color=c=red:s=%1:r=25:d=2").arg(size), QStringLiteral("-vf"),
+                   QStringLiteral("setsar=%1").arg(sampleAspect), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                   QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"),
+                   QStringLiteral("yuv420p"), path(name)});
+  }
 
 private:
   bool make(const QString& name, const QString& rate, int seconds)
@@ -112,6 +151,15 @@ inline QQuickView* createVideoView(const QString& dir, int width = 320, int heig
 inline MpvVideoItem* videoItemOf(QQuickView* view)
 {
   return view->rootObject()->findChild<MpvVideoItem*>(QStringLiteral("video"));
+}
+
+// Hands the view to the player and shows it: libmpv is set up once the item has drawn, and is idle.
+inline bool setUpPlayerIn(PlayerComponent* player, QQuickView* view)
+{
+  player->attachMainWindow(view);
+  view->show();
+  return QTest::qWaitFor([player] { return player->mpvController() != nullptr; }, 10000)
+         && QTest::qWaitFor([player] { return player->mpvController()->getProperty(QStringLiteral("idle-active")).toBool(); });
 }
 
 // Video items need a real OpenGL scene graph.

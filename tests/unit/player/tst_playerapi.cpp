@@ -7,6 +7,7 @@
 #include "PlayerTestSupport.h"
 #include "input/InputComponent.h"
 #include "mpv/MpvController.h"
+#include "player/MpvCommandPolicy.h"
 #include "settings/SettingsComponent.h"
 #include "base/AppPaths.h"
 #include "base/ProfileManager.h"
@@ -103,8 +104,6 @@ private Q_SLOTS:
   void webPlaylist();
   void videoOnlyModeHidesThePage();
 
-  void setUp();
-
   void streamsAtThePreloadedHook_data();
   void streamsAtThePreloadedHook();
   void reselectStream_data();
@@ -132,7 +131,6 @@ private:
   void playTracks(const QString& name = QStringLiteral("tracks.mkv"), const QVariant& audio = 1,
                   const QVariant& subtitle = -1);
   QVariant property(const char* name) { return m_player->mpvController()->getProperty(QString::fromLatin1(name)); }
-  QStringList knownCommands();
   QVariantList externalTracks();
 
   QTemporaryDir m_data;
@@ -151,6 +149,7 @@ void TestPlayerApi::initTestCase()
   m_player = PlayerComponent::instance();
   m_view.reset(createVideoView(m_data.path()));
   QVERIFY(m_view);
+  QVERIFY(setUpPlayerIn(m_player, m_view.get()));
 }
 
 void TestPlayerApi::cleanupTestCase()
@@ -177,23 +176,24 @@ void TestPlayerApi::callsBeforeSetUpOnlyWarn()
   QFETCH(QString, operation);
   QFETCH(QString, warning);
 
-  QVERIFY(!m_player->mpvController());
-  QSignalSpy rates(m_player, &PlayerComponent::playbackRateChanged);
+  TestPlayer player;
+  QVERIFY(!player.mpvController());
+  QSignalSpy rates(&player, &PlayerComponent::playbackRateChanged);
   LogCapture log;
 
   const std::map<QString, std::function<QVariant()>> calls {
-    {"setVolume", [this] { m_player->setVolume(50); return QVariant(); }},
-    {"volume", [this] { return QVariant(m_player->volume()); }},
-    {"setMuted", [this] { m_player->setMuted(true); return QVariant(); }},
-    {"muted", [this] { return QVariant(m_player->muted()); }},
-    {"getAudioDeviceList", [this] { return m_player->getAudioDeviceList(); }},
-    {"setAudioDevice", [this] { m_player->setAudioDevice("auto"); return QVariant(); }},
-    {"setSubtitleDelay", [this] { m_player->setSubtitleDelay(100); return QVariant(); }},
-    {"setPlaybackRate", [this] { m_player->setPlaybackRate(1500); return QVariant(); }},
-    {"getPosition", [this] { return QVariant(m_player->getPosition()); }},
-    {"getDuration", [this] { return QVariant(m_player->getDuration()); }},
-    {"setAudioStream", [this] { m_player->setAudioStream(2); return QVariant(); }},
-    {"setSubtitleStream", [this] { m_player->setSubtitleStream("#,file:///x.srt"); return QVariant(); }},
+    {"setVolume", [&player] { player.setVolume(50); return QVariant(); }},
+    {"volume", [&player] { return QVariant(player.volume()); }},
+    {"setMuted", [&player] { player.setMuted(true); return QVariant(); }},
+    {"muted", [&player] { return QVariant(player.muted()); }},
+    {"getAudioDeviceList", [&player] { return player.getAudioDeviceList(); }},
+    {"setAudioDevice", [&player] { player.setAudioDevice("auto"); return QVariant(); }},
+    {"setSubtitleDelay", [&player] { player.setSubtitleDelay(100); return QVariant(); }},
+    {"setPlaybackRate", [&player] { player.setPlaybackRate(1500); return QVariant(); }},
+    {"getPosition", [&player] { return QVariant(player.getPosition()); }},
+    {"getDuration", [&player] { return QVariant(player.getDuration()); }},
+    {"setAudioStream", [&player] { player.setAudioStream(2); return QVariant(); }},
+    {"setSubtitleStream", [&player] { player.setSubtitleStream("#,file:///x.srt"); return QVariant(); }},
   };
   const QVariant answer = calls.at(operation)();
 
@@ -214,10 +214,11 @@ void TestPlayerApi::callsBeforeSetUpOnlyWarn()
 
 void TestPlayerApi::quietCallsBeforeSetUp()
 {
+  TestPlayer player;
   LogCapture log;
-  m_player->userCommand(QStringLiteral("set pause yes"));
-  m_player->setAudioDelay(200);
-  QCOMPARE(m_player->videoInformation(), QString());
+  player.userCommand(QStringLiteral("set pause yes"));
+  player.setAudioDelay(200);
+  QCOMPARE(player.videoInformation(), QString());
   for (const QString& line : log.lines())
     QVERIFY2(!line.contains(QLatin1String("not initialized")), qPrintable(line));
 }
@@ -340,14 +341,6 @@ void TestPlayerApi::videoOnlyModeHidesThePage()
   QVERIFY(!web->isVisible());
   player.setVideoOnlyMode(false);
   QVERIFY(web->isVisible());
-}
-
-void TestPlayerApi::setUp()
-{
-  m_player->attachMainWindow(m_view.get());
-  m_view->show();
-  QTRY_VERIFY_WITH_TIMEOUT(m_player->mpvController(), 10000);
-  QTRY_VERIFY(property("idle-active").toBool());
 }
 
 void TestPlayerApi::settle()
@@ -597,14 +590,15 @@ void TestPlayerApi::aspectFromTheSetting_data()
   QTest::addColumn<bool>("keepAspect");
   QTest::addColumn<double>("panScan");
 
-  QTest::newRow("normal") << "tracks.mkv" << "normal" << false << 0.0 << true << 0.0;
-  QTest::newRow("zoom") << "tracks.mkv" << "zoom" << false << 0.0 << true << 1.0;
+  // -1 is the file's own aspect (libmpv's 0, "no", would mean square pixels).
+  QTest::newRow("normal") << "tracks.mkv" << "normal" << false << -1.0 << true << 0.0;
+  QTest::newRow("zoom") << "tracks.mkv" << "zoom" << false << -1.0 << true << 1.0;
   QTest::newRow("force 4:3") << "tracks.mkv" << "force_4_3" << false << 4.0 / 3 << true << 0.0;
   QTest::newRow("force 16:9") << "tracks.mkv" << "force_16_9" << false << 16.0 / 9 << true << 0.0;
-  QTest::newRow("16:9 if 4:3, wide file") << "tracks.mkv" << "force_16_9_if_4_3" << false << 0.0 << true << 0.0;
+  QTest::newRow("16:9 if 4:3, wide file") << "tracks.mkv" << "force_16_9_if_4_3" << false << -1.0 << true << 0.0;
   QTest::newRow("16:9 if 4:3, 4:3 file") << "tracks43.mkv" << "force_16_9_if_4_3" << false << 16.0 / 9 << true << 0.0;
-  QTest::newRow("stretch") << "tracks.mkv" << "stretch" << false << 0.0 << false << 0.0;
-  QTest::newRow("noscaling") << "tracks.mkv" << "noscaling" << true << 0.0 << true << 0.0;
+  QTest::newRow("stretch") << "tracks.mkv" << "stretch" << false << -1.0 << false << 0.0;
+  QTest::newRow("noscaling") << "tracks.mkv" << "noscaling" << true << -1.0 << true << 0.0;
 }
 
 void TestPlayerApi::aspectFromTheSetting()
@@ -628,7 +622,7 @@ void TestPlayerApi::aspectFromTheSetting()
   settings->setValue(QStringLiteral("video"), QStringLiteral("aspect"), aspect);
 
   QCOMPARE(property("video-unscaled").toBool(), unscaled);
-  // libmpv answers the ratio as a number, 0 for none.
+  // libmpv answers the ratio as a number, -1 for the file's own.
   QVERIFY2(qAbs(property("video-aspect-override").toDouble() - override) < 1e-4, qPrintable(property("video-aspect-override").toString()));
   QCOMPARE(property("keepaspect").toBool(), keepAspect);
   QCOMPARE(property("panscan").toDouble(), panScan);
@@ -639,7 +633,7 @@ void TestPlayerApi::aspectFromTheSetting()
   QVERIFY(qAbs(property("video-aspect-override").toDouble() - 2.35) < 1e-4);
   QCOMPARE(property("keepaspect").toBool(), keepAspect);
   settings->setValue(QStringLiteral("video"), QStringLiteral("aspect"), QStringLiteral("normal"));
-  QCOMPARE(property("video-aspect-override").toDouble(), 0.0);
+  QCOMPARE(property("video-aspect-override").toDouble(), -1.0);
 }
 
 void TestPlayerApi::videoInformation()
@@ -725,14 +719,6 @@ void TestPlayerApi::videoInformationCutsAndMasks()
            qPrintable(text));
 }
 
-QStringList TestPlayerApi::knownCommands()
-{
-  QStringList known;
-  for (const QVariant& entry : property("command-list").toList())
-    known << entry.toMap().value("name").toString();
-  return known;
-}
-
 void TestPlayerApi::refusedCommands_data()
 {
   QTest::addColumn<QByteArray>("text");
@@ -755,7 +741,8 @@ void TestPlayerApi::refusedCommands_data()
   QTest::newRow("upper case") << QByteArray("RUN x") << "run";
   QTest::newRow("blanks") << QByteArray(" \t\n run x") << "run";
   QTest::newRow("prefixes") << QByteArray("no-osd raw async run x") << "run";
-  QTest::newRow("unknown prefix") << QByteArray("someday-prefix run x") << "run";
+  // Not a prefix libmpv knows: read as the command's name, which is no playback command.
+  QTest::newRow("unknown prefix") << QByteArray("someday-prefix run x") << "someday-prefix";
   QTest::newRow("double quotes") << QByteArray("\"run\" x") << "run";
   QTest::newRow("escapes") << QByteArray("\"\\x72\\u0075n\" x") << "run";
   QTest::newRow("single quotes") << QByteArray("'run' x") << "run";
@@ -774,9 +761,7 @@ void TestPlayerApi::refusedCommands()
 {
   QFETCH(QByteArray, text);
   QFETCH(QString, refused);
-  const QStringList known = knownCommands();
-  QVERIFY(known.contains(QStringLiteral("run")) && known.contains(QStringLiteral("set")));
-  QCOMPARE(PlayerComponent::refusedCommand(text, known), refused);
+  QCOMPARE(MpvCommandPolicy::refusedCommand(text), refused);
 }
 
 void TestPlayerApi::userCommandPassesCommandsThrough()
@@ -795,12 +780,15 @@ void TestPlayerApi::userCommandPassesCommandsThrough()
   QCOMPARE(property("speed").toDouble(), 1.25);
   m_player->userCommand(QStringLiteral("set speed 1"));
 
-  // A text libmpv cannot parse changes nothing and is only logged.
-  m_player->userCommand(QStringLiteral("no-such-command 1 2"));
+  // An allowed command libmpv cannot run changes nothing and is only logged; a command that is no
+  // playback command is refused with one warning.
   m_player->userCommand(QStringLiteral("set pause"));
   QTest::qWait(100);
   QCOMPARE(m_player->state(), State::playing);
   QCOMPARE(log.count(QStringLiteral("refused")), 0);
+  m_player->userCommand(QStringLiteral("no-such-command 1 2"));
+  QCOMPARE(log.count(QStringLiteral("PlayerComponent::userCommand: refused \"no-such-command\" in \"no-such-command 1 2\"")), 1);
+  QCOMPARE(log.count(QStringLiteral("refused")), 1);
 }
 
 void TestPlayerApi::userCommandStartsNoProgram_data()
@@ -845,7 +833,8 @@ void TestPlayerApi::userCommandStartsNoProgram()
   m_player->userCommand(text(command, refusedMarker, 2));
   if (!then.isEmpty())
     m_player->userCommand(text(then, refusedMarker, 2));
-  QCOMPARE(log.count(QStringLiteral("PlayerComponent::userCommand: refused")), 1);
+  // What would make the stored command run is refused as well.
+  QCOMPARE(log.count(QStringLiteral("PlayerComponent::userCommand: refused")), then.isEmpty() ? 1 : 2);
 
   mpv_handle* handle = m_player->mpvController()->mpv();
   QVERIFY(mpv_command_string(handle, text(command, directMarker, 3 + round % 8).toUtf8().constData()) >= 0);

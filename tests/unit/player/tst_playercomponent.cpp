@@ -74,6 +74,7 @@ void TestPlayerComponent::initTestCase()
   m_player = PlayerComponent::instance();
   m_view.reset(createVideoView(m_data.path()));
   QVERIFY(m_view);
+  QVERIFY(setUpPlayerIn(m_player, m_view.get()));
 }
 
 void TestPlayerComponent::cleanupTestCase()
@@ -101,26 +102,27 @@ void TestPlayerComponent::callsBeforeSetUpOnlyWarn()
   QFETCH(QString, operation);
   QFETCH(QStringList, warnings);
 
-  QVERIFY(!m_player->mpvController());
-  QSignalSpy metaData(m_player, &PlayerComponent::onMetaData);
-  QSignalSpy states(m_player, &PlayerComponent::stateChanged);
+  TestPlayer player;
+  QVERIFY(!player.mpvController());
+  QSignalSpy metaData(&player, &PlayerComponent::onMetaData);
+  QSignalSpy states(&player, &PlayerComponent::stateChanged);
   LogCapture log;
 
   const QString url = m_media.url(QStringLiteral("video25.mkv"));
   if (operation == "stop")
-    m_player->stop();
+    player.stop();
   else if (operation == "clearQueue")
-    m_player->clearQueue();
+    player.clearQueue();
   else if (operation == "queueMedia")
-    m_player->queueMedia(url, {}, {}, {}, {});
+    player.queueMedia(url, {}, {}, {}, {});
   else if (operation == "load")
-    QVERIFY(m_player->load(url, {{"autoplay", true}}, {}));
+    QVERIFY(player.load(url, {{"autoplay", true}}, {}));
   else if (operation == "pause")
-    m_player->pause();
+    player.pause();
   else if (operation == "play")
-    m_player->play();
+    player.play();
   else if (operation == "seekTo")
-    m_player->seekTo(1000);
+    player.seekTo(1000);
 
   QStringList expected;
   for (const QString& name : warnings)
@@ -190,14 +192,19 @@ void TestPlayerComponent::otherVideoOutputLeavesItemAlone()
 
 void TestPlayerComponent::setUpDrainsQueuedEventsOnce()
 {
-  QSignalSpy visible(m_player, &PlayerComponent::windowVisible);
-  QSignalSpy states(m_player, &PlayerComponent::stateChanged);
-  QSignalSpy wakeups(m_player, &PlayerComponent::onMpvEvents);
+  // A player and a window of its own: the shared one was set up before any test ran. The window goes
+  // first, taking libmpv with it, while the player still exists.
+  TestPlayer player;
+  std::unique_ptr<QQuickView> view(createVideoView(m_data.path()));
+  QVERIFY(view);
+  QSignalSpy visible(&player, &PlayerComponent::windowVisible);
+  QSignalSpy states(&player, &PlayerComponent::stateChanged);
+  QSignalSpy wakeups(&player, &PlayerComponent::onMpvEvents);
 
-  m_player->attachMainWindow(m_view.get());
-  QVERIFY(!m_player->mpvController());
-  m_view->show();
-  QTRY_VERIFY(m_player->mpvController());
+  player.attachMainWindow(view.get());
+  QVERIFY(!player.mpvController());
+  view->show();
+  QTRY_VERIFY(player.mpvController());
   QVERIFY(wakeups.count() >= 1);
 
   // The initial "vo-configured" value was queued while the set-up ran.
@@ -205,13 +212,13 @@ void TestPlayerComponent::setUpDrainsQueuedEventsOnce()
   QCOMPARE(visible.at(0).at(0).toBool(), false);
 
   // Extra wakeups find an empty queue and only recompute the unchanged state.
-  Q_EMIT m_player->onMpvEvents();
-  Q_EMIT m_player->onMpvEvents();
-  Q_EMIT m_player->onMpvEvents();
+  Q_EMIT player.onMpvEvents();
+  Q_EMIT player.onMpvEvents();
+  Q_EMIT player.onMpvEvents();
   QTest::qWait(100);
   QCOMPARE(visible.count(), 1);
   QCOMPARE(states.count(), 0);
-  QCOMPARE(m_player->state(), State::finished);
+  QCOMPARE(player.state(), State::finished);
 }
 
 void TestPlayerComponent::fileOptionText_data()
