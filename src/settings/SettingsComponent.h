@@ -6,9 +6,11 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <memory>
 
 #include "components/ComponentBase.h"
 
+class SettingsFiles;
 class SettingsSection;
 
 // Owns every settings section, keeps them in step with the profile's settings and storage files and is
@@ -20,6 +22,7 @@ class SettingsComponent : public ComponentBase
 
 public:
   static SettingsComponent* instance();
+  ~SettingsComponent() override;
 
   bool initialize() override;
   const char* name() override { return "settings"; }
@@ -83,13 +86,15 @@ protected:
   bool readDescriptionResource();
   // The description parser proper, also fed other files by the tests.
   bool readDescription(const QString& path);
-  void buildSection(const QJsonObject& object);
 
 private:
-  void writeSectionsFile(const QString& path, bool storage);
+  friend class SettingsFiles;
+  // A hidden section kept in the storage file, for a name the description lacks.
+  SettingsSection* createStorageSection(const QString& name);
   SettingsSection* unknownSectionGuard(const QString& sectionID);
 
   QMap<QString, SettingsSection*> m_sections;
   int m_settingsVersion = -1;
   bool m_ignoreCertErrorsFromCommandLine = false;
+  std::unique_ptr<SettingsFiles> m_files;
 };
