@@ -1,6 +1,7 @@
 #include "base/Logging.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "base/AppInfo.h"
+#include "base/FatalException.h"
 #include "base/ProfileManager.h"
 
 namespace
@@ -67,7 +69,13 @@ void initialize()
     QTemporaryFile temporary(logsDir() + QStringLiteral("/marlowen-desktop-XXXXXX.log"));
     temporary.setAutoRemove(false);
     if (!temporary.open())
-      qFatal("Failed to create temporary log file");
+    {
+      // Start-up cannot go on, but the user must see why: main's fatal-error dialog shows this message.
+      const QString message = QStringLiteral("Failed to create temporary log file in %1: %2")
+                                .arg(QDir::toNativeSeparators(logsDir()), temporary.errorString());
+      qCritical().noquote() << message;
+      throw FatalException(message);
+    }
     path = temporary.fileName();
     temporary.close();
   }

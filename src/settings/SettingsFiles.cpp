@@ -2,9 +2,9 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 #include "base/ProfileManager.h"
 #include "common/Misc.h"
@@ -70,13 +70,26 @@ QString SettingsFiles::storageFilePath()
   return profileFilePath(storageFileName);
 }
 
+namespace
+{
+// The version member as it stands in the file, for the line that says why the file was set aside.
+QString versionText(const QJsonValue& version)
+{
+  if (version.isUndefined())
+    return QStringLiteral("missing");
+  return QString::fromUtf8(QJsonDocument(QJsonArray{version}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
+}
+}
+
 void SettingsFiles::load(const QString& path, bool isStorage)
 {
   bool unreadable = false;
   const QJsonObject root = readRootObject(path, &unreadable);
-  const int version = root.value(QLatin1String("version")).toInt(0);
+  const QJsonValue versionValue = root.value(QLatin1String("version"));
+  const int version = versionValue.toInt(0);
+  const bool exists = unreadable || QFile::exists(path);
 
-  if (version == m_settings.settingsVersion() && !unreadable)
+  if (version == m_settings.settingsVersion() && !unreadable && (versionValue.isDouble() || !exists))
   {
     const QJsonObject sections = root.value(QLatin1String("sections")).toObject();
     for (auto it = sections.constBegin(); it != sections.constEnd(); ++it)
@@ -99,18 +112,9 @@ void SettingsFiles::load(const QString& path, bool isStorage)
     return;
   }
 
-  if (unreadable)
-  {
-    // Writing defaults over a file we could not read would throw the user's whole configuration away.
-    const QString brokenPath = path + QStringLiteral(".broken");
-    if (!moveAside(path, brokenPath))
-    {
-      qCritical() << "Could not keep unreadable" << path << "as" << brokenPath << "- leaving it in place";
-      return;
-    }
-    qCritical() << "Config file" << path << "could not be read. Moving it to" << brokenPath;
-  }
-  else if (version != 0)
+  // Whatever stands in an existing file is about to be replaced by defaults: keep it whole beside the
+  // new file, and say why, so that nothing of the user's is lost without a trace.
+  if (exists)
   {
     const QString brokenPath = path + QStringLiteral(".broken");
     if (!moveAside(path, brokenPath))
@@ -118,27 +122,76 @@ void SettingsFiles::load(const QString& path, bool isStorage)
       qCritical() << "Could not move old config" << path << "to" << brokenPath << "- leaving it in place";
       return;
     }
-    qCritical() << "Config version is" << version << "but" << m_settings.settingsVersion()
-                << "expected. Moving old config to" << brokenPath;
+    if (unreadable)
+      qCritical() << "Config file" << path << "could not be read. Moving it to" << brokenPath;
+    else if (versionValue.isDouble() && version != 0)
+      qCritical() << "Config version is" << version << "but" << m_settings.settingsVersion()
+                  << "expected. Moving old config to" << brokenPath;
+    else
+      qCritical().noquote() << QStringLiteral("Config file \"%1\" has no usable version (%2 where %3 is expected). "
+                                              "Moving old config to \"%4\"")
+                                 .arg(path, versionText(versionValue), QString::number(m_settings.settingsVersion()),
+                                      brokenPath);
   }
 
   write(isStorage);
 }
 
-void SettingsFiles::write(bool storage)
+const QByteArray& SettingsFiles::fragment(const SettingsSection* section, bool indented)
 {
-  QVariantMap sections;
+  Fragment& cached = m_fragments[section];
+  if (cached.revision == section->revision() && cached.indented == indented && !cached.text.isEmpty())
+    return cached.text;
+
+  const QByteArray name = QJsonDocument(QJsonArray{section->sectionID()}).toJson(QJsonDocument::Compact);
+  QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(section->allValues()))
+                      .toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact);
+  if (indented)
+  {
+    // Raw line ends in Qt's indented output are all structural (strings escape theirs), so the section's
+    // own document becomes its place two levels down by indenting every line after the first.
+    body.chop(1);
+    body.replace('\n', QByteArray("\n        "));
+    cached.text = "        " + name.mid(1, name.size() - 2) + ": " + body;
+  }
+  else
+  {
+    cached.text = name.mid(1, name.size() - 2) + ':' + body;
+  }
+  cached.revision = section->revision();
+  cached.indented = indented;
+  return cached.text;
+}
+
+QByteArray SettingsFiles::serialize(bool storage)
+{
+  // The same bytes Qt writes for {"sections": {...}, "version": v}, put together from each section's own
+  // text, which is kept until that section changes: a large value elsewhere is not written out anew for
+  // every change of another section.
+  const bool indented = !storage;
+  QByteArray text = indented ? QByteArray("{\n    \"sections\": {\n") : QByteArray("{\"sections\":{");
+  bool first = true;
   for (const QString& name : m_settings.sectionNames())
   {
-    SettingsSection* section = m_settings.findSection(name);
-    if (section->isStorage() == storage)
-      sections.insert(name, section->allValues());
+    const SettingsSection* section = m_settings.findSection(name);
+    if (section->isStorage() != storage)
+      continue;
+    if (!first)
+      text += indented ? ",\n" : ",";
+    first = false;
+    text += fragment(section, indented);
   }
+  const QByteArray version = QByteArray::number(m_settings.settingsVersion());
+  if (indented)
+    text += (first ? "" : "\n") + QByteArray("    },\n    \"version\": ") + version + "\n}\n";
+  else
+    text += "},\"version\":" + version + "}";
+  return text;
+}
 
-  QJsonObject root;
-  root.insert(QStringLiteral("sections"), QJsonObject::fromVariantMap(sections));
-  root.insert(QStringLiteral("version"), m_settings.settingsVersion());
-  writeJsonFile(storage ? storageFilePath() : settingsFilePath(), root, !storage);
+void SettingsFiles::write(bool storage)
+{
+  writeFile(storage ? storageFilePath() : settingsFilePath(), serialize(storage));
 }
 
 QJsonObject SettingsFiles::readJsonObject(const QString& path)
@@ -155,20 +208,22 @@ bool SettingsFiles::writeJsonFile(const QString& path, const QJsonObject& object
 
 bool SettingsFiles::writeFile(const QString& path, const QByteArray& bytes)
 {
-  // The whole file is replaced on commit, so a crash mid-write leaves the previous file as it was.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+  // The whole file is replaced on commit, so a crash or a full disk mid-write leaves the previous file as
+  // it was; the values in memory stay and go out with the next write.
+  QString reason;
+  switch (Misc::saveFile(path, bytes, true, &reason))
   {
+  case Misc::SaveResult::Saved:
+    return true;
+  case Misc::SaveResult::OpenFailed:
     qCritical() << "Could not open" << path << "for writing";
-    return false;
-  }
-  file.write(bytes);
-  if (!file.commit())
-  {
+    break;
+  case Misc::SaveResult::WriteFailed:
     qCritical() << "Could not write" << path;
-    return false;
+    break;
   }
-  return true;
+  qWarning() << "The previous" << path << "is kept:" << reason;
+  return false;
 }
 
 QVariant SettingsFiles::readConfigValue(const QString& sectionID, const QString& key)

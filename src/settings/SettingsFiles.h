@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QVariant>
 
 class SettingsComponent;
+class SettingsSection;
 
 // The profile's settings file (sections without the storage flag, indented) and storage file
 // (sections with it, compact): loading them into the settings component and writing them back.
@@ -18,6 +20,8 @@ public:
   void load(const QString& path, bool isStorage);
   // Writes the settings file (storage false) or the storage file (storage true).
   void write(bool storage);
+  // The bytes write puts in the file.
+  QByteArray serialize(bool storage);
 
   static QString settingsFilePath();
   static QString storageFilePath();
@@ -28,5 +32,14 @@ public:
   static bool backupConfigFile();
 
 private:
+  struct Fragment
+  {
+    quint64 revision = 0;
+    bool indented = false;
+    QByteArray text;
+  };
+  const QByteArray& fragment(const SettingsSection* section, bool indented);
+
   SettingsComponent& m_settings;
+  QHash<const SettingsSection*, Fragment> m_fragments;
 };

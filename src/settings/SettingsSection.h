@@ -43,6 +43,9 @@ public:
   void setHidden(bool hidden) { m_hidden = hidden; }
 
   bool contains(const QString& key) const { return m_values.contains(key); }
+  // Changes whenever what allValues answers may have changed; unique across all sections of the process,
+  // so that the files can keep what they wrote of a section until it changes.
+  quint64 revision() const { return m_revision; }
   SettingsValue* entry(const QString& key) const { return m_values.value(key); }
 
 Q_SIGNALS:
@@ -50,6 +53,9 @@ Q_SIGNALS:
 
 private:
   void quietReset(const QString& key, QVariantMap& changes);
+  void touch();
+  SettingsValue* createDynamicValue(const QString& key);
+  void storeAndAnnounce(SettingsValue* v, const QVariant& value);
   // The component that announces this section's changes to the page: the owning one, else the singleton.
   SettingsComponent* component() const;
 
@@ -59,4 +65,5 @@ private:
   quint8 m_platforms;
   bool m_hidden = false;
   bool m_storage = false;
+  quint64 m_revision;
 };

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
@@ -20,6 +21,15 @@ public:
   using SettingsComponent::readDescription;
   using SettingsComponent::readDescriptionResource;
 };
+
+// A started component (description and both files), or null when its initialisation fails.
+inline std::unique_ptr<TestSettings> startSettings()
+{
+  auto settings = std::make_unique<TestSettings>();
+  if (!settings->initialize())
+    return nullptr;
+  return settings;
+}
 
 // A fresh data and cache folder with one active profile in it.
 class TempProfile

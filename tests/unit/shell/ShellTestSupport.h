@@ -203,4 +203,37 @@ inline QString waitForWindow(qint64 pid, const QString& title, int timeoutMs)
   } while (timer.elapsed() < timeoutMs);
   return QString();
 }
+
+// Starts the program, which is expected to end in the fatal-error dialog; presses Abort (Escape) on it.
+// Answers whether the dialog showed, no main window ever did, and the program then ended normally with
+// code 1; *err gets what it printed.
+inline bool runIntoFatalDialog(const QStringList& args, QString* err)
+{
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment({{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")}}));
+  program.start(QStringLiteral(ZEPHYRION_BIN), args);
+  if (!program.waitForStarted())
+    return false;
+  // Other tests may have windows on the same display: look only at this process's windows.
+  const qint64 pid = program.processId();
+  const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
+  bool ended = false;
+  const bool mainWindowShown = !runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                                     QStringLiteral("--pid"), QString::number(pid),
+                                                                     QStringLiteral("--name"), QStringLiteral("^Zephyrion$")})
+                                   .isEmpty();
+  if (!dialog.isEmpty() && !mainWindowShown)
+  {
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), dialog, QStringLiteral("Escape")});
+    ended = program.waitForFinished(20000) && program.exitStatus() == QProcess::NormalExit && program.exitCode() == 1;
+  }
+  if (program.state() != QProcess::NotRunning)
+  {
+    program.kill();
+    program.waitForFinished();
+  }
+  *err = QString::fromLocal8Bit(program.readAllStandardError());
+  return ended;
+}
 }

@@ -217,6 +217,44 @@ private Q_SLOTS:
     QCOMPARE(ProfileManager::defaultProfile()->id(), fixtureId('a'));
   }
 
+  void setDefaultKeepsAnUnreadableFile_data()
+  {
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("cut short, two profiles") << QByteArray("{\"defaultProfile\": \"" + fixtureId('b').toLatin1());
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("comment line") << QByteArray("// mine\n{\"defaultProfile\": \"" + fixtureId('b').toLatin1() + "\"}");
+  }
+
+  void setDefaultKeepsAnUnreadableFile()
+  {
+    QFETCH(QByteArray, file);
+    makeNamed('a', QStringLiteral("A"));
+    makeNamed('b', QStringLiteral("B"));
+    const QString path = data() + QStringLiteral("/profiles.json");
+    QVERIFY(writeFile(path, file));
+    QVERIFY(writeFile(path + QStringLiteral(".broken"), "an older copy"));
+
+    g_messages.clear();
+    QtMessageHandler previous = qInstallMessageHandler(captureMessages);
+    ProfileManager::setDefaultProfile(Profile(fixtureId('a')));
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(readFile(path + QStringLiteral(".broken")), file);
+    QCOMPARE(ProfileManager::defaultProfile()->id(), fixtureId('a'));
+    QCOMPARE(g_messages.size(), 1);
+    QVERIFY2(g_messages.first().startsWith(QStringLiteral("Could not read \"%1\" (").arg(path)) &&
+               g_messages.first().endsWith(QStringLiteral("the old content is kept as \"%1.broken\"").arg(path)),
+             qPrintable(g_messages.first()));
+
+    // A readable file is replaced without a copy or a word.
+    g_messages.clear();
+    previous = qInstallMessageHandler(captureMessages);
+    ProfileManager::setDefaultProfile(Profile(fixtureId('b')));
+    qInstallMessageHandler(previous);
+    QCOMPARE(g_messages, QStringList());
+    QCOMPARE(readFile(path + QStringLiteral(".broken")), file);
+  }
+
   void deleteProfile()
   {
     for (char c : {'a', 'b', 'c'})

@@ -203,32 +203,9 @@ private Q_SLOTS:
     QTemporaryDir config;
     QCOMPARE(runProgram({"--config-dir", config.path(), "--create-profile", "no/such"}).exitCode, 0);
 
-    QProcess program;
-    program.setProcessEnvironment(programEnvironment({{"QT_QPA_PLATFORM", "xcb"}}));
-    program.start(QStringLiteral(ZEPHYRION_BIN), {"--config-dir", config.path(), "--profile", "no/such"});
-    QVERIFY(program.waitForStarted());
-    auto cleanup = qScopeGuard([&] {
-      if (program.state() != QProcess::NotRunning)
-      {
-        program.kill();
-        program.waitForFinished();
-      }
-    });
-
-    // Other tests may have windows on the same display: look only at this process's windows.
-    const qint64 pid = program.processId();
-    const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
-    QVERIFY(!dialog.isEmpty());
-    // Escape presses the dialog's Abort button.
-    runTool("xdotool", {"windowfocus", "--sync", dialog});
-    runTool("xdotool", {"key", "--window", dialog, "Escape"});
-    QVERIFY(program.waitForFinished(20000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
-    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    QString err;
+    QVERIFY(runIntoFatalDialog({"--config-dir", config.path(), "--profile", "no/such"}, &err));
     QVERIFY2(err.contains("Unhandled FatalException: Failed to listen to uniqueApp socket: "), qPrintable(err));
-    // No main window was ever shown.
-    QVERIFY(runTool("xdotool", {"search", "--all", "--pid", QString::number(pid), "--name", "^Zephyrion$"}).isEmpty());
   }
 
   void windowChannelAndCleanQuit()
