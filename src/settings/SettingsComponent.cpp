@@ -8,6 +8,8 @@
 
 #include "base/AppPaths.h"
 #include "common/Misc.h"
+#include "settings/AudioSettingsController.h"
+#include "settings/SettingCommands.h"
 #include "settings/SettingsDescription.h"
 #include "settings/SettingsFiles.h"
 #include "settings/SettingsSection.h"
@@ -41,26 +43,38 @@ bool SettingsComponent::initialize()
     return false;
 
   loadFiles();
-  // The audio rules controller joins here once it exists: it is created as our child, run once with the
-  // stored device type, and its settingsUpdated forwarded to groupUpdate.
+
+  // Run once before it is connected, so that the first screen descriptions already follow the stored
+  // device type without an announcement.
+  auto* audio = new AudioSettingsController(this);
+  audio->valuesUpdated({{QStringLiteral("devicetype"), value(QStringLiteral("audio"), QStringLiteral("devicetype"))}});
+  connect(audio, &AudioSettingsController::settingsUpdated, this, &SettingsComponent::groupUpdate);
   return true;
 }
 
 void SettingsComponent::postInitialize()
 {
-  // Registering "cycle_setting" and "set_setting" with the input component comes with the setting commands.
+  if (!m_hostCommandRegistrar)
+  {
+    qWarning() << "No input component to register the setting commands with";
+    return;
+  }
+  m_hostCommandRegistrar(QStringLiteral("cycle_setting"), this, "cycleSettingCommand");
+  m_hostCommandRegistrar(QStringLiteral("set_setting"), this, "setSettingCommand");
 }
 
 void SettingsComponent::cycleSettingCommand(const QString& args)
 {
-  // Body comes with the setting commands.
-  Q_UNUSED(args);
+  QString key, text;
+  if (SettingCommands(*this).cycle(args, &key, &text) && m_commandMessageSink)
+    m_commandMessageSink(key, text);
 }
 
 void SettingsComponent::setSettingCommand(const QString& args)
 {
-  // Body comes with the setting commands.
-  Q_UNUSED(args);
+  QString key, text;
+  if (SettingCommands(*this).set(args, &key, &text) && m_commandMessageSink)
+    m_commandMessageSink(key, text);
 }
 
 bool SettingsComponent::readDescriptionResource()

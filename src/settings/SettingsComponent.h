@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 #include "components/ComponentBase.h"
@@ -80,6 +81,14 @@ public:
 
   void applyCommandLineWords(const QStringList& optionNames);
 
+  // Settings sit below the input and system components, so whoever wires the components hands in how to
+  // register a host command and where the setting commands' announcements go (the system component's
+  // settingsMessage).
+  using HostCommandRegistrar = std::function<void(const QString& command, QObject* receiver, const char* slot)>;
+  void setHostCommandRegistrar(HostCommandRegistrar registrar) { m_hostCommandRegistrar = std::move(registrar); }
+  using CommandMessageSink = std::function<void(const QString& setting, const QString& value)>;
+  void setCommandMessageSink(CommandMessageSink sink) { m_commandMessageSink = std::move(sink); }
+
 protected:
   SettingsComponent();
 
@@ -97,4 +106,6 @@ private:
   int m_settingsVersion = -1;
   bool m_ignoreCertErrorsFromCommandLine = false;
   std::unique_ptr<SettingsFiles> m_files;
+  HostCommandRegistrar m_hostCommandRegistrar;
+  CommandMessageSink m_commandMessageSink;
 };

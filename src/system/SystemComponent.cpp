@@ -77,6 +77,8 @@ SystemComponent::SystemComponent()
 
 bool SystemComponent::initialize()
 {
+  SettingsComponent::instance()->setCommandMessageSink(
+    [this](const QString& setting, const QString& value) { emit settingsMessage(setting, value); });
   const Profile profile = ProfileManager::instance()->activeProfile();
   QDir().mkpath(profile.dataPath(QStringLiteral("scripts")));
   QDir().mkpath(profile.dataPath(QStringLiteral("sounds")));
