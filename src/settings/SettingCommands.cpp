@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "settings/PageSettingsPolicy.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsValue.h"
@@ -12,6 +13,16 @@
 namespace
 {
 const char* const formMessage = "Setting must be in the form section.name but got:";
+
+// The commands are reachable from the page (its input object runs host actions), so they leave the
+// settings alone that the page may not change.
+bool refuseProtected(const QString& sectionID, const QString& key)
+{
+  if (!PageSettingsPolicy::isProtected(sectionID, key))
+    return false;
+  qCritical() << "Setting" << sectionID + QLatin1Char('.') + key << "can only be changed by the program itself";
+  return true;
+}
 
 QVariant parseValue(const QString& valueText)
 {
@@ -56,8 +67,10 @@ bool SettingCommands::set(const QString& args, QString* key, QString* text)
     return false;
   }
 
+  if (refuseProtected(sectionID, *key))
+    return false;
   qDebug() << "Setting" << name << "to" << value;
-  m_settings.setValue(sectionID, *key, value);
+  m_settings.storeValue(sectionID, *key, value);
   *text = value.toString();
   return true;
 }
@@ -94,8 +107,10 @@ bool SettingCommands::cycle(const QString& args, QString* key, QString* text)
     }
     const QVariantMap choice = choices.at(next).toMap();
     const QVariant value = choice.value(QStringLiteral("value"));
+    if (refuseProtected(sectionID, *key))
+      return false;
     qDebug() << "Setting" << args << "to" << value;
-    m_settings.setValue(sectionID, *key, value);
+    m_settings.storeValue(sectionID, *key, value);
     *text = choice.value(QStringLiteral("title")).toString();
     return true;
   }
@@ -105,8 +120,10 @@ bool SettingCommands::cycle(const QString& args, QString* key, QString* text)
     qCritical() << "Setting" << args << "is unknown or is not cycleable.";
     return false;
   }
+  if (refuseProtected(sectionID, *key))
+    return false;
   const bool current = section->value(*key).toBool();
-  m_settings.setValue(sectionID, *key, !current);
+  m_settings.storeValue(sectionID, *key, !current);
   *text = current ? QStringLiteral("Disabled") : QStringLiteral("Enabled");
   qDebug() << "Setting" << args << "to " << (current ? "Disabled" : "Enabled");
   return true;

@@ -9,10 +9,12 @@
 #include "base/AppPaths.h"
 #include "common/Misc.h"
 #include "settings/AudioSettingsController.h"
+#include "settings/PageSettingsPolicy.h"
 #include "settings/SettingCommands.h"
 #include "settings/SettingsDescription.h"
 #include "settings/SettingsFiles.h"
 #include "settings/SettingsSection.h"
+#include "settings/SettingsValue.h"
 
 namespace
 {
@@ -107,12 +109,57 @@ SettingsSection* SettingsComponent::unknownSectionGuard(const QString& sectionID
   return section;
 }
 
-void SettingsComponent::setValue(const QString& sectionID, const QString& key, const QVariant& value)
+void SettingsComponent::storeValue(const QString& sectionID, const QString& key, const QVariant& value)
 {
   SettingsSection* section = unknownSectionGuard(sectionID);
   if (!section)
     return;
   section->setValue(key, value);
+  persistSection(section);
+}
+
+bool SettingsComponent::pageMayStore(const SettingsSection& section, const QString& key, const QVariant& value)
+{
+  QString reason;
+  if (PageSettingsPolicy::acceptValue(section, key, value, &reason))
+    return true;
+  qWarning().noquote() << "Refused a setting from the page:" << reason;
+  return false;
+}
+
+void SettingsComponent::setValue(const QString& sectionID, const QString& key, const QVariant& value)
+{
+  SettingsSection* section = unknownSectionGuard(sectionID);
+  if (!section)
+    return;
+  // The key "index" is refused by the section itself, and written like any other call.
+  if (key != QLatin1String("index") && !pageMayStore(*section, key, value))
+    return;
+  storeValue(sectionID, key, value);
+}
+
+QStringList SettingsComponent::protectedKeys(const SettingsSection& section) const
+{
+  QStringList keys;
+  for (const QString& key : {QStringLiteral("startupurl_desktop"), QStringLiteral("startupurl_extension"),
+                             QStringLiteral("ignoreSSLErrors"), QStringLiteral("autodetectCertBundle")})
+  {
+    if (section.contains(key) && PageSettingsPolicy::isProtected(section.sectionID(), key))
+      keys << key;
+  }
+  return keys;
+}
+
+void SettingsComponent::resetForPage(SettingsSection* section)
+{
+  const QStringList kept = protectedKeys(*section);
+  for (const QString& key : kept)
+  {
+    if (!SettingsValue::sameValue(section->value(key), section->defaultValue(key)))
+      qWarning().noquote() << "Refused a setting from the page:" << section->sectionID() + QLatin1Char('.') + key
+                           << "can only be changed by the program itself; it is kept";
+  }
+  section->resetAll(kept);
   persistSection(section);
 }
 
@@ -126,13 +173,29 @@ void SettingsComponent::setValues(const QVariantMap& options)
   if (isNull || type == QMetaType::QVariantMap || type == QMetaType::QVariantHash || type == QMetaType::QJsonObject)
   {
     SettingsSection* section = m_sections.value(key, nullptr);
+    QVariantMap values = isNull ? QVariantMap() : value.toMap();
+    QString reason;
+    int pageSections = 0;
+    for (const SettingsSection* s : std::as_const(m_sections))
+      pageSections += s->isDescribed() ? 0 : 1;
+    if ((!section && !PageSettingsPolicy::acceptNewSection(key, pageSections, &reason)) ||
+        !PageSettingsPolicy::acceptSection(key, section, values, &reason))
+    {
+      qWarning().noquote() << "Refused a setting from the page:" << reason;
+      return;
+    }
     if (!section)
       section = createStorageSection(key);
 
     if (isNull)
-      section->resetAll();
-    else
-      section->setValues(value.toMap());
+    {
+      resetForPage(section);
+      return;
+    }
+    // What the page may not change stays as it is, whether the map names it or not.
+    for (const QString& kept : protectedKeys(*section))
+      values.insert(kept, section->value(kept));
+    section->setValues(values);
     persistSection(section);
   }
   else if (value.typeId() == QMetaType::QString)
@@ -184,8 +247,7 @@ void SettingsComponent::removeValue(const QString& sectionOrKey)
 {
   if (SettingsSection* section = m_sections.value(sectionOrKey, nullptr))
   {
-    section->resetAll();
-    persistSection(section);
+    resetForPage(section);
     return;
   }
 
@@ -199,19 +261,13 @@ void SettingsComponent::removeValue(const QString& sectionOrKey)
 void SettingsComponent::resetToDefaultAll()
 {
   for (SettingsSection* section : std::as_const(m_sections))
-  {
-    section->resetAll();
-    persistSection(section);
-  }
+    resetForPage(section);
 }
 
 void SettingsComponent::resetToDefault(const QString& sectionID)
 {
   if (SettingsSection* section = m_sections.value(sectionID, nullptr))
-  {
-    section->resetAll();
-    persistSection(section);
-  }
+    resetForPage(section);
 }
 
 QVariantList SettingsComponent::settingDescriptions()
@@ -304,13 +360,13 @@ void SettingsComponent::applyCommandLineWords(const QStringList& optionNames)
   for (const QString& name : optionNames)
   {
     if (name == QLatin1String("fullscreen"))
-      setValue(QStringLiteral("main"), QStringLiteral("fullscreen"), true);
+      storeValue(QStringLiteral("main"), QStringLiteral("fullscreen"), true);
     else if (name == QLatin1String("windowed"))
-      setValue(QStringLiteral("main"), QStringLiteral("fullscreen"), false);
+      storeValue(QStringLiteral("main"), QStringLiteral("fullscreen"), false);
     else if (name == QLatin1String("desktop"))
-      setValue(QStringLiteral("main"), QStringLiteral("layout"), QStringLiteral("desktop"));
+      storeValue(QStringLiteral("main"), QStringLiteral("layout"), QStringLiteral("desktop"));
     else if (name == QLatin1String("tv"))
-      setValue(QStringLiteral("main"), QStringLiteral("layout"), QStringLiteral("tv"));
+      storeValue(QStringLiteral("main"), QStringLiteral("layout"), QStringLiteral("tv"));
     else if (name == QLatin1String("ignore-certificate-errors"))
       m_ignoreCertErrorsFromCommandLine = true;
   }

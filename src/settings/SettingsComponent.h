@@ -60,6 +60,9 @@ public:
 
   bool windowsTrayIcon();
 
+  // What native code and the command line use: the page-facing setValue without the page's limits.
+  void storeValue(const QString& sectionID, const QString& key, const QVariant& value);
+
   SettingsSection* findSection(const QString& name) const { return m_sections.value(name, nullptr); }
   QStringList sectionNames() const { return m_sections.keys(); }
   int settingsVersion() const { return m_settingsVersion; }
@@ -101,6 +104,10 @@ private:
   // A hidden section kept in the storage file, for a name the description lacks.
   SettingsSection* createStorageSection(const QString& name);
   SettingsSection* unknownSectionGuard(const QString& sectionID);
+  bool pageMayStore(const SettingsSection& section, const QString& key, const QVariant& value);
+  QStringList protectedKeys(const SettingsSection& section) const;
+  // A reset asked for by the page: everything but the protected keys, then the section's file.
+  void resetForPage(SettingsSection* section);
 
   QMap<QString, SettingsSection*> m_sections;
   int m_settingsVersion = -1;

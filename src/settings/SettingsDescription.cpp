@@ -129,6 +129,7 @@ SettingsSection* SettingsDescription::buildSection(const QJsonObject& object, QO
   auto* section = new SettingsSection(name, platformMask(object), object.value(QLatin1String("order")).toInt(-1), parent);
   section->setHidden(object.value(QLatin1String("hidden")).toBool(false));
   section->setStorage(object.value(QLatin1String("storage")).toBool(false));
+  section->setDescribed(true);
 
   int index = 0;
   for (const QJsonValue& element : values.toArray())

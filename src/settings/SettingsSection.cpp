@@ -217,12 +217,15 @@ void SettingsSection::resetValue(const QString& key)
     emit valuesUpdated(changes);
 }
 
-void SettingsSection::resetAll()
+void SettingsSection::resetAll(const QStringList& keep)
 {
   QVariantMap changes;
   const QStringList keys = m_values.keys();
   for (const QString& key : keys)
-    quietReset(key, changes);
+  {
+    if (!keep.contains(key))
+      quietReset(key, changes);
+  }
   if (!changes.isEmpty())
     emit valuesUpdated(changes);
 }
