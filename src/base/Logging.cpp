@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -228,24 +229,22 @@ QString logsDir()
 
 void scrubCredentials(QString& text)
 {
-  static const QStringList keys = {
-    QStringLiteral("api_key="),    QStringLiteral("X-Halcyonframe-Token%3D"),
-    QStringLiteral("X-Halcyonframe-Token="), QStringLiteral("ApiKey="),
-    QStringLiteral("AccessToken="), QStringLiteral("AccessToken\":\""),
-  };
+  // The credential names in any letter case, followed by "=", its percent-encoded form or the opening
+  // of a JSON text value.
+  static const QRegularExpression keys(
+    QStringLiteral("(?:api_key|apikey|x-halcyonframe-token|accesstoken)(?:=|%3d|\"\\s*:\\s*\")"),
+    QRegularExpression::CaseInsensitiveOption);
   const qsizetype maskedLength = 32;
 
-  for (const QString& key : keys)
+  qsizetype from = 0;
+  QRegularExpressionMatch match;
+  while ((match = keys.match(text, from)).hasMatch())
   {
-    qsizetype position = text.indexOf(key);
-    while (position >= 0)
-    {
-      const qsizetype start = position + key.size();
-      const qsizetype end = qMin(start + maskedLength, text.size());
-      for (qsizetype i = start; i < end; ++i)
-        text[i] = QLatin1Char('x');
-      position = text.indexOf(key, start);
-    }
+    const qsizetype start = match.capturedEnd();
+    const qsizetype end = qMin(start + maskedLength, text.size());
+    for (qsizetype i = start; i < end; ++i)
+      text[i] = QLatin1Char('x');
+    from = start;
   }
 }
 }

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "SettingsFixture.h"
+#include "settings/PageSettingsPolicy.h"
 #include "support/WebChannelPage.h"
 
 namespace
@@ -163,6 +164,18 @@ private Q_SLOTS:
              QJsonValue("https://media.home:8920/web/"));
     QCOMPARE(m_settings->value(QStringLiteral("main"), QStringLiteral("autodetectCertBundle")), QVariant(false));
     QCOMPARE(m_settings->value(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QVariant(false));
+  }
+
+  // The client-settings dialog builds its screen from the descriptions: none of the protected keys is
+  // on it, so it offers nothing the page could not store.
+  void dialogOffersNoProtectedKey()
+  {
+    for (const QVariant& section : m_settings->settingDescriptions())
+    {
+      const QString sectionID = section.toMap().value(QStringLiteral("key")).toString();
+      for (const QVariant& entry : section.toMap().value(QStringLiteral("settings")).toList())
+        QVERIFY(!PageSettingsPolicy::isProtected(sectionID, entry.toMap().value(QStringLiteral("key")).toString()));
+    }
   }
 
   // Native code and the command line are not the page.

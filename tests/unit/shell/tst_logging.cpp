@@ -174,8 +174,17 @@ private Q_SLOTS:
     QTest::newRow("key right after key") << QStringLiteral("ApiKey=ApiKey=1")
                                          << QStringLiteral("ApiKey=xxxxxxxx");
     QTest::newRow("key at the very end") << QStringLiteral("ends with api_key=") << QStringLiteral("ends with api_key=");
-    QTest::newRow("case matters") << QStringLiteral("API_KEY=secret apikey=secret")
-                                  << QStringLiteral("API_KEY=secret apikey=secret");
+    QTest::newRow("any letter case") << QStringLiteral("API_KEY=%1|apikey=%1|X-HALCYONFRAME-TOKEN=%1").arg(key32)
+                                     << QStringLiteral("API_KEY=%1|apikey=%1|X-HALCYONFRAME-TOKEN=%1").arg(x32);
+    QTest::newRow("mixed case, short") << QStringLiteral("Api_Key=%1 x").arg(key32)
+                                       << QStringLiteral("Api_Key=%1 x").arg(x32);
+    QTest::newRow("percent-encoded") << QStringLiteral("u=%2Fx%3Fapi_key%3D%1&n=1").arg(key32)
+                                     << QStringLiteral("u=%2Fx%3Fapi_key%3D%1&n=1").arg(x32);
+    QTest::newRow("percent-encoded, lower hex") << QStringLiteral("accesstoken%3d%1").arg(key32)
+                                                << QStringLiteral("accesstoken%3d%1").arg(x32);
+    QTest::newRow("JSON with blanks") << QStringLiteral("{\"accessToken\": \"%1\"}").arg(key32)
+                                      << QStringLiteral("{\"accessToken\": \"%1\"}").arg(x32);
+    QTest::newRow("a name that only ends alike") << QStringLiteral("my_api_keys=1 token=2") << QStringLiteral("my_api_keys=1 token=2");
     QTest::newRow("nothing to mask") << QStringLiteral("plain text") << QStringLiteral("plain text");
   }
 
