@@ -124,6 +124,18 @@ bool PageSettingsPolicy::isProtected(const QString& sectionID, const QString& ke
   return false;
 }
 
+QStringList PageSettingsPolicy::protectedKeys(const SettingsSection& section)
+{
+  QStringList keys;
+  for (const QString& key : {QStringLiteral("startupurl_desktop"), QStringLiteral("startupurl_extension"),
+                             QStringLiteral("ignoreSSLErrors"), QStringLiteral("autodetectCertBundle")})
+  {
+    if (section.contains(key) && isProtected(section.sectionID(), key))
+      keys << key;
+  }
+  return keys;
+}
+
 bool PageSettingsPolicy::acceptValue(const SettingsSection& section, const QString& key, const QVariant& value,
                                      QString* reason)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -14,6 +15,8 @@ class PageSettingsPolicy
 public:
   // The start address, the extension folder, certificate-error acceptance and the certificate bundle.
   static bool isProtected(const QString& sectionID, const QString& key);
+  // The protected keys the section holds.
+  static QStringList protectedKeys(const SettingsSection& section);
 
   // One value for an existing section: a described key of a described section, or any key of a section
   // the page created itself; of the described type; within the size limits. *reason says why not.

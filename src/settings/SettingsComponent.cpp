@@ -138,21 +138,9 @@ void SettingsComponent::setValue(const QString& sectionID, const QString& key, c
   storeValue(sectionID, key, value);
 }
 
-QStringList SettingsComponent::protectedKeys(const SettingsSection& section) const
-{
-  QStringList keys;
-  for (const QString& key : {QStringLiteral("startupurl_desktop"), QStringLiteral("startupurl_extension"),
-                             QStringLiteral("ignoreSSLErrors"), QStringLiteral("autodetectCertBundle")})
-  {
-    if (section.contains(key) && PageSettingsPolicy::isProtected(section.sectionID(), key))
-      keys << key;
-  }
-  return keys;
-}
-
 void SettingsComponent::resetForPage(SettingsSection* section)
 {
-  const QStringList kept = protectedKeys(*section);
+  const QStringList kept = PageSettingsPolicy::protectedKeys(*section);
   for (const QString& key : kept)
   {
     if (!SettingsValue::sameValue(section->value(key), section->defaultValue(key)))
@@ -193,7 +181,7 @@ void SettingsComponent::setValues(const QVariantMap& options)
       return;
     }
     // What the page may not change stays as it is, whether the map names it or not.
-    for (const QString& kept : protectedKeys(*section))
+    for (const QString& kept : PageSettingsPolicy::protectedKeys(*section))
       values.insert(kept, section->value(kept));
     section->setValues(values);
     persistSection(section);

@@ -105,7 +105,6 @@ private:
   SettingsSection* createStorageSection(const QString& name);
   SettingsSection* unknownSectionGuard(const QString& sectionID);
   bool pageMayStore(const SettingsSection& section, const QString& key, const QVariant& value);
-  QStringList protectedKeys(const SettingsSection& section) const;
   // A reset asked for by the page: everything but the protected keys, then the section's file.
   void resetForPage(SettingsSection* section);
 
