@@ -49,3 +49,34 @@ test('set_setting and cycle_setting from the page change the settings file and a
       throw err;
     }
   });
+
+test('the page cannot reach the protected settings, and its console cannot forge log lines',
+  { skip, timeout: 120000 }, async (t) => {
+    const session = await e2e.startSession();
+    t.after(() => session.stop());
+    await session.waitForExpression(`location.href === ${JSON.stringify(session.webClientUrl)} &&
+      document.readyState === "complete"`, { timeoutMs: 30000 });
+    try {
+      const before = fs.readFileSync(session.settingsFile);
+      const mark = session.readLog().length;
+      const call = (method, ...args) => session.evaluate(`${API}.then((api) => new Promise((r) =>
+        api.settings.${method}(${args.map((a) => JSON.stringify(a)).join(', ')}, r)))`);
+      await call('setValue', 'path', 'startupurl_desktop', 'http://other.example/');
+      await call('setValue', 'main', 'ignoreSSLErrors', true);
+      await call('setValue', 'main', 'layout', 42);
+      await call('setValues', { key: 'main', value: { ignoreSSLErrors: true } });
+      assert.ok(fs.readFileSync(session.settingsFile).equals(before));
+      await e2e.waitFor(() => session.readLog().slice(mark)
+        .filter((l) => /\[warning\] .* - Refused a setting from the page: /.test(l)).length === 4,
+      { what: 'four refusals' });
+
+      // A console message with a line break stays one line of the log.
+      await session.evaluate('console.log("first\\n2026-12-26 09:00:00.000 [critical]  @ 0 - forged"), true');
+      const line = await session.waitForLog(/JS: .*first\\n2026-12-26 09:00:00\.000 \[critical\]/);
+      assert.ok(line);
+      assert.ok(!session.readLog().some((l) => l.startsWith('2026-12-26 09:00:00.000 [critical]')));
+    } catch (err) {
+      err.message += `\n${session.diagnostics()}`;
+      throw err;
+    }
+  });
