@@ -1,9 +1,11 @@
 #include "base/Logging.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <memory>
 
 #include "base/AppInfo.h"
+#include "base/FatalException.h"
 #include "base/ProfileManager.h"
 
 namespace
@@ -67,7 +70,13 @@ void initialize()
     QTemporaryFile temporary(logsDir() + QStringLiteral("/marlowen-desktop-XXXXXX.log"));
     temporary.setAutoRemove(false);
     if (!temporary.open())
-      qFatal("Failed to create temporary log file");
+    {
+      // Start-up cannot go on, but the user must see why: main's fatal-error dialog shows this message.
+      const QString message = QStringLiteral("Failed to create temporary log file in %1: %2")
+                                .arg(QDir::toNativeSeparators(logsDir()), temporary.errorString());
+      qCritical().noquote() << message;
+      throw FatalException(message);
+    }
     path = temporary.fileName();
     temporary.close();
   }
@@ -220,24 +229,22 @@ QString logsDir()
 
 void scrubCredentials(QString& text)
 {
-  static const QStringList keys = {
-    QStringLiteral("api_key="),    QStringLiteral("X-Halcyonframe-Token%3D"),
-    QStringLiteral("X-Halcyonframe-Token="), QStringLiteral("ApiKey="),
-    QStringLiteral("AccessToken="), QStringLiteral("AccessToken\":\""),
-  };
+  // The credential names in any letter case, followed by "=", its percent-encoded form or the opening
+  // of a JSON text value.
+  static const QRegularExpression keys(
+    QStringLiteral("(?:api_key|apikey|x-halcyonframe-token|accesstoken)(?:=|%3d|\"\\s*:\\s*\")"),
+    QRegularExpression::CaseInsensitiveOption);
   const qsizetype maskedLength = 32;
 
-  for (const QString& key : keys)
+  qsizetype from = 0;
+  QRegularExpressionMatch match;
+  while ((match = keys.match(text, from)).hasMatch())
   {
-    qsizetype position = text.indexOf(key);
-    while (position >= 0)
-    {
-      const qsizetype start = position + key.size();
-      const qsizetype end = qMin(start + maskedLength, text.size());
-      for (qsizetype i = start; i < end; ++i)
-        text[i] = QLatin1Char('x');
-      position = text.indexOf(key, start);
-    }
+    const qsizetype start = match.capturedEnd();
+    const qsizetype end = qMin(start + maskedLength, text.size());
+    for (qsizetype i = start; i < end; ++i)
+      text[i] = QLatin1Char('x');
+    from = start;
   }
 }
 }

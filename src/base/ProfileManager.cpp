@@ -3,12 +3,14 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUuid>
 
 #include "base/AppPaths.h"
+#include "common/Misc.h"
 
 namespace
 {
@@ -33,9 +35,31 @@ QStringList profileFolders(QDir::SortFlags sort)
 
 void writeJson(const QString& path, const QJsonObject& object)
 {
+  // Replaced whole or not at all: a full disk must not leave an empty profiles file behind.
+  QString reason;
+  if (Misc::saveFile(path, QJsonDocument(object).toJson(QJsonDocument::Indented), false, &reason) !=
+      Misc::SaveResult::Saved)
+    qCritical() << "Could not write" << path << "-" << reason;
+}
+
+// A profiles file that does not parse is about to be written over: keep it beside, and say so.
+void keepUnreadable(const QString& path)
+{
   QFile file(path);
-  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+  if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    return;
+  QJsonParseError error;
+  if (QJsonDocument::fromJson(file.readAll(), &error).isObject())
+    return;
+  file.close();
+  const QString broken = path + QStringLiteral(".broken");
+  QFile::remove(broken);
+  const bool kept = QFile::copy(path, broken);
+  qCritical().noquote() << QStringLiteral("Could not read \"%1\" (%2); it is written anew, %3 \"%4\"")
+                             .arg(path, error.errorString(),
+                                  kept ? QStringLiteral("the old content is kept as")
+                                       : QStringLiteral("and the old content could not be kept as"),
+                                  broken);
 }
 }
 
@@ -119,7 +143,9 @@ std::optional<Profile> ProfileManager::defaultProfile()
 
 void ProfileManager::setDefaultProfile(const Profile& profile)
 {
-  writeJson(AppPaths::dataDir(kProfilesFile), QJsonObject{{QStringLiteral("defaultProfile"), profile.id()}});
+  const QString path = AppPaths::dataDir(kProfilesFile);
+  keepUnreadable(path);
+  writeJson(path, QJsonObject{{QStringLiteral("defaultProfile"), profile.id()}});
 }
 
 void ProfileManager::setActiveProfile(const Profile& profile)

@@ -54,11 +54,40 @@ int Misc::currentPlatform()
 
 bool Misc::saveFileAtomically(const QString& path, const QByteArray& bytes)
 {
+  return saveFile(path, bytes, false) == SaveResult::Saved;
+}
+
+Misc::SaveResult Misc::saveFile(const QString& path, const QByteArray& bytes, bool textMode, QString* reason)
+{
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
-  file.write(bytes);
-  return file.commit();
+  QIODevice::OpenMode mode = QIODevice::WriteOnly;
+  if (textMode)
+    mode |= QIODevice::Text;
+  if (!file.open(mode))
+  {
+    if (reason)
+      *reason = file.errorString();
+    return SaveResult::OpenFailed;
+  }
+
+  // Qt 6.4's commit answers true after a failed flush (a full disk) and renames the short file over
+  // the old one, so every step is checked here and the write is given up before commit.
+  const bool written = file.write(bytes) == bytes.size() && file.flush() && file.error() == QFileDevice::NoError;
+  if (!written)
+  {
+    if (reason)
+      *reason = file.errorString();
+    file.cancelWriting();
+    file.commit();  // discards the temporary file, the target is left as it was
+    return SaveResult::WriteFailed;
+  }
+  if (!file.commit())
+  {
+    if (reason)
+      *reason = file.errorString();
+    return SaveResult::WriteFailed;
+  }
+  return SaveResult::Saved;
 }
 
 QString Misc::stripSpecialCharacters(const QString& text)

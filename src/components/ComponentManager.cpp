@@ -21,6 +21,10 @@ ComponentManager* ComponentManager::instance()
 
 void ComponentManager::initialize()
 {
+  // The settings component registers its host commands in its postInitialize, but lies below input.
+  SettingsComponent::instance()->setHostCommandRegistrar(
+    [](const QString& command, QObject* receiver, const char* slot)
+    { InputComponent::instance()->addHostCommand(command, receiver, slot); });
   // Later components read what earlier ones set up, so construction and initialisation follow this order.
   initialize({
     [] { return static_cast<ComponentBase*>(SettingsComponent::instance()); },

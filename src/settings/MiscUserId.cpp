@@ -10,12 +10,14 @@
 // utilities themselves stay below the settings layer.
 QString Misc::currentUserId()
 {
-  SettingsSection* section = SettingsComponent::instance()->findSection(QStringLiteral("connections"));
-  if (!section)
+  SettingsComponent* settings = SettingsComponent::instance();
+  // The page creates this section and key when it first connects; until then their absence is normal
+  // and not worth the lookups' messages.
+  SettingsSection* section = settings->findSection(QStringLiteral("connections"));
+  if (!section || !section->contains(QStringLiteral("users")))
     return QString();
 
-  // Read through allValues: a missing key here is normal and not worth the section's warning.
-  const QVariantList users = section->allValues().value(QStringLiteral("users")).toList();
+  const QVariantList users = settings->value(QStringLiteral("connections"), QStringLiteral("users")).toList();
   if (users.isEmpty())
     return QString();
   return users.first().toMap().value(QStringLiteral("id")).toString();

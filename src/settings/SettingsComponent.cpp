@@ -2,133 +2,23 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
 
+#include "base/AppPaths.h"
 #include "common/Misc.h"
+#include "settings/AudioSettingsController.h"
+#include "settings/PageSettingsPolicy.h"
+#include "settings/SettingCommands.h"
+#include "settings/SettingsDescription.h"
+#include "settings/SettingsFiles.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsValue.h"
-#include "base/AppPaths.h"
-#include "base/FatalException.h"
-#include "base/ProfileManager.h"
 
 namespace
 {
-const QString settingsFileName = QStringLiteral("marlowen-desktop.conf");
-const QString storageFileName = QStringLiteral("storage.json");
 const QString descriptionResource = QStringLiteral(":/settings/settings_description.json");
-
-const quint8 allPlatforms = 63;
-
-quint8 platformBits(const QString& name)
-{
-  static const QHash<QString, quint8> bits = {
-    {QStringLiteral("osx"), 1},     {QStringLiteral("linux"), 2},    {QStringLiteral("oe_x86"), 4},
-    {QStringLiteral("oe_rpi"), 8},  {QStringLiteral("oe"), 12},      {QStringLiteral("windows"), 16},
-    {QStringLiteral("freebsd"), 32}, {QStringLiteral("any"), allPlatforms}};
-  return bits.value(name, 0);
-}
-
-quint8 platformMask(const QJsonObject& object)
-{
-  if (object.contains(QLatin1String("platforms")))
-  {
-    const QJsonValue platforms = object.value(QLatin1String("platforms"));
-    if (platforms.isString())
-      return platformBits(platforms.toString());
-    quint8 mask = 0;
-    for (const QJsonValue& name : platforms.toArray())
-    {
-      if (name.isString())
-        mask |= platformBits(name.toString());
-    }
-    return mask;
-  }
-
-  if (object.contains(QLatin1String("platforms_excluded")))
-  {
-    const QJsonValue excluded = object.value(QLatin1String("platforms_excluded"));
-    if (excluded.isString())
-      return allPlatforms & ~platformBits(excluded.toString());
-    quint8 mask = allPlatforms;
-    for (const QJsonValue& name : excluded.toArray())
-    {
-      if (name.isString())
-        mask &= ~platformBits(name.toString());
-    }
-    return mask;
-  }
-
-  return allPlatforms;
-}
-
-bool onCurrentPlatform(quint8 mask)
-{
-  const int bit = Misc::currentPlatform();
-  return (mask & bit) == bit;
-}
-
-QVariant resolveDefault(const QJsonValue& value)
-{
-  if (!value.isArray())
-    return value.toVariant();
-
-  for (const QJsonValue& candidate : value.toArray())
-  {
-    const QJsonObject object = candidate.toObject();
-    if (onCurrentPlatform(platformMask(object)))
-      return object.value(QLatin1String("value")).toVariant();
-  }
-  return QVariant();
-}
-
-QString profileFilePath(const QString& fileName)
-{
-  const Profile profile = ProfileManager::instance()->activeProfile();
-  if (profile.isEmpty())
-  {
-    qCritical() << "No active profile, so there is no settings file" << fileName;
-    return QString();
-  }
-  return profile.dataPath(fileName);
-}
-
-// The root object of a JSON file; *unreadable tells a file that exists but gives no object from a
-// missing one.
-QJsonObject readRootObject(const QString& path, bool* unreadable)
-{
-  *unreadable = false;
-  if (path.isEmpty() || !QFile::exists(path))
-    return QJsonObject();
-
-  QJsonParseError error;
-  const QJsonDocument doc = Misc::readJsonFile(path, &error);
-  if (doc.isNull())
-  {
-    qCritical() << "Could not open" << path << "due to" << error.errorString();
-    *unreadable = true;
-    return QJsonObject();
-  }
-  if (!doc.isObject())
-  {
-    qCritical() << "Could not use" << path << "because its root is not an object";
-    *unreadable = true;
-    return QJsonObject();
-  }
-  return doc.object();
-}
-
-bool moveAside(const QString& path, const QString& target)
-{
-  if (QFile::exists(target))
-    QFile::remove(target);
-  return QFile::rename(path, target);
-}
 }
 
 SettingsComponent* SettingsComponent::instance()
@@ -137,7 +27,7 @@ SettingsComponent* SettingsComponent::instance()
   return &component;
 }
 
-SettingsComponent::SettingsComponent()
+SettingsComponent::SettingsComponent() : m_files(std::make_unique<SettingsFiles>(*this))
 {
   connect(this, &SettingsComponent::sectionValueUpdate, this,
           [this](const QString& section, const QVariantMap& values)
@@ -147,36 +37,47 @@ SettingsComponent::SettingsComponent()
           });
 }
 
+SettingsComponent::~SettingsComponent() = default;
+
 bool SettingsComponent::initialize()
 {
   if (!readDescriptionResource())
     return false;
 
   loadFiles();
-  // The audio rules controller joins here once it exists: it is created as our child, run once with the
-  // stored device type, and its settingsUpdated forwarded to groupUpdate.
+
+  // Run once before it is connected, so that the first screen descriptions already follow the stored
+  // device type without an announcement.
+  auto* audio = new AudioSettingsController(this);
+  audio->valuesUpdated({{QStringLiteral("devicetype"), value(QStringLiteral("audio"), QStringLiteral("devicetype"))}});
+  connect(audio, &AudioSettingsController::settingsUpdated, this, &SettingsComponent::groupUpdate);
   return true;
 }
 
 void SettingsComponent::postInitialize()
 {
-  // Registering "cycle_setting" and "set_setting" with the input component comes with the setting commands.
+  if (!m_hostCommandRegistrar)
+  {
+    qWarning() << "No input component to register the setting commands with";
+    return;
+  }
+  m_hostCommandRegistrar(QStringLiteral("cycle_setting"), this, "cycleSettingCommand");
+  m_hostCommandRegistrar(QStringLiteral("set_setting"), this, "setSettingCommand");
 }
 
 void SettingsComponent::cycleSettingCommand(const QString& args)
 {
-  // Body comes with the setting commands.
-  Q_UNUSED(args);
+  QString key, text;
+  if (SettingCommands(*this).cycle(args, &key, &text) && m_commandMessageSink)
+    m_commandMessageSink(key, text);
 }
 
 void SettingsComponent::setSettingCommand(const QString& args)
 {
-  // Body comes with the setting commands.
-  Q_UNUSED(args);
+  QString key, text;
+  if (SettingCommands(*this).set(args, &key, &text) && m_commandMessageSink)
+    m_commandMessageSink(key, text);
 }
-
-/////////////////////////////////////////////////////////////////////////////////////////////////////////
-// The description
 
 bool SettingsComponent::readDescriptionResource()
 {
@@ -185,98 +86,16 @@ bool SettingsComponent::readDescriptionResource()
 
 bool SettingsComponent::readDescription(const QString& path)
 {
-  QJsonParseError error;
-  const QJsonDocument doc = Misc::readJsonFile(path, &error);
-  if (doc.isNull())
+  QList<SettingsSection*> built;
+  const bool complete = SettingsDescription::read(path, this, built, m_settingsVersion);
+  for (SettingsSection* section : std::as_const(built))
   {
-    qCritical() << "Failed to read settings description:" << error.errorString();
-    throw FatalException(QObject::tr("Failed to read settings description!"));
+    // A later section of the same name replaces the earlier one.
+    if (SettingsSection* previous = m_sections.value(section->sectionID()))
+      previous->deleteLater();
+    m_sections.insert(section->sectionID(), section);
   }
-
-  if (!doc.isArray())
-  {
-    qCritical() << "The object needs to be an array";
-    return false;
-  }
-
-  for (const QJsonValue& element : doc.array())
-  {
-    if (!element.isObject())
-    {
-      qCritical() << "Hoped to find sections in the root array, but they where not JSON objects";
-      return false;
-    }
-
-    const QJsonObject section = element.toObject();
-    if (!section.contains(QLatin1String("section")))
-    {
-      qCritical() << "A section needs to contain the section keyword.";
-      return false;
-    }
-
-    if (section.value(QLatin1String("section")).toString() == QLatin1String("__meta__"))
-      m_settingsVersion = section.value(QLatin1String("version")).toInt(0);
-    else
-      buildSection(section);
-  }
-  return true;
-}
-
-void SettingsComponent::buildSection(const QJsonObject& object)
-{
-  const QString name = object.value(QLatin1String("section")).toString();
-  const QJsonValue values = object.value(QLatin1String("values"));
-  if (!values.isArray())
-  {
-    qCritical() << "section object:" << name << "did not contain a values array";
-    return;
-  }
-
-  auto* section = new SettingsSection(name, platformMask(object), object.value(QLatin1String("order")).toInt(-1), this);
-  section->setHidden(object.value(QLatin1String("hidden")).toBool(false));
-  section->setStorage(object.value(QLatin1String("storage")).toBool(false));
-
-  int index = 0;
-  for (const QJsonValue& element : values.toArray())
-  {
-    if (!element.isObject())
-      continue;
-    const QJsonObject entry = element.toObject();
-    if (!entry.contains(QLatin1String("value")) || !entry.contains(QLatin1String("default")) ||
-        entry.value(QLatin1String("value")).isNull())
-      continue;
-
-    auto* value = new SettingsValue(entry.value(QLatin1String("value")).toString(),
-                                    resolveDefault(entry.value(QLatin1String("default"))), platformMask(entry),
-                                    section);
-    if (entry.contains(QLatin1String("display_name")))
-      value->setDisplayName(entry.value(QLatin1String("display_name")).toString());
-    if (entry.contains(QLatin1String("help")))
-      value->setHelp(entry.value(QLatin1String("help")).toString());
-    value->setHasDescription(true);
-    value->setHidden(entry.value(QLatin1String("hidden")).toBool(false));
-    value->setIndex(index++);
-    if (entry.contains(QLatin1String("input_type")))
-      value->setInputType(entry.value(QLatin1String("input_type")).toString());
-
-    for (const QJsonValue& choiceValue : entry.value(QLatin1String("possible_values")).toArray())
-    {
-      const QJsonArray choice = choiceValue.toArray();
-      if (choice.size() < 2)
-        continue;
-      quint8 mask = allPlatforms;
-      if (choice.size() == 3 && choice.at(2).isObject())
-        mask = platformMask(choice.at(2).toObject());
-      if (onCurrentPlatform(mask))
-        value->addPossibleValue(choice.at(0).toVariant(), choice.at(1).toVariant().toString());
-    }
-
-    section->addDescribedValue(value);
-  }
-
-  if (SettingsSection* previous = m_sections.value(name))
-    previous->deleteLater();
-  m_sections.insert(name, section);
+  return complete;
 }
 
 /////////////////////////////////////////////////////////////////////////////////////////////////////////
@@ -290,12 +109,45 @@ SettingsSection* SettingsComponent::unknownSectionGuard(const QString& sectionID
   return section;
 }
 
-void SettingsComponent::setValue(const QString& sectionID, const QString& key, const QVariant& value)
+void SettingsComponent::storeValue(const QString& sectionID, const QString& key, const QVariant& value)
 {
   SettingsSection* section = unknownSectionGuard(sectionID);
   if (!section)
     return;
   section->setValue(key, value);
+  persistSection(section);
+}
+
+bool SettingsComponent::pageMayStore(const SettingsSection& section, const QString& key, const QVariant& value)
+{
+  QString reason;
+  if (PageSettingsPolicy::acceptValue(section, key, value, &reason))
+    return true;
+  qWarning().noquote() << "Refused a setting from the page:" << reason;
+  return false;
+}
+
+void SettingsComponent::setValue(const QString& sectionID, const QString& key, const QVariant& value)
+{
+  SettingsSection* section = unknownSectionGuard(sectionID);
+  if (!section)
+    return;
+  // The key "index" is refused by the section itself, and written like any other call.
+  if (key != QLatin1String("index") && !pageMayStore(*section, key, value))
+    return;
+  storeValue(sectionID, key, value);
+}
+
+void SettingsComponent::resetForPage(SettingsSection* section)
+{
+  const QStringList kept = PageSettingsPolicy::protectedKeys(*section);
+  for (const QString& key : kept)
+  {
+    if (!SettingsValue::sameValue(section->value(key), section->defaultValue(key)))
+      qWarning().noquote() << "Refused a setting from the page:" << section->sectionID() + QLatin1Char('.') + key
+                           << "can only be changed by the program itself; it is kept";
+  }
+  section->resetAll(kept);
   persistSection(section);
 }
 
@@ -309,18 +161,29 @@ void SettingsComponent::setValues(const QVariantMap& options)
   if (isNull || type == QMetaType::QVariantMap || type == QMetaType::QVariantHash || type == QMetaType::QJsonObject)
   {
     SettingsSection* section = m_sections.value(key, nullptr);
-    if (!section)
+    QVariantMap values = isNull ? QVariantMap() : value.toMap();
+    QString reason;
+    int pageSections = 0;
+    for (const SettingsSection* s : std::as_const(m_sections))
+      pageSections += s->isDescribed() ? 0 : 1;
+    if ((!section && !PageSettingsPolicy::acceptNewSection(key, pageSections, &reason)) ||
+        !PageSettingsPolicy::acceptSection(key, section, values, &reason))
     {
-      section = new SettingsSection(key, allPlatforms, -1, this);
-      section->setHidden(true);
-      section->setStorage(true);
-      m_sections.insert(key, section);
+      qWarning().noquote() << "Refused a setting from the page:" << reason;
+      return;
     }
+    if (!section)
+      section = createStorageSection(key);
 
     if (isNull)
-      section->resetAll();
-    else
-      section->setValues(value.toMap());
+    {
+      resetForPage(section);
+      return;
+    }
+    // What the page may not change stays as it is, whether the map names it or not.
+    for (const QString& kept : PageSettingsPolicy::protectedKeys(*section))
+      values.insert(kept, section->value(kept));
+    section->setValues(values);
     persistSection(section);
   }
   else if (value.typeId() == QMetaType::QString)
@@ -372,8 +235,7 @@ void SettingsComponent::removeValue(const QString& sectionOrKey)
 {
   if (SettingsSection* section = m_sections.value(sectionOrKey, nullptr))
   {
-    section->resetAll();
-    persistSection(section);
+    resetForPage(section);
     return;
   }
 
@@ -387,19 +249,13 @@ void SettingsComponent::removeValue(const QString& sectionOrKey)
 void SettingsComponent::resetToDefaultAll()
 {
   for (SettingsSection* section : std::as_const(m_sections))
-  {
-    section->resetAll();
-    persistSection(section);
-  }
+    resetForPage(section);
 }
 
 void SettingsComponent::resetToDefault(const QString& sectionID)
 {
   if (SettingsSection* section = m_sections.value(sectionID, nullptr))
-  {
-    section->resetAll();
-    persistSection(section);
-  }
+    resetForPage(section);
 }
 
 QVariantList SettingsComponent::settingDescriptions()
@@ -492,29 +348,38 @@ void SettingsComponent::applyCommandLineWords(const QStringList& optionNames)
   for (const QString& name : optionNames)
   {
     if (name == QLatin1String("fullscreen"))
-      setValue(QStringLiteral("main"), QStringLiteral("fullscreen"), true);
+      storeValue(QStringLiteral("main"), QStringLiteral("fullscreen"), true);
     else if (name == QLatin1String("windowed"))
-      setValue(QStringLiteral("main"), QStringLiteral("fullscreen"), false);
+      storeValue(QStringLiteral("main"), QStringLiteral("fullscreen"), false);
     else if (name == QLatin1String("desktop"))
-      setValue(QStringLiteral("main"), QStringLiteral("layout"), QStringLiteral("desktop"));
+      storeValue(QStringLiteral("main"), QStringLiteral("layout"), QStringLiteral("desktop"));
     else if (name == QLatin1String("tv"))
-      setValue(QStringLiteral("main"), QStringLiteral("layout"), QStringLiteral("tv"));
+      storeValue(QStringLiteral("main"), QStringLiteral("layout"), QStringLiteral("tv"));
     else if (name == QLatin1String("ignore-certificate-errors"))
       m_ignoreCertErrorsFromCommandLine = true;
   }
 }
 
 /////////////////////////////////////////////////////////////////////////////////////////////////////////
-// Files
+// Files: the work is done by SettingsFiles
+
+SettingsSection* SettingsComponent::createStorageSection(const QString& name)
+{
+  auto* section = new SettingsSection(name, SettingsDescription::allPlatforms, -1, this);
+  section->setHidden(true);
+  section->setStorage(true);
+  m_sections.insert(name, section);
+  return section;
+}
 
 QString SettingsComponent::settingsFilePath()
 {
-  return profileFilePath(settingsFileName);
+  return SettingsFiles::settingsFilePath();
 }
 
 QString SettingsComponent::storageFilePath()
 {
-  return profileFilePath(storageFileName);
+  return SettingsFiles::storageFilePath();
 }
 
 void SettingsComponent::loadFiles()
@@ -525,88 +390,17 @@ void SettingsComponent::loadFiles()
 
 void SettingsComponent::loadFile(const QString& path, bool isStorage)
 {
-  bool unreadable = false;
-  const QJsonObject root = readRootObject(path, &unreadable);
-  const int version = root.value(QLatin1String("version")).toInt(0);
-
-  if (version == m_settingsVersion && !unreadable)
-  {
-    const QJsonObject sections = root.value(QLatin1String("sections")).toObject();
-    for (auto it = sections.constBegin(); it != sections.constEnd(); ++it)
-    {
-      SettingsSection* section = m_sections.value(it.key(), nullptr);
-      if (!section)
-      {
-        if (!isStorage)
-        {
-          qCritical() << "Trying to load section:" << it.key() << "from config file, but we don't want that.";
-          continue;
-        }
-        section = new SettingsSection(it.key(), allPlatforms, -1, this);
-        section->setHidden(true);
-        section->setStorage(true);
-        m_sections.insert(it.key(), section);
-      }
-
-      const QJsonObject values = it.value().toObject();
-      for (auto v = values.constBegin(); v != values.constEnd(); ++v)
-        section->setValue(v.key(), v.value().toVariant());
-    }
-    return;
-  }
-
-  if (unreadable)
-  {
-    // Writing defaults over a file we could not read would throw the user's whole configuration away.
-    const QString brokenPath = path + QStringLiteral(".broken");
-    if (!moveAside(path, brokenPath))
-    {
-      qCritical() << "Could not keep unreadable" << path << "as" << brokenPath << "- leaving it in place";
-      return;
-    }
-    qCritical() << "Config file" << path << "could not be read. Moving it to" << brokenPath;
-  }
-  else if (version != 0)
-  {
-    const QString brokenPath = path + QStringLiteral(".broken");
-    if (!moveAside(path, brokenPath))
-    {
-      qCritical() << "Could not move old config" << path << "to" << brokenPath << "- leaving it in place";
-      return;
-    }
-    qCritical() << "Config version is" << version << "but" << m_settingsVersion << "expected. Moving old config to"
-                << brokenPath;
-  }
-
-  if (isStorage)
-    saveStorage();
-  else
-    writeSettingsFile();
-}
-
-void SettingsComponent::writeSectionsFile(const QString& path, bool storage)
-{
-  QVariantMap sections;
-  for (auto it = m_sections.cbegin(); it != m_sections.cend(); ++it)
-  {
-    if (it.value()->isStorage() == storage)
-      sections.insert(it.key(), it.value()->allValues());
-  }
-
-  QJsonObject root;
-  root.insert(QStringLiteral("sections"), QJsonObject::fromVariantMap(sections));
-  root.insert(QStringLiteral("version"), m_settingsVersion);
-  writeJsonFile(path, root, !storage);
+  m_files->load(path, isStorage);
 }
 
 void SettingsComponent::writeSettingsFile()
 {
-  writeSectionsFile(settingsFilePath(), false);
+  m_files->write(false);
 }
 
 void SettingsComponent::saveStorage()
 {
-  writeSectionsFile(storageFilePath(), true);
+  m_files->write(true);
 }
 
 void SettingsComponent::persistSection(SettingsSection* section)
@@ -619,47 +413,25 @@ void SettingsComponent::persistSection(SettingsSection* section)
 
 QJsonObject SettingsComponent::readJsonObject(const QString& path)
 {
-  bool unreadable = false;
-  return readRootObject(path, &unreadable);
+  return SettingsFiles::readJsonObject(path);
 }
 
 bool SettingsComponent::writeJsonFile(const QString& path, const QJsonObject& object, bool indented)
 {
-  const QJsonDocument doc(object);
-  return writeFile(path, doc.toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact));
+  return SettingsFiles::writeJsonFile(path, object, indented);
 }
 
 bool SettingsComponent::writeFile(const QString& path, const QByteArray& bytes)
 {
-  // The whole file is replaced on commit, so a crash mid-write leaves the previous file as it was.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-  {
-    qCritical() << "Could not open" << path << "for writing";
-    return false;
-  }
-  file.write(bytes);
-  if (!file.commit())
-  {
-    qCritical() << "Could not write" << path;
-    return false;
-  }
-  return true;
+  return SettingsFiles::writeFile(path, bytes);
 }
 
 QVariant SettingsComponent::readConfigValue(const QString& sectionID, const QString& key)
 {
-  const QJsonObject root = readJsonObject(settingsFilePath());
-  const QJsonValue value = root.value(QLatin1String("sections")).toObject().value(sectionID).toObject().value(key);
-  if (value.isUndefined())
-    return QVariant();
-  return value.toVariant();
+  return SettingsFiles::readConfigValue(sectionID, key);
 }
 
 bool SettingsComponent::backupConfigFile()
 {
-  const QString path = settingsFilePath();
-  if (path.isEmpty())
-    return false;
-  return moveAside(path, path + QStringLiteral(".old"));
+  return SettingsFiles::backupConfigFile();
 }

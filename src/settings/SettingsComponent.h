@@ -6,9 +6,12 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
+#include <memory>
 
 #include "components/ComponentBase.h"
 
+class SettingsFiles;
 class SettingsSection;
 
 // Owns every settings section, keeps them in step with the profile's settings and storage files and is
@@ -20,6 +23,7 @@ class SettingsComponent : public ComponentBase
 
 public:
   static SettingsComponent* instance();
+  ~SettingsComponent() override;
 
   bool initialize() override;
   const char* name() override { return "settings"; }
@@ -56,6 +60,9 @@ public:
 
   bool windowsTrayIcon();
 
+  // What native code and the command line use: the page-facing setValue without the page's limits.
+  void storeValue(const QString& sectionID, const QString& key, const QVariant& value);
+
   SettingsSection* findSection(const QString& name) const { return m_sections.value(name, nullptr); }
   QStringList sectionNames() const { return m_sections.keys(); }
   int settingsVersion() const { return m_settingsVersion; }
@@ -77,19 +84,34 @@ public:
 
   void applyCommandLineWords(const QStringList& optionNames);
 
+  // Settings sit below the input and system components, so whoever wires the components hands in how to
+  // register a host command and where the setting commands' announcements go (the system component's
+  // settingsMessage).
+  using HostCommandRegistrar = std::function<void(const QString& command, QObject* receiver, const char* slot)>;
+  void setHostCommandRegistrar(HostCommandRegistrar registrar) { m_hostCommandRegistrar = std::move(registrar); }
+  using CommandMessageSink = std::function<void(const QString& setting, const QString& value)>;
+  void setCommandMessageSink(CommandMessageSink sink) { m_commandMessageSink = std::move(sink); }
+
 protected:
   SettingsComponent();
 
   bool readDescriptionResource();
   // The description parser proper, also fed other files by the tests.
   bool readDescription(const QString& path);
-  void buildSection(const QJsonObject& object);
 
 private:
-  void writeSectionsFile(const QString& path, bool storage);
+  friend class SettingsFiles;
+  // A hidden section kept in the storage file, for a name the description lacks.
+  SettingsSection* createStorageSection(const QString& name);
   SettingsSection* unknownSectionGuard(const QString& sectionID);
+  bool pageMayStore(const SettingsSection& section, const QString& key, const QVariant& value);
+  // A reset asked for by the page: everything but the protected keys, then the section's file.
+  void resetForPage(SettingsSection* section);
 
   QMap<QString, SettingsSection*> m_sections;
   int m_settingsVersion = -1;
   bool m_ignoreCertErrorsFromCommandLine = false;
+  std::unique_ptr<SettingsFiles> m_files;
+  HostCommandRegistrar m_hostCommandRegistrar;
+  CommandMessageSink m_commandMessageSink;
 };

@@ -2,14 +2,25 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <atomic>
 
 #include "common/Misc.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsValue.h"
 
-SettingsSection::SettingsSection(const QString& sectionID, quint8 platforms, int order, QObject* parent)
-  : QObject(parent), m_sectionID(sectionID), m_order(order), m_platforms(platforms)
+namespace
 {
+std::atomic<quint64> lastRevision{0};
+}
+
+SettingsSection::SettingsSection(const QString& sectionID, quint8 platforms, int order, QObject* parent)
+  : QObject(parent), m_sectionID(sectionID), m_order(order), m_platforms(platforms), m_revision(++lastRevision)
+{
+}
+
+void SettingsSection::touch()
+{
+  m_revision = ++lastRevision;
 }
 
 SettingsComponent* SettingsSection::component() const
@@ -91,6 +102,7 @@ void SettingsSection::addDescribedValue(SettingsValue* value)
   }
   value->setParent(this);
   m_values.insert(value->key(), value);
+  touch();
 }
 
 bool SettingsSection::setValue(const QString& key, const QVariant& value)
@@ -98,9 +110,14 @@ bool SettingsSection::setValue(const QString& key, const QVariant& value)
   if (key == QLatin1String("index"))
     return false;
 
-  QVariantMap values = allValues();
-  values.insert(key, value);
-  setValues(values);
+  // What setValues would do with every other key at its own effective value (none of them changes),
+  // without walking the whole section: loading a file sets every key this way.
+  if (key.isEmpty())
+    return true;
+  SettingsValue* v = m_values.value(key);
+  if (v && SettingsValue::sameValue(v->value(), value))
+    return true;
+  storeAndAnnounce(v ? v : createDynamicValue(key), value);
   return true;
 }
 
@@ -116,11 +133,13 @@ void SettingsSection::quietReset(const QString& key, QVariantMap& changes)
       return;
     v->setValue(v->defaultValue());
     changes.insert(key, v->value());
+    touch();
   }
   else
   {
     m_values.remove(key);
     v->deleteLater();
+    touch();
   }
 }
 
@@ -149,11 +168,11 @@ void SettingsSection::setValues(const QVariant& values)
     }
     else
     {
-      v = new SettingsValue(it.key(), QVariant(), 63, this);
-      m_values.insert(it.key(), v);
+      v = createDynamicValue(it.key());
     }
     v->setValue(it.value());
     changes.insert(it.key(), it.value());
+    touch();
   }
 
   if (!changes.isEmpty())
@@ -170,9 +189,22 @@ void SettingsSection::setExistingValue(const QString& key, const QVariant& value
   SettingsValue* v = m_values.value(key);
   if (!v || SettingsValue::sameValue(v->value(), value))
     return;
+  storeAndAnnounce(v, value);
+}
 
+SettingsValue* SettingsSection::createDynamicValue(const QString& key)
+{
+  auto* v = new SettingsValue(key, QVariant(), 63, this);
+  m_values.insert(key, v);
+  touch();
+  return v;
+}
+
+void SettingsSection::storeAndAnnounce(SettingsValue* v, const QVariant& value)
+{
   v->setValue(value);
-  const QVariantMap changes{{key, value}};
+  touch();
+  const QVariantMap changes{{v->key(), value}};
   emit valuesUpdated(changes);
   emit component()->sectionValueUpdate(m_sectionID, changes);
 }
@@ -185,12 +217,15 @@ void SettingsSection::resetValue(const QString& key)
     emit valuesUpdated(changes);
 }
 
-void SettingsSection::resetAll()
+void SettingsSection::resetAll(const QStringList& keep)
 {
   QVariantMap changes;
   const QStringList keys = m_values.keys();
   for (const QString& key : keys)
-    quietReset(key, changes);
+  {
+    if (!keep.contains(key))
+      quietReset(key, changes);
+  }
   if (!changes.isEmpty())
     emit valuesUpdated(changes);
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -31,7 +32,8 @@ public:
   void setValues(const QVariant& values);
   void setExistingValue(const QString& key, const QVariant& value);
   void resetValue(const QString& key);
-  void resetAll();
+  // Every key back to its default or removed, apart from the keys in keep.
+  void resetAll(const QStringList& keep = {});
   void replacePossibleValues(const QString& key, const QVariantList& list);
   void setEntryHidden(const QString& key, bool hidden);
 
@@ -41,8 +43,15 @@ public:
   bool isStorage() const { return m_storage; }
   void setStorage(bool storage) { m_storage = storage; }
   void setHidden(bool hidden) { m_hidden = hidden; }
+  // Built from the settings description, rather than made for the page or for a stored section.
+  bool isDescribed() const { return m_described; }
+  void setDescribed(bool described) { m_described = described; }
+  qsizetype size() const { return m_values.size(); }
 
   bool contains(const QString& key) const { return m_values.contains(key); }
+  // Changes whenever what allValues answers may have changed; unique across all sections of the process,
+  // so that the files can keep what they wrote of a section until it changes.
+  quint64 revision() const { return m_revision; }
   SettingsValue* entry(const QString& key) const { return m_values.value(key); }
 
 Q_SIGNALS:
@@ -50,6 +59,9 @@ Q_SIGNALS:
 
 private:
   void quietReset(const QString& key, QVariantMap& changes);
+  void touch();
+  SettingsValue* createDynamicValue(const QString& key);
+  void storeAndAnnounce(SettingsValue* v, const QVariant& value);
   // The component that announces this section's changes to the page: the owning one, else the singleton.
   SettingsComponent* component() const;
 
@@ -59,4 +71,6 @@ private:
   quint8 m_platforms;
   bool m_hidden = false;
   bool m_storage = false;
+  bool m_described = false;
+  quint64 m_revision;
 };

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -22,6 +23,7 @@
 #include "base/AppInfo.h"
 #include "base/ArgumentVector.h"
 #include "base/ProfileManager.h"
+#include "system/PageLog.h"
 
 namespace
 {
@@ -77,6 +79,8 @@ SystemComponent::SystemComponent()
 
 bool SystemComponent::initialize()
 {
+  SettingsComponent::instance()->setCommandMessageSink(
+    [this](const QString& setting, const QString& value) { emit settingsMessage(setting, value); });
   const Profile profile = ProfileManager::instance()->activeProfile();
   QDir().mkpath(profile.dataPath(QStringLiteral("scripts")));
   QDir().mkpath(profile.dataPath(QStringLiteral("sounds")));
@@ -156,19 +160,31 @@ void SystemComponent::restart()
 
 void SystemComponent::jsLog(int level, const QString& text)
 {
+  // The page is the server's content: it gets one bounded line per call and a bounded rate.
+  static PageLog pageLog;
+  static QElapsedTimer clock;
+  if (!clock.isValid())
+    clock.start();
+  const QString line = PageLog::oneLine(text);
+  qint64 dropped = 0;
+  if (!pageLog.admit(clock.elapsed(), line.size(), &dropped))
+    return;
+  if (dropped > 0)
+    qWarning().noquote() << "JS:" << dropped << "page log lines dropped (too many)";
+
   switch (level)
   {
     case 0:
-      qInfo().noquote() << "JS:" << text;
+      qInfo().noquote() << "JS:" << line;
       break;
     case 1:
-      qWarning().noquote() << "JS:" << text;
+      qWarning().noquote() << "JS:" << line;
       break;
     case 2:
-      qCritical().noquote() << "JS:" << text;
+      qCritical().noquote() << "JS:" << line;
       break;
     default:
-      qDebug().noquote() << "JS: [uncaught level=" << level << "]" << text;
+      qDebug().noquote() << "JS: [uncaught level=" << level << "]" << line;
       break;
   }
 }

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
@@ -29,3 +30,12 @@ using TestFiles::fileSection;
 using TestFiles::readAll;
 using TestFiles::readObject;
 using TestFiles::writeAll;
+
+// A started component (description and both files), or null when its initialisation fails.
+inline std::unique_ptr<TestSettings> startSettings()
+{
+  auto settings = std::make_unique<TestSettings>();
+  if (!settings->initialize())
+    return nullptr;
+  return settings;
+}

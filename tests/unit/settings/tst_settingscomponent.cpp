@@ -249,11 +249,11 @@ private Q_SLOTS:
              QDir(AppPaths::webClientDir(QStringLiteral("extension"))).filePath(QStringLiteral("find-webclient.html")));
     QCOMPARE(m_settings->getWebClientUrl(false), bundled.toString());
 
-    m_settings->setValue(QStringLiteral("path"), QStringLiteral("startupurl_desktop"), "http://127.0.0.1:8321/web/");
+    m_settings->storeValue(QStringLiteral("path"), QStringLiteral("startupurl_desktop"), "http://127.0.0.1:8321/web/");
     QCOMPARE(m_settings->getWebClientUrl(true), QStringLiteral("http://127.0.0.1:8321/web/"));
 
     QCOMPARE(m_settings->getExtensionPath(), AppPaths::webClientDir(QStringLiteral("extension")));
-    m_settings->setValue(QStringLiteral("path"), QStringLiteral("startupurl_extension"), "/opt/ext/");
+    m_settings->storeValue(QStringLiteral("path"), QStringLiteral("startupurl_extension"), "/opt/ext/");
     QCOMPARE(m_settings->getExtensionPath(), QStringLiteral("/opt/ext/"));
 
     QCOMPARE(m_settings->getClientName(), Misc::computerName());
@@ -272,9 +272,9 @@ private Q_SLOTS:
   void ignoreSSLErrors()
   {
     QVERIFY(!m_settings->ignoreSSLErrors());
-    m_settings->setValue(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors"), true);
+    m_settings->storeValue(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors"), true);
     QVERIFY(m_settings->ignoreSSLErrors());
-    m_settings->setValue(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors"), false);
+    m_settings->storeValue(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors"), false);
     m_settings->applyCommandLineWords({QStringLiteral("ignore-certificate-errors")});
     QVERIFY(m_settings->ignoreSSLErrors());
     // The switch is for this run only.

@@ -66,13 +66,7 @@ private:
             profileId()};
   }
 
-  std::unique_ptr<TestSettings> start()
-  {
-    auto settings = std::make_unique<TestSettings>();
-    if (!settings->initialize())
-      return nullptr;
-    return settings;
-  }
+  std::unique_ptr<TestSettings> start() { return startSettings(); }
 
   std::unique_ptr<TempProfile> m_profile;
 
@@ -179,24 +173,6 @@ private Q_SLOTS:
     QVERIFY(settings);
     QCOMPARE(readAll(path + ".broken"), content);
     QCOMPARE(readObject(path).value(QLatin1String("version")).toInt(), 7);
-  }
-
-  void versionZeroIsReplaced_data()
-  {
-    QTest::addColumn<QByteArray>("content");
-    QTest::newRow("version 0") << QByteArray("{\"sections\": {\"main\": {\"alwaysOnTop\": true}}, \"version\": 0}");
-    QTest::newRow("no version") << QByteArray("{\"sections\": {\"main\": {\"alwaysOnTop\": true}}}");
-  }
-
-  void versionZeroIsReplaced()
-  {
-    QFETCH(QByteArray, content);
-    QVERIFY(writeAll(settingsPath(), content));
-    auto settings = start();
-    QVERIFY(settings);
-    QVERIFY(!QFile::exists(settingsPath() + ".broken"));
-    QCOMPARE(settings->value(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QVariant(false));
-    QCOMPARE(readObject(settingsPath()).value(QLatin1String("version")).toInt(), 7);
   }
 
   void storedContentRules()

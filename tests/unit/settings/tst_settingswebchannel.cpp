@@ -4,19 +4,10 @@
 #include <QtTest>
 
 #include "SettingsFixture.h"
+#include "support/WebChannelPage.h"
 
 namespace
 {
-// Stands in for the page's end of the channel: records what the channel sends.
-class RecordingTransport : public QWebChannelAbstractTransport
-{
-public:
-  void sendMessage(const QJsonObject& message) override { sent.append(message); }
-  void fromPage(const QJsonObject& message) { emit messageReceived(message, this); }
-
-  QList<QJsonObject> sent;
-};
-
 enum MessageType
 {
   Signal = 1,

@@ -192,4 +192,55 @@ inline QString waitForWindow(qint64 pid, const QString& title, int timeoutMs)
   } while (timer.elapsed() < timeoutMs);
   return QString();
 }
+
+// Whether a main window may have shown before the failure: the player's set-up, for one, runs after
+// the window's first frame.
+enum class MainWindow { NeverShown, MayHaveBeenShown };
+
+// Starts the program, waits for its fatal-error dialog and closes it the way a window manager would (a
+// key may arrive before the dialog takes input, and be lost). True when the dialog came, no main window
+// was shown where none may be, and the program then ended with exit code 1; *err gets what it printed,
+// with how it ended when it did not end that way.
+inline bool runIntoFatalDialog(const QStringList& args, QString* err, const QMap<QString, QString>& extra = {},
+                               MainWindow mainWindow = MainWindow::NeverShown)
+{
+  QMap<QString, QString> env = extra;
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(env));
+  program.start(QStringLiteral(ZEPHYRION_BIN), args);
+  if (!program.waitForStarted())
+    return false;
+  // Other tests may have windows on the same display: look only at this process's windows.
+  const qint64 pid = program.processId();
+  const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
+  const bool mainWindowShown = !runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
+                                                                     QStringLiteral("--pid"), QString::number(pid),
+                                                                     QStringLiteral("--name"), QStringLiteral("^Zephyrion$")})
+                                   .isEmpty();
+  QString problem;
+  if (dialog.isEmpty())
+    problem = QStringLiteral("no fatal-error dialog");
+  else if (mainWindowShown && mainWindow == MainWindow::NeverShown)
+    problem = QStringLiteral("a main window was shown");
+  for (int attempt = 0; problem.isEmpty() && attempt < 20 && program.state() != QProcess::NotRunning; ++attempt)
+  {
+    QProcess::execute(QStringLiteral(ZEPHYRION_XCLOSE), {dialog});
+    program.waitForFinished(1000);
+  }
+  if (problem.isEmpty() && program.state() != QProcess::NotRunning)
+    problem = QStringLiteral("the program did not end when its dialog was closed");
+  else if (problem.isEmpty() && (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 1))
+    problem = QStringLiteral("the program ended with %1%2").arg(program.exitCode())
+                .arg(program.exitStatus() == QProcess::CrashExit ? QStringLiteral(" (crash)") : QString());
+  if (program.state() != QProcess::NotRunning)
+  {
+    program.kill();
+    program.waitForFinished();
+  }
+  *err = QString::fromLocal8Bit(program.readAllStandardError());
+  if (!problem.isEmpty())
+    *err = problem + QStringLiteral("; the program printed:\n") + *err;
+  return problem.isEmpty();
+}
 }

@@ -361,7 +361,10 @@ private Q_SLOTS:
       << QStringLiteral("profiles: a=Work b=Home | default: raw:{\"defaultProfile\": \"bbbb | cache: a b");
     QTest::newRow("malformed profiles.json is rewritten at start")
       << malformedDefault << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("x")} << QString()
-      << QStringLiteral("Activated profile: \"Work\"\n") + kBadLevel.arg(QStringLiteral("x")) << 1
+      << QStringLiteral("Could not read \"{config}/profiles.json\" (unterminated string); it is written anew, the old "
+                        "content is kept as \"{config}/profiles.json.broken\"\nActivated profile: \"Work\"\n") +
+           kBadLevel.arg(QStringLiteral("x"))
+      << 1
       << QStringLiteral("profiles: a=Work b=Home | default: a | cache: a b");
     QTest::newRow("default with a non-string member")
       << Setup([](Fixture& f) {
@@ -385,7 +388,10 @@ private Q_SLOTS:
            return QDir().mkpath(f.config + QStringLiteral("/profiles.json"));
          })
       << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("x")} << QString()
-      << QStringLiteral("Activated profile: \"Work\"\n") + kBadLevel.arg(QStringLiteral("x")) << 1
+      << QStringLiteral("Could not write \"{config}/profiles.json\" - \"Filename refers to a directory\"\n"
+                        "Activated profile: \"Work\"\n") +
+           kBadLevel.arg(QStringLiteral("x"))
+      << 1
       << QStringLiteral("profiles: a=Work | default: dir | cache: a");
     QTest::newRow("malformed profile.json reads as an empty name")
       << Setup([](Fixture& f) {

@@ -11,8 +11,11 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 #include "ShellTestSupport.h"
+#include "base/FatalException.h"
+#include "support/TmpfsMount.h"
 #include "base/AppPaths.h"
 #include "base/Logging.h"
 #include "base/ProfileManager.h"
@@ -75,7 +78,15 @@ int fatalProbe(const QString& dir, bool blockLogs)
     QDir(Logging::logsDir()).removeRecursively();
     writeFile(Logging::logsDir(), "not a folder");
   }
-  Logging::initialize();
+  try
+  {
+    Logging::initialize();
+  }
+  catch (const FatalException& error)
+  {
+    std::fprintf(stderr, "FatalException: %s\n", error.message.toLocal8Bit().constData());
+    return 5;
+  }
   std::thread([] { qFatal("stopping AccessToken=0123456789abcdef0123456789abcdefTAIL"); }).join();
   qCritical("after the fatal message");
   return 0;
@@ -163,8 +174,17 @@ private Q_SLOTS:
     QTest::newRow("key right after key") << QStringLiteral("ApiKey=ApiKey=1")
                                          << QStringLiteral("ApiKey=xxxxxxxx");
     QTest::newRow("key at the very end") << QStringLiteral("ends with api_key=") << QStringLiteral("ends with api_key=");
-    QTest::newRow("case matters") << QStringLiteral("API_KEY=secret apikey=secret")
-                                  << QStringLiteral("API_KEY=secret apikey=secret");
+    QTest::newRow("any letter case") << QStringLiteral("API_KEY=%1|apikey=%1|X-HALCYONFRAME-TOKEN=%1").arg(key32)
+                                     << QStringLiteral("API_KEY=%1|apikey=%1|X-HALCYONFRAME-TOKEN=%1").arg(x32);
+    QTest::newRow("mixed case, short") << QStringLiteral("Api_Key=%1 x").arg(key32)
+                                       << QStringLiteral("Api_Key=%1 x").arg(x32);
+    QTest::newRow("percent-encoded") << QStringLiteral("u=%2Fx%3Fapi_key%3D%1&n=1").arg(key32)
+                                     << QStringLiteral("u=%2Fx%3Fapi_key%3D%1&n=1").arg(x32);
+    QTest::newRow("percent-encoded, lower hex") << QStringLiteral("accesstoken%3d%1").arg(key32)
+                                                << QStringLiteral("accesstoken%3d%1").arg(x32);
+    QTest::newRow("JSON with blanks") << QStringLiteral("{\"accessToken\": \"%1\"}").arg(key32)
+                                      << QStringLiteral("{\"accessToken\": \"%1\"}").arg(x32);
+    QTest::newRow("a name that only ends alike") << QStringLiteral("my_api_keys=1 token=2") << QStringLiteral("my_api_keys=1 token=2");
     QTest::newRow("nothing to mask") << QStringLiteral("plain text") << QStringLiteral("plain text");
   }
 
@@ -358,13 +378,57 @@ private Q_SLOTS:
     QVERIFY(readFile(current()).endsWith("- after discard and rotation\n"));
   }
 
+  // Without a usable logs folder start-up cannot go on; it ends in main's fatal-error path with the
+  // reason instead of aborting, so the user sees it.
+  void unusableLogsFolderThrows()
+  {
+    QTemporaryDir dir;
+    const RunResult result =
+      run(QCoreApplication::applicationFilePath(), {QStringLiteral("--blocked-log-probe"), dir.path()},
+          sandboxEnvironment(dir.path()));
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.exitCode, 5);
+    const QString logsDir = dir.path() + QStringLiteral("/data/profiles/") + fixtureId('f') + QStringLiteral("/logs");
+    QVERIFY2(result.err.contains(QStringLiteral("FatalException: Failed to create temporary log file in %1: ").arg(logsDir)),
+             qPrintable(result.err));
+    QCOMPARE(readFile(logsDir), QByteArray("not a folder"));
+  }
+
+  void readOnlyLogsFolderShowsTheFatalDialog()
+  {
+    if (!hasDisplay())
+      QSKIP("needs an X display (the test command runs under Xvfb)");
+    QTemporaryDir config;
+    QCOMPARE(runProgram({"--config-dir", config.path(), "--create-profile", "ro"}).exitCode, 0);
+    const QStringList ids = QDir(config.filePath(QStringLiteral("profiles"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(ids.size(), 1);
+    const QString logsDir = config.filePath(QStringLiteral("profiles/") + ids.first() + QStringLiteral("/logs"));
+    // Root writes through permission bits, so for root the folder is a read-only file system.
+    std::unique_ptr<TmpfsMount> readOnly;
+    if (::geteuid() == 0)
+    {
+      readOnly = std::make_unique<TmpfsMount>(logsDir, 64, true);
+      if (!readOnly->isMounted())
+        QSKIP(qPrintable(QStringLiteral("no read-only file system for the logs folder: ") + readOnly->reason()));
+    }
+    else
+    {
+      QVERIFY(QFile::setPermissions(logsDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+
+    QString err;
+    QVERIFY2(runIntoFatalDialog({"--config-dir", config.path(), "--profile", "ro"}, &err), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("Unhandled FatalException: Failed to create temporary log file in %1: ").arg(logsDir)),
+             qPrintable(err));
+    QVERIFY(QDir(logsDir).entryList(QDir::Files).isEmpty());
+  }
+
   void fatalEndsTheProcess_data()
   {
     QTest::addColumn<bool>("blockLogs");
     QTest::addColumn<QString>("message");
     QTest::newRow("fatal from a thread") << false
                                          << QStringLiteral("stopping AccessToken=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxTAIL");
-    QTest::newRow("no temporary log") << true << QStringLiteral("Failed to create temporary log file");
   }
 
   void fatalEndsTheProcess()
@@ -382,11 +446,6 @@ private Q_SLOTS:
     QVERIFY(!result.err.contains(QStringLiteral("0123456789abcdef")));
 
     const QString logsDir = dir.path() + QStringLiteral("/data/profiles/") + fixtureId('f') + QStringLiteral("/logs");
-    if (blockLogs)
-    {
-      QCOMPARE(readFile(logsDir), QByteArray("not a folder"));
-      return;
-    }
     const QStringList logs = QDir(logsDir).entryList(QDir::Files);
     QCOMPARE(logs.size(), 1);
     const QByteArray text = readFile(logsDir + QLatin1Char('/') + logs.first());

@@ -212,6 +212,47 @@ private Q_SLOTS:
     QCOMPARE(ProfileManager::defaultProfile()->id(), fixtureId('a'));
   }
 
+  void setDefaultKeepsAnUnreadableFile_data()
+  {
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("cut short, two profiles") << QByteArray("{\"defaultProfile\": \"" + fixtureId('b').toLatin1());
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("comment line") << QByteArray("// mine\n{\"defaultProfile\": \"" + fixtureId('b').toLatin1() + "\"}");
+  }
+
+  void setDefaultKeepsAnUnreadableFile()
+  {
+    QFETCH(QByteArray, file);
+    makeNamed('a', QStringLiteral("A"));
+    makeNamed('b', QStringLiteral("B"));
+    const QString path = data() + QStringLiteral("/profiles.json");
+    QVERIFY(writeFile(path, file));
+    QVERIFY(writeFile(path + QStringLiteral(".broken"), "an older copy"));
+
+    QStringList messages;
+    {
+      LogCapture capture;
+      ProfileManager::setDefaultProfile(Profile(fixtureId('a')));
+      messages = capture.lines();
+    }
+
+    QCOMPARE(readFile(path + QStringLiteral(".broken")), file);
+    QCOMPARE(ProfileManager::defaultProfile()->id(), fixtureId('a'));
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(messages.first().startsWith(QStringLiteral("Could not read \"%1\" (").arg(path)) &&
+               messages.first().endsWith(QStringLiteral("the old content is kept as \"%1.broken\"").arg(path)),
+             qPrintable(messages.first()));
+
+    // A readable file is replaced without a copy or a word.
+    {
+      LogCapture capture;
+      ProfileManager::setDefaultProfile(Profile(fixtureId('b')));
+      messages = capture.lines();
+    }
+    QCOMPARE(messages, QStringList());
+    QCOMPARE(readFile(path + QStringLiteral(".broken")), file);
+  }
+
   void deleteProfile()
   {
     for (char c : {'a', 'b', 'c'})

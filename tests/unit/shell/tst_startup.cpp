@@ -38,56 +38,6 @@ QString httpGet(const QUrl& url)
 }
 }
 
-// Starts the program, waits for its fatal-error dialog, presses Abort (Escape) and answers what it
-// printed; the test fails when no dialog came or the exit code is not 1, and, for failures before the
-// main window, when one was shown.
-enum class MainWindow { NeverShown, MayHaveBeenShown };
-QString runUntilFatalDialog(const QStringList& args, const QMap<QString, QString>& extra = {},
-                            MainWindow mainWindow = MainWindow::NeverShown)
-{
-  QMap<QString, QString> env = extra;
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  QProcess program;
-  program.setProcessEnvironment(programEnvironment(env));
-  program.start(QStringLiteral(ZEPHYRION_BIN), args);
-  if (!program.waitForStarted())
-    return QStringLiteral("(did not start)");
-  auto cleanup = qScopeGuard([&] {
-    if (program.state() != QProcess::NotRunning)
-    {
-      program.kill();
-      program.waitForFinished();
-    }
-  });
-
-  // Other tests may have windows on the same display: look only at this process's windows.
-  const qint64 pid = program.processId();
-  const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
-  if (dialog.isEmpty())
-  {
-    const QString state = program.state() == QProcess::NotRunning
-                            ? QStringLiteral("ended with %1%2").arg(program.exitCode()).arg(program.exitStatus() == QProcess::CrashExit ? " (crash)" : "")
-                            : QStringLiteral("still running");
-    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
-    [&] { QVERIFY2(false, qPrintable(QStringLiteral("no fatal-error dialog; the program %1 and printed:\n").arg(state) + err)); }();
-    return err;
-  }
-  // Closed the way a window manager would: a key may arrive before the dialog takes input, and be lost.
-  for (int attempt = 0; attempt < 20 && program.state() != QProcess::NotRunning; ++attempt)
-  {
-    QProcess::execute(QStringLiteral(ZEPHYRION_XCLOSE), {dialog});
-    program.waitForFinished(1000);
-  }
-  [&] {
-    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(5000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
-    if (mainWindow == MainWindow::NeverShown)
-      QVERIFY(runTool("xdotool", {"search", "--all", "--pid", QString::number(pid), "--name", "^Zephyrion$"}).isEmpty());
-  }();
-  return QString::fromLocal8Bit(program.readAllStandardError());
-}
-
 class TestStartup : public QObject
 {
   Q_OBJECT
@@ -252,9 +202,9 @@ private Q_SLOTS:
     // listening fails and start-up cannot go on.
     QTemporaryDir config;
     QCOMPARE(runProgram({"--config-dir", config.path(), "--create-profile", "no/such"}).exitCode, 0);
-    const QString err = runUntilFatalDialog({"--config-dir", config.path(), "--profile", "no/such"});
-    if (QTest::currentTestFailed())
-      return;
+
+    QString err;
+    QVERIFY2(runIntoFatalDialog({"--config-dir", config.path(), "--profile", "no/such"}, &err), qPrintable(err));
     QVERIFY2(err.contains("Unhandled FatalException: Failed to listen to uniqueApp socket: "), qPrintable(err));
   }
 
@@ -267,11 +217,10 @@ private Q_SLOTS:
     QTemporaryDir dir;
     const QString modelPath = dir.filePath("model.json");
     QVERIFY(writeFile(modelPath, R"({"modules": {"libmpv-2.dll": ""}})"));
-    // The player sets libmpv up after the window's first frame, so the window may have shown by then.
-    const QString err = runUntilFatalDialog({"--config-dir", dir.filePath("config")},
-                                            {{"ZEPHYRION_WINEMU_MODEL", modelPath}}, MainWindow::MayHaveBeenShown);
-    if (QTest::currentTestFailed())
-      return;
+    QString err;
+    QVERIFY2(runIntoFatalDialog({"--config-dir", dir.filePath("config")}, &err,
+                                {{"ZEPHYRION_WINEMU_MODEL", modelPath}}, MainWindow::MayHaveBeenShown),
+             qPrintable(err));
     QVERIFY2(err.contains("Unhandled FatalException: Failed to load mpv."), qPrintable(err));
     QVERIFY2(err.contains("libmpv is not available: could not load "), qPrintable(err));
   }

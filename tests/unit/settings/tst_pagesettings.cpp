@@ -1,0 +1,202 @@
+// What the page's script may store through the settings object on the web channel: described keys of
+// their described type within the size limits, never the protected settings; a refusal is one warning
+// and leaves both files byte for byte as they were. Native code still stores them.
+#include <QtTest>
+
+#include "SettingsFixture.h"
+#include "settings/PageSettingsPolicy.h"
+#include "support/WebChannelPage.h"
+
+namespace
+{
+QJsonObject manyKeys(int count)
+{
+  QJsonObject map;
+  for (int i = 0; i < count; ++i)
+    map.insert(QStringLiteral("k%1").arg(i), i);
+  return map;
+}
+
+QJsonValue nested(int depth)
+{
+  QJsonValue value = 1;
+  for (int i = 0; i < depth; ++i)
+    value = QJsonArray{value};
+  return value;
+}
+}
+
+class TestPageSettings : public QObject
+{
+  Q_OBJECT
+
+private:
+  std::unique_ptr<TempProfile> m_profile;
+  std::unique_ptr<TestSettings> m_settings;
+  std::unique_ptr<WebChannelPage> m_page;
+
+private Q_SLOTS:
+  void init()
+  {
+    m_profile = std::make_unique<TempProfile>();
+    QVERIFY(m_profile->isValid());
+    m_settings = startSettings();
+    QVERIFY(m_settings);
+    // The user's own configuration, as the program or the command line stored it.
+    m_settings->storeValue(QStringLiteral("path"), QStringLiteral("startupurl_desktop"), QStringLiteral("https://media.home:8920/web/"));
+    m_settings->storeValue(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors"), false);
+    m_settings->storeValue(QStringLiteral("main"), QStringLiteral("autodetectCertBundle"), false);
+    m_page = std::make_unique<WebChannelPage>();
+    m_page->publish(QStringLiteral("settings"), m_settings.get());
+  }
+
+  void cleanup()
+  {
+    m_page.reset();
+    m_settings.reset();
+    m_profile.reset();
+  }
+
+  void refused_data()
+  {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QJsonArray>("args");
+    QTest::addColumn<QString>("reason");
+    const QString text20k(20000, QLatin1Char('x'));
+    QTest::newRow("undescribed key") << "setValue" << QJsonArray{"main", "myKey", 1} << "main.myKey is not a described setting";
+    QTest::newRow("text for a number") << "setValue" << QJsonArray{"video", "cache", "75"} << "video.cache takes a value";
+    QTest::newRow("number for a text") << "setValue" << QJsonArray{"main", "layout", 42} << "main.layout takes a value";
+    QTest::newRow("text for a bool") << "setValue" << QJsonArray{"main", "fullscreen", "true"} << "main.fullscreen takes";
+    QTest::newRow("null for a bool") << "setValue" << QJsonArray{"main", "fullscreen", QJsonValue()} << "main.fullscreen takes";
+    QTest::newRow("oversized text") << "setValue" << QJsonArray{"other", "other_conf", text20k}
+                                    << "other.other_conf: a text of 20000 characters is longer than 16384";
+    QTest::newRow("start address") << "setValue" << QJsonArray{"path", "startupurl_desktop", "https://b.example/"}
+                                   << "path.startupurl_desktop can only be changed by the program itself";
+    QTest::newRow("extension path") << "setValue" << QJsonArray{"path", "startupurl_extension", "/tmp/x"}
+                                    << "path.startupurl_extension can only be changed";
+    QTest::newRow("certificate errors") << "setValue" << QJsonArray{"main", "ignoreSSLErrors", true}
+                                        << "main.ignoreSSLErrors can only be changed";
+    QTest::newRow("certificate bundle") << "setValue" << QJsonArray{"main", "autodetectCertBundle", true}
+                                        << "main.autodetectCertBundle can only be changed";
+    QTest::newRow("protected key inside a section map")
+      << "setValues" << QJsonArray{QJsonObject{{"key", "main"}, {"value", QJsonObject{{"ignoreSSLErrors", true}}}}}
+      << "main.ignoreSSLErrors can only be changed";
+    QTest::newRow("wrong type inside a section map")
+      << "setValues" << QJsonArray{QJsonObject{{"key", "video"}, {"value", QJsonObject{{"cache", "big"}}}}}
+      << "video.cache takes";
+    QTest::newRow("too many keys for a new section")
+      << "setValues" << QJsonArray{QJsonObject{{"key", "pagedata"}, {"value", manyKeys(513)}}}
+      << "section pagedata would hold 513 keys, more than 512";
+    QTest::newRow("list too long") << "setValues"
+                                   << QJsonArray{QJsonObject{{"key", "pagedata"},
+                                                             {"value", QJsonObject{{"l", QJsonArray::fromVariantList(QVariantList(600, 1))}}}}}
+                                   << "a list of 600 entries is longer than 512";
+    QTest::newRow("nested too deep") << "setValues"
+                                     << QJsonArray{QJsonObject{{"key", "pagedata"}, {"value", QJsonObject{{"n", nested(20)}}}}}
+                                     << "nested deeper than 16 levels";
+    QTest::newRow("web client text too long") << "setValues" << QJsonArray{QJsonObject{{"key", "k"}, {"value", text20k}}}
+                                              << "a text of 20000 characters";
+  }
+
+  void refused()
+  {
+    QFETCH(QString, method);
+    QFETCH(QJsonArray, args);
+    QFETCH(QString, reason);
+    // The page's own store exists, so that the web-client road reaches its limits rather than its absence.
+    m_settings->setValues({{QStringLiteral("key"), QStringLiteral("webclient")}, {QStringLiteral("value"), QVariantMap{{"a", "b"}}}});
+    const QByteArray settingsBefore = readAll(m_profile->settingsPath());
+    const QByteArray storageBefore = readAll(m_profile->storagePath());
+    const QVariant all = m_settings->allValues();
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Refused a setting from the page: .*") +
+                                            QRegularExpression::escape(reason)));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    m_page->call(QStringLiteral("settings"), method, args);
+
+    QCOMPARE(readAll(m_profile->settingsPath()), settingsBefore);
+    QCOMPARE(readAll(m_profile->storagePath()), storageBefore);
+    QCOMPARE(m_settings->allValues(), all);
+  }
+
+  void accepted()
+  {
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"main", "userWebClient", "https://other.example/web/"});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"video", "cache", 150});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"video", "default_playback_speed", 2});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValues"),
+                 {QJsonObject{{"key", "connections"}, {"value", QJsonObject{{"users", QJsonArray{QJsonObject{{"id", "u"}}}}}}}});
+    // The page sends back what it was given, protected keys included: that is no change.
+    QVariantMap main = m_settings->allValues(QStringLiteral("main")).toMap();
+    main.insert(QStringLiteral("alwaysOnTop"), true);
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValues"),
+                 {QJsonObject{{"key", "main"}, {"value", QJsonObject::fromVariantMap(main)}}});
+
+    const QJsonObject mainFile = fileSection(m_profile->settingsPath(), QStringLiteral("main"));
+    QCOMPARE(mainFile.value(QLatin1String("userWebClient")), QJsonValue("https://other.example/web/"));
+    QCOMPARE(mainFile.value(QLatin1String("alwaysOnTop")), QJsonValue(true));
+    QCOMPARE(fileSection(m_profile->settingsPath(), QStringLiteral("video")).value(QLatin1String("cache")), QJsonValue(150));
+    QCOMPARE(fileSection(m_profile->storagePath(), QStringLiteral("connections")).value(QLatin1String("users")),
+             QJsonValue(QJsonArray{QJsonObject{{"id", "u"}}}));
+    QCOMPARE(m_settings->getWebClientUrl(true), QStringLiteral("https://media.home:8920/web/"));
+  }
+
+  // A section map without the protected keys does not reset them; resets from the page keep them too,
+  // with one warning for each kept key that differs from its default.
+  void resetsKeepTheProtectedKeys()
+  {
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValues"),
+                 {QJsonObject{{"key", "path"}, {"value", QJsonObject()}}});
+    QCOMPARE(m_settings->value(QStringLiteral("path"), QStringLiteral("startupurl_desktop")).toString(),
+             QStringLiteral("https://media.home:8920/web/"));
+
+    m_settings->storeValue(QStringLiteral("main"), QStringLiteral("alwaysOnTop"), true);
+    QTest::ignoreMessage(QtWarningMsg, "Refused a setting from the page: path.startupurl_desktop can only be changed by the program itself; it is kept");
+    QTest::ignoreMessage(QtWarningMsg, "Refused a setting from the page: main.autodetectCertBundle can only be changed by the program itself; it is kept");
+    QTest::ignoreMessage(QtWarningMsg, "Refused a setting from the page: path.startupurl_desktop can only be changed by the program itself; it is kept");
+    QTest::ignoreMessage(QtWarningMsg, "Refused a setting from the page: main.autodetectCertBundle can only be changed by the program itself; it is kept");
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    m_page->call(QStringLiteral("settings"), QStringLiteral("resetToDefault"), {"path"});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("removeValue"), {"main"});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("resetToDefaultAll"), {});
+    QCOMPARE(fileSection(m_profile->settingsPath(), QStringLiteral("path")).value(QLatin1String("startupurl_desktop")),
+             QJsonValue("https://media.home:8920/web/"));
+    QCOMPARE(m_settings->value(QStringLiteral("main"), QStringLiteral("autodetectCertBundle")), QVariant(false));
+    QCOMPARE(m_settings->value(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QVariant(false));
+  }
+
+  // The client-settings dialog builds its screen from the descriptions: none of the protected keys is
+  // on it, so it offers nothing the page could not store.
+  void dialogOffersNoProtectedKey()
+  {
+    for (const QVariant& section : m_settings->settingDescriptions())
+    {
+      const QString sectionID = section.toMap().value(QStringLiteral("key")).toString();
+      for (const QVariant& entry : section.toMap().value(QStringLiteral("settings")).toList())
+        QVERIFY(!PageSettingsPolicy::isProtected(sectionID, entry.toMap().value(QStringLiteral("key")).toString()));
+    }
+  }
+
+  // Native code and the command line are not the page.
+  void nativeCodeStillStores()
+  {
+    m_settings->storeValue(QStringLiteral("path"), QStringLiteral("startupurl_desktop"), QStringLiteral("https://new.home/web/"));
+    QCOMPARE(m_settings->getWebClientUrl(true), QStringLiteral("https://new.home/web/"));
+    m_settings->applyCommandLineWords({QStringLiteral("ignore-certificate-errors")});
+    QVERIFY(m_settings->ignoreSSLErrors());
+  }
+
+  void commandsLeaveProtectedKeysAlone()
+  {
+    const QByteArray before = readAll(m_profile->settingsPath());
+    QTest::ignoreMessage(QtCriticalMsg, "Setting \"path.startupurl_desktop\" can only be changed by the program itself");
+    QTest::ignoreMessage(QtCriticalMsg, "Setting \"main.ignoreSSLErrors\" can only be changed by the program itself");
+    m_settings->setSettingCommand(QStringLiteral("path.startupurl_desktop \"https://b.example/\""));
+    m_settings->cycleSettingCommand(QStringLiteral("main.ignoreSSLErrors"));
+    QCOMPARE(readAll(m_profile->settingsPath()), before);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestPageSettings)
+#include "tst_pagesettings.moc"
