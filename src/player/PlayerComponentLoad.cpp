@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "input/InputComponent.h"
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
@@ -74,6 +75,9 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
     qWarning() << "PlayerComponent::queueMedia: mpv not initialized yet";
     return;
   }
+
+  // A key still held from the previous item must not repeat into this one.
+  InputComponent::instance()->stopAutoRepeat();
 
   m_mediaFrameRate = metadata.value(QStringLiteral("frameRate")).toFloat();
 
