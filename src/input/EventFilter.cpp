@@ -155,8 +155,9 @@ bool EventFilter::filterTv(QObject*, QEvent* event)
       return true;
     forwardKey = true;
   }
-  else if (!press)
+  else if (!press && !keyEvent->isAutoRepeat())
   {
+    // Some window systems send each repeat as a release and a press; only the real release ends the key.
     forwardKey = false;
   }
 

@@ -128,6 +128,7 @@ private Q_SLOTS:
   void tvMouse();
   void tvMediaKeysAreSwallowed();
   void tvHeldTextKeyReportsOnceAndDropsRepeats();
+  void tvHeldTextKeyWithRepeatedReleases();
   void tvHeldArrowRepeatsGoToThePage();
   void tvSecondTextKeyWhileOneIsHeld();
   void tvKeysTheApplicationSendsGoOn();
@@ -445,6 +446,23 @@ void TestEventFilter::tvHeldTextKeyReportsOnceAndDropsRepeats()
   QCOMPARE(reported(), (QList<QVariantList> {key("A", InputBase::KeyDown),
                                              key("A", InputBase::KeyUp)}));
   QVERIFY(m_recorder->keyEvents().isEmpty());
+}
+
+void TestEventFilter::tvHeldTextKeyWithRepeatedReleases()
+{
+  // X11 sends each repeat of a held key as a release and a press, both marked as repeats.
+  setDesktop(false);
+  realKey(Press, Qt::Key_A);
+  for (int i = 0; i < 3; ++i)
+  {
+    realKey(Release, Qt::Key_A, Qt::NoModifier, true);
+    realKey(Press, Qt::Key_A, Qt::NoModifier, true);
+  }
+  realKey(Release, Qt::Key_A);
+
+  QCOMPARE(reported(), (QList<QVariantList> {key("A", InputBase::KeyDown),
+                                             key("A", InputBase::KeyUp)}));
+  QCOMPARE(m_recorder->keyEvents(), QList<QEvent::Type>(3, QEvent::KeyRelease));
 }
 
 void TestEventFilter::tvHeldArrowRepeatsGoToThePage()
