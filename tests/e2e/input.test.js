@@ -136,6 +136,24 @@ test('TV mode: the remote keys drive the web client through the input plugin', {
       // Esc goes back, which stops the movie.
       await session.key('Escape');
       await waitState(session, 'None', 'the movie to stop');
+
+      // A key held while the next item is queued stops repeating there, though it is still down.
+      const repeats = () => session.readLog().filter((l) => l.includes('Emit input action (autorepeat):')).length;
+      const repeatsBefore = repeats();
+      await session.keyDown('Right');
+      try {
+        await e2e.waitFor(() => repeats() >= repeatsBefore + 3, { what: 'the held key repeating' });
+        await session.evaluate('window.demoClient.play("movie-50").then(() => true)');
+        await e2e.waitFor(async () => (await nowPlaying(session)).state === 'Playing',
+          { what: 'the next item playing', timeoutMs: 30000 });
+        const atQueue = repeats();
+        await e2e.sleep(800);
+        assert.equal(repeats(), atQueue, 'no repeat after the item was queued');
+      } finally {
+        await session.keyUp('Right');
+      }
+      await session.key('Escape');
+      await waitState(session, 'None', 'the second movie to stop');
     });
   });
 
