@@ -1,7 +1,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -14,6 +13,7 @@
 #include "input/InputComponent.h"
 #include "input/InputKeyboard.h"
 #include "input/InputSocket.h"
+#include "localsocket/LocalJsonClient.h"
 #include "settings/SettingsComponent.h"
 
 namespace
@@ -24,13 +24,19 @@ public:
   TestableInputComponent() = default;
 };
 
-// A remote-control program: a real client of the "input" channel.
+// A remote-control program: a real client of the "input" channel, found the way the program names it.
 class Remote
 {
 public:
+  Remote()
+  {
+    QObject::connect(&m_socket, &LocalJsonClient::messageReceived,
+                     [this](const QVariantMap& message) { m_messages << message; });
+  }
+
   bool connect()
   {
-    m_socket.connectToServer(AppPaths::localSocketName(QStringLiteral("input")));
+    m_socket.connectToServer();
     return m_socket.waitForConnected(5000);
   }
 
@@ -48,16 +54,16 @@ public:
     return write(QJsonDocument(message).toJson(QJsonDocument::Compact) + "\r\n");
   }
 
-  QByteArray readLine()
+  // The first message from the program.
+  QVariantMap greeting()
   {
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_socket.canReadLine() && timer.elapsed() < 5000)
-      QTest::qWait(10);
-    return m_socket.readLine();
+    if (!QTest::qWaitFor([this] { return !m_messages.isEmpty(); }, 5000))
+      return {};
+    return m_messages.first();
   }
 
-  QLocalSocket m_socket;
+  LocalJsonClient m_socket {QStringLiteral("input")};
+  QList<QVariantMap> m_messages;
 };
 
 QString socketFilePath()
@@ -149,12 +155,11 @@ void TestInputSocket::greetsEveryNewClient()
   {
     Remote remote;
     QVERIFY(remote.connect());
-    const QByteArray line = remote.readLine();
-    QVERIFY2(line.endsWith("\r\n"), line.constData());
-    const QJsonObject greeting = QJsonDocument::fromJson(line).object();
+    const QVariantMap greeting = remote.greeting();
     QCOMPARE(greeting.keys(), (QStringList {"builddate", "version"}));
     QCOMPARE(greeting.value("version").toString(), AppInfo::fullVersion());
     QCOMPARE(greeting.value("builddate").toString(), AppInfo::buildDate());
+    QCOMPARE(remote.m_messages.size(), 1);
   }
   QCOMPARE(m_received->count(), 0);
 }
@@ -214,7 +219,7 @@ void TestInputSocket::messages()
 
   Remote remote;
   QVERIFY(remote.connect());
-  QVERIFY(!remote.readLine().isEmpty());
+  QVERIFY(!remote.greeting().isEmpty());
   if (!warning.isEmpty())
   {
     if (warning.startsWith(QLatin1Char('^')))
@@ -236,7 +241,7 @@ void TestInputSocket::messageInPieces()
 {
   Remote remote;
   QVERIFY(remote.connect());
-  QVERIFY(!remote.readLine().isEmpty());
+  QVERIFY(!remote.greeting().isEmpty());
   const QByteArray line = R"({"client":"remote","source":"direct","keycode":"play_pause"})"
                           "\r\n";
   QVERIFY(remote.write(line.left(10)));
@@ -253,7 +258,7 @@ void TestInputSocket::endlessLineDoesNotStopOtherClients()
 {
   Remote endless;
   QVERIFY(endless.connect());
-  QVERIFY(!endless.readLine().isEmpty());
+  QVERIFY(!endless.greeting().isEmpty());
   // A megabyte that never ends its line; whatever the server does with such a client, it goes on serving.
   const QByteArray chunk(64 * 1024, 'x');
   for (int i = 0; i < 16; ++i)
@@ -261,7 +266,7 @@ void TestInputSocket::endlessLineDoesNotStopOtherClients()
 
   Remote next;
   QVERIFY(next.connect());
-  QVERIFY(!next.readLine().isEmpty());
+  QVERIFY(!next.greeting().isEmpty());
   QVERIFY(next.sendKey(QStringLiteral("left")));
   QVERIFY(waitForKeys(1));
   QCOMPARE(received(), (QList<QVariantList> {{"direct", "left", int(InputBase::KeyPressed)}}));
@@ -286,7 +291,7 @@ void TestInputSocket::componentAttachesBothBackends()
   InputKeyboard::instance()->reportKey(QStringLiteral("Left"), InputBase::KeyUp);
   Remote remote;
   QVERIFY(remote.connect());
-  QVERIFY(!remote.readLine().isEmpty());
+  QVERIFY(!remote.greeting().isEmpty());
   QVERIFY(remote.sendKey(QStringLiteral("host:fullscreen")));
   QTRY_COMPARE_WITH_TIMEOUT(hostInput.count(), 2, 5000);
   QCOMPARE(hostInput.at(0).at(0).toStringList(), QStringList {"left"});
