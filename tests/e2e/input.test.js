@@ -202,6 +202,13 @@ test('desktop mode: ordinary keys, mouse back and forward, and the zoom setting'
       assert.equal(keyboardLines(session, 'A', 'KeyDown'), 0);
       assert.deepEqual(await pluginCommands(session), []);
 
+      // The Back key is the one desktop key that goes to the input component: "back" once, at the page.
+      await session.key('XF86Back');
+      await waitCommand(session, 'back');
+      await e2e.sleep(500);
+      assert.deepEqual(await pluginCommands(session), ['back']);
+      assert.equal(keyboardLines(session, 'Back', 'KeyDown'), 1);
+
       // Zoom is off: Ctrl with the wheel and Ctrl with "+" never reach the page or its view. (Setting the zoom
       // back would also undo a zoom; the page not seeing the events shows where they ended.)
       const id = await session.focus();
