@@ -109,23 +109,20 @@ bool EventFilter::filterDesktop(QObject*, QEvent* event)
     }
   }
 
-  if (!mainSetting("allowBrowserZoom", true))
+  // The setting is read only for the events it is about: every other event of the window passes here too.
+  bool zoomInput = false;
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
   {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
-    {
-      auto* keyEvent = static_cast<QKeyEvent*>(event);
-      const int key = keyEvent->key();
-      if (keyEvent->modifiers().testFlag(Qt::ControlModifier) &&
-          (key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Equal))
-        return true;
-    }
-    else if (event->type() == QEvent::Wheel)
-    {
-      if (static_cast<QWheelEvent*>(event)->modifiers().testFlag(Qt::ControlModifier))
-        return true;
-    }
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
+    zoomInput = keyEvent->modifiers().testFlag(Qt::ControlModifier) &&
+                (key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Equal);
   }
-  return false;
+  else if (event->type() == QEvent::Wheel)
+  {
+    zoomInput = static_cast<QWheelEvent*>(event)->modifiers().testFlag(Qt::ControlModifier);
+  }
+  return zoomInput && !mainSetting("allowBrowserZoom", true);
 }
 
 bool EventFilter::filterTv(QObject*, QEvent* event)
