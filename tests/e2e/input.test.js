@@ -36,6 +36,13 @@ const RECORDERS = `(() => {
   return true;
 })()`;
 
+// Once the page's input plugin has said hello, keys go to the page; the recorders are in place from then on.
+async function pluginReady(session) {
+  await session.waitForLog(HELLO);
+  await session.evaluate('window.demoClient.ready');
+  await session.evaluate(RECORDERS);
+}
+
 function seen(session) {
   return session.evaluate('window.__seen');
 }
@@ -84,9 +91,7 @@ test('TV mode: the remote keys drive the web client through the input plugin', {
   async (t) => {
     const session = await withSession(t, TV);
     await diagnose(session, async () => {
-      await session.waitForLog(HELLO);
-      await session.evaluate('window.demoClient.ready');
-      await session.evaluate(RECORDERS);
+      await pluginReady(session);
       const first = (await session.clientState()).focused;
       assert.equal(first, 'movie-23976');
 
@@ -161,9 +166,7 @@ test('TV mode without the mouse: clicks never reach the page, keys still work', 
   async (t) => {
     const session = await withSession(t, TV);
     await diagnose(session, async () => {
-      await session.waitForLog(HELLO);
-      await session.evaluate('window.demoClient.ready');
-      await session.evaluate(RECORDERS);
+      await pluginReady(session);
       const id = await session.focus();
       const box = await cardCentre(session, 'movie-50');
 
@@ -191,9 +194,7 @@ test('desktop mode: ordinary keys, mouse back and forward, and the zoom setting'
   async (t) => {
     const session = await withSession(t, { settings: { main: { allowBrowserZoom: false } } });
     await diagnose(session, async () => {
-      await session.waitForLog(HELLO);
-      await session.evaluate('window.demoClient.ready');
-      await session.evaluate(RECORDERS);
+      await pluginReady(session);
 
       // "A" is the page's own key: no input action.
       await session.key('a');
