@@ -80,11 +80,30 @@ async function cardCentre(session, id) {
     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }; })()`);
 }
 
-async function holdKey(session, key, ms) {
-  await session.keyDown(key);
-  await e2e.sleep(ms);
-  await session.keyUp(key);
-  await e2e.sleep(300);
+// Holds a key with the X server's own repeat. The server sends each repeat as a release and a press together;
+// under load Qt now and then reads such a pair as a real release and press (a few milliseconds apart in the
+// log), and such a hold shows nothing about repeats. Answers the keyboard back-end's states of the first hold
+// without such a pair, or null when every try had one.
+async function holdKey(session, key, keycode, ms, tries = 5) {
+  const state = (l) => l.slice(l.lastIndexOf('::') + 2);
+  const time = (l) => Date.parse(l.slice(0, 23).replace(' ', 'T'));
+  for (let attempt = 0; attempt < tries; attempt++) {
+    const start = session.readLog().length;
+    await clearSeen(session);
+    await session.keyDown(key);
+    await e2e.sleep(ms);
+    await session.keyUp(key);
+    await e2e.sleep(300);
+    const lines = session.readLog().slice(start).filter((l) => l.includes(`keycode: "${keycode}" : InputBase::`));
+    const misread = lines.some((l, i) => i > 0 && i < lines.length - 1 && state(l) === 'KeyUp' &&
+      state(lines[i + 1]) === 'KeyDown' && time(lines[i + 1]) - time(l) <= 5);
+    if (!misread) return lines.map(state);
+  }
+  return null;
+}
+
+function xset(session, ...args) {
+  return e2e.run('xset', args, { env: { ...process.env, DISPLAY: session.display }, timeoutMs: 10000 });
 }
 
 test('TV mode: the remote keys drive the web client through the input plugin', { skip, timeout: 240000 },
@@ -104,21 +123,24 @@ test('TV mode: the remote keys drive the web client through the input plugin', {
       assert.equal((await session.clientState()).focused, first, 'and back');
       assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
 
-      // A held letter: one press and one release reach the input component, the repeats are dropped.
-      await clearSeen(session);
-      await holdKey(session, 'a', 1500);
-      assert.equal(keyboardLines(session, 'A', 'KeyDown'), 1);
-      assert.equal(keyboardLines(session, 'A', 'KeyUp'), 1);
-      assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
+      await t.test('held keys', async (st) => {
+        const busy = 'the X server\'s repeats were read as real presses on every try (the machine is too busy)';
+        // A held arrow: one press and one release reach the input component, and the server's repeats go on
+        // to the page.
+        const arrow = await holdKey(session, 'Left', 'Left', 1500);
+        if (!arrow) return st.skip(busy);
+        assert.deepEqual(arrow, ['KeyDown', 'KeyUp']);
+        const downs = (await seen(session)).keys.filter((k) => k.type === 'keydown');
+        assert.ok(downs.length >= 3, `repeats at the page: ${JSON.stringify(downs)}`);
+        assert.ok(downs.every((k) => k.key === 'ArrowLeft' && k.repeat), JSON.stringify(downs));
 
-      // A held arrow: one press and one release too, and its own repeats go on to the page.
-      await clearSeen(session);
-      await holdKey(session, 'Left', 1500);
-      assert.equal(keyboardLines(session, 'Left', 'KeyDown'), 2);
-      assert.equal(keyboardLines(session, 'Left', 'KeyUp'), 2);
-      const downs = (await seen(session)).keys.filter((k) => k.type === 'keydown');
-      assert.ok(downs.length >= 3, `repeats at the page: ${JSON.stringify(downs)}`);
-      assert.ok(downs.every((k) => k.key === 'ArrowLeft' && k.repeat), JSON.stringify(downs));
+        // A held letter, held as long: one press and one release too, and its repeats are dropped.
+        const letter = await holdKey(session, 'a', 'A', 1500);
+        if (!letter) return st.skip(busy);
+        assert.deepEqual(letter, ['KeyDown', 'KeyUp']);
+        assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
+        return undefined;
+      });
 
       // Return on the focused card plays it.
       await session.evaluate(`document.querySelector('.card[data-id="movie-23976"]').focus(), true`);
@@ -144,6 +166,8 @@ test('TV mode: the remote keys drive the web client through the input plugin', {
 
       // A key held while the next item is queued stops repeating there, though it is still down.
       const repeats = () => session.readLog().filter((l) => l.includes('Emit input action (autorepeat):')).length;
+      // The X server's own repeat is off here: the input component's repeat is the one under test.
+      await xset(session, 'r', 'off');
       const repeatsBefore = repeats();
       await session.keyDown('Right');
       try {
@@ -156,6 +180,7 @@ test('TV mode: the remote keys drive the web client through the input plugin', {
         assert.equal(repeats(), atQueue, 'no repeat after the item was queued');
       } finally {
         await session.keyUp('Right');
+        await xset(session, 'r', 'on');
       }
       await session.key('Escape');
       await waitState(session, 'None', 'the second movie to stop');
