@@ -16,6 +16,10 @@ failed=()
 echo "== C++ tests"
 "${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("ctest")
 
+# Every test function must also pass on its own, not only after the ones before it.
+echo "== C++ test functions, each alone"
+"${xvfb[@]}" bash scripts/test-functions-alone.sh build || failed+=("test functions alone")
+
 # Installs a suite's npm packages when it has any (a lock file pins them).
 npm_deps() {
   if [ -f "$1/package-lock.json" ]; then (cd "$1" && npm ci --no-audit --no-fund >/dev/null); fi

@@ -2,35 +2,20 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-#include <QTest>
 
-#include "base/AppPaths.h"
-#include "base/ProfileManager.h"
+#include "support/Files.h"
+#include "support/TestProfile.h"
 
-// An active profile inside a temporary data directory, so no test touches the real home.
-class InputTestProfile
+// The shared temporary profile, with the user's input-map folder at hand.
+class InputTestProfile : public TestProfile
 {
 public:
-  InputTestProfile()
-  {
-    AppPaths::setDataDirOverride(m_dataDir.path() + QStringLiteral("/data"));
-    AppPaths::setCacheDirOverride(m_dataDir.path() + QStringLiteral("/cache"));
-    ProfileManager::instance()->setActiveProfile(Profile(QStringLiteral("0123456789abcdef0123456789abcdef")));
-  }
-
   QString userMapsDir() const { return profile().dataPath(QStringLiteral("inputmaps")); }
   QString examplesDir() const { return profile().dataPath(QStringLiteral("inputmaps/examples")); }
 
   bool writeUserMap(const QString& fileName, const QByteArray& contents) const
   {
-    const QString path = userMapsDir() + QLatin1Char('/') + fileName;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      return false;
-    return file.write(contents) == contents.size();
+    return TestFiles::writeAll(userMapsDir() + QLatin1Char('/') + fileName, contents);
   }
 
   // Leaves the built-in maps' examples, removes everything the user put there.
@@ -45,9 +30,4 @@ public:
         QDir(dir.filePath(name)).removeRecursively();
     }
   }
-
-  Profile profile() const { return ProfileManager::instance()->activeProfile(); }
-
-private:
-  QTemporaryDir m_dataDir;
 };

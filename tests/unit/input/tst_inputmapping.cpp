@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "InputTestProfile.h"
+#include "support/LogCapture.h"
 #include "input/InputMapping.h"
 
 namespace
@@ -19,17 +20,6 @@ QByteArray readAll(const QString& path)
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Collects warnings so that a test can tell which messages a load produced.
-QStringList g_warnings;
-QtMessageHandler g_previousHandler = nullptr;
-
-void collectingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-  if (type == QtWarningMsg)
-    g_warnings.append(message);
-  if (g_previousHandler)
-    g_previousHandler(type, context, message);
-}
 }
 
 class TestInputMapping : public QObject
@@ -59,24 +49,26 @@ private Q_SLOTS:
 
 private:
   InputTestProfile* m_profile = nullptr;
+  LogCapture* m_log = nullptr;
 };
 
 void TestInputMapping::initTestCase()
 {
   m_profile = new InputTestProfile;
-  g_previousHandler = qInstallMessageHandler(collectingHandler);
+  m_log = new LogCapture(LogCapture::PassOn::All);
 }
 
 void TestInputMapping::cleanupTestCase()
 {
-  qInstallMessageHandler(g_previousHandler);
+  delete m_log;
+  m_log = nullptr;
   delete m_profile;
 }
 
 void TestInputMapping::init()
 {
   m_profile->clearUserMaps();
-  g_warnings.clear();
+  m_log->clear();
 }
 
 void TestInputMapping::builtinMaps_data()
@@ -228,7 +220,7 @@ void TestInputMapping::brokenUserMapIsSkipped()
   QCOMPARE(mapping.actionsFor("GoodSource", "K"), QVariantList{"good"});
   QCOMPARE(mapping.actionsFor("Keyboard", "Left"), QVariantList{"left"});
 
-  const QStringList aboutBadFile = g_warnings.filter("bad.json") + g_warnings.filter("BadSource");
+  const QStringList aboutBadFile = m_log->lines(QtWarningMsg).filter("bad.json") + m_log->lines(QtWarningMsg).filter("BadSource");
   if (warning.isEmpty())
   {
     QVERIFY2(aboutBadFile.isEmpty(), qPrintable(aboutBadFile.join('\n')));
@@ -247,7 +239,7 @@ void TestInputMapping::invalidKeyPatternLeavesOtherKeys()
   InputMapping mapping;
   mapping.reloadAllMaps();
 
-  QVERIFY(g_warnings.contains("Could not compile pattern: \"^($\""));
+  QVERIFY(m_log->lines(QtWarningMsg).contains("Could not compile pattern: \"^($\""));
   QCOMPARE(mapping.actionsFor("KeySource", "K"), QVariantList{"kept"});
   QCOMPARE(mapping.actionsFor("KeySource", "L"), QVariantList{"too"});
 }

@@ -16,6 +16,7 @@
 #include "settings/SettingsComponent.h"
 #include "base/AppPaths.h"
 #include "base/ProfileManager.h"
+#include "support/LogCapture.h"
 
 // Points the data and cache folders into the test's own folder, activates a profile there and loads the
 // settings, as start-up does before the player exists.
@@ -32,58 +33,6 @@ class TestPlayer : public PlayerComponent
 {
 public:
   TestPlayer() : PlayerComponent(nullptr) {}
-};
-
-// Collects every message logged while it exists, and passes them on to the previous handler.
-class LogCapture
-{
-public:
-  LogCapture()
-  {
-    QMutexLocker locker(&s_mutex);
-    s_current = this;
-    m_previous = qInstallMessageHandler(handler);
-  }
-  ~LogCapture()
-  {
-    qInstallMessageHandler(m_previous);
-    QMutexLocker locker(&s_mutex);
-    s_current = nullptr;
-  }
-
-  QStringList lines() const
-  {
-    QMutexLocker locker(&s_mutex);
-    return m_lines;
-  }
-  int count(const QString& text) const
-  {
-    int n = 0;
-    for (const QString& line : lines())
-      n += line.contains(text) ? 1 : 0;
-    return n;
-  }
-
-private:
-  static void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-  {
-    QtMessageHandler previous = nullptr;
-    {
-      QMutexLocker locker(&s_mutex);
-      if (s_current)
-      {
-        s_current->m_lines.append(message);
-        previous = s_current->m_previous;
-      }
-    }
-    if (previous && type != QtDebugMsg)
-      previous(type, context, message);
-  }
-
-  inline static QMutex s_mutex;
-  inline static LogCapture* s_current = nullptr;
-  QStringList m_lines;
-  QtMessageHandler m_previous = nullptr;
 };
 
 // Test media made with ffmpeg at run time: a picture red in its upper and blue in its lower half.

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "support/Files.h"
+
 namespace ShellTest
 {
 struct RunResult
@@ -78,22 +80,9 @@ inline RunResult run(const QString& program, const QStringList& args, const QPro
   return result;
 }
 
-inline bool writeFile(const QString& path, const QByteArray& bytes)
-{
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return false;
-  return file.write(bytes) == bytes.size();
-}
-
-inline QByteArray readFile(const QString& path)
-{
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
-    return QByteArray();
-  return file.readAll();
-}
+// The shared whole-file helpers under the names these tests use.
+inline constexpr auto& writeFile = TestFiles::writeAll;
+inline constexpr auto& readFile = TestFiles::readAll;
 
 // A fixture profile id: one hexadecimal digit repeated, so that the sort order is obvious.
 inline QString fixtureId(char digit)

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "ShellTestSupport.h"
+#include "support/LogCapture.h"
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
 #include "base/ProfileManager.h"
@@ -17,24 +18,6 @@ using namespace ShellTest;
 
 namespace
 {
-QStringList g_warnings;
-void captureWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-  if (type == QtWarningMsg)
-    g_warnings << message;
-}
-
-struct WarningCapture
-{
-  QtMessageHandler previous;
-  WarningCapture()
-  {
-    g_warnings.clear();
-    previous = qInstallMessageHandler(captureWarnings);
-  }
-  ~WarningCapture() { qInstallMessageHandler(previous); }
-};
-
 // The resource lookup starts at the executable's folder, so it is probed from a copy of this program.
 int resourceProbe(int argc, char** argv)
 {
@@ -113,11 +96,11 @@ private Q_SLOTS:
     AppPaths::setDataDirOverride(blocker + QStringLiteral("/data"));
     AppPaths::setCacheDirOverride(blocker);
 
-    WarningCapture capture;
+    LogCapture capture;
     QCOMPARE(AppPaths::dataDir(QStringLiteral("a")), m_home.path() + QStringLiteral("/xdg-data/Zephyrion/a"));
     QCOMPARE(AppPaths::dataDir(), m_home.path() + QStringLiteral("/xdg-data/Zephyrion"));
     QCOMPARE(AppPaths::cacheDir(), m_home.path() + QStringLiteral("/xdg-cache/Zephyrion"));
-    QCOMPARE(g_warnings, (QStringList{
+    QCOMPARE(capture.lines(QtWarningMsg), (QStringList{
                            QStringLiteral("Failed to create override directory: \"%1/data\"").arg(blocker),
                            QStringLiteral("Failed to create override directory: \"%1/data\"").arg(blocker),
                            QStringLiteral("Failed to create cache override directory: \"%1\"").arg(blocker),
@@ -133,12 +116,12 @@ private Q_SLOTS:
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(blocker));
 
-    WarningCapture capture;
+    LogCapture capture;
     const QDir answer = AppPaths::userDir(QStandardPaths::GenericDataLocation);
     qputenv("XDG_DATA_HOME", saved);
 
     QCOMPARE(answer.path(), QStringLiteral("."));
-    QCOMPARE(g_warnings, QStringList{QStringLiteral("Failed to create directory: \"%1\"").arg(blocker)});
+    QCOMPARE(capture.lines(QtWarningMsg), QStringList{QStringLiteral("Failed to create directory: \"%1\"").arg(blocker)});
     QVERIFY(AppPaths::userDir(QStandardPaths::GenericDataLocation).exists());
   }
 
@@ -183,9 +166,9 @@ private Q_SLOTS:
     QVERIFY(writeFile(profile.dataPath(QStringLiteral("sounds/click.wav")), "RIFF"));
 
     QCOMPARE(AppPaths::soundFile(QStringLiteral("click.wav")), profile.dataPath(QStringLiteral("sounds/click.wav")));
-    WarningCapture capture;
+    LogCapture capture;
     QCOMPARE(AppPaths::soundFile(QStringLiteral("nothing.wav")), QString());
-    QCOMPARE(g_warnings, QStringList{QStringLiteral("Can't find sound: \"nothing.wav\"")});
+    QCOMPARE(capture.lines(QtWarningMsg), QStringList{QStringLiteral("Can't find sound: \"nothing.wav\"")});
   }
 
   void resources()

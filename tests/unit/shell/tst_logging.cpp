@@ -208,6 +208,9 @@ private Q_SLOTS:
 
   void rotation()
   {
+    // A run of its own: a temporary log an earlier test left open is given up first.
+    Logging::discard();
+    Logging::initialize();
     QVERIFY(!logs().isEmpty());
     QVERIFY(writeFile(current(), "previous run\n"));
     for (int n = 1; n <= 10; ++n)

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "ShellTestSupport.h"
+#include "support/LogCapture.h"
 #include "base/AppPaths.h"
 #include "base/ProfileManager.h"
 
@@ -15,12 +16,6 @@ using namespace ShellTest;
 
 namespace
 {
-QStringList g_messages;
-void captureMessages(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-  g_messages << message;
-}
-
 QStringList ids(const QList<Profile>& profiles)
 {
   QStringList list;
@@ -265,14 +260,16 @@ private Q_SLOTS:
 
     makeNamed('a', QStringLiteral("Work"));
     QSignalSpy spy(manager, &ProfileManager::activeProfileChanged);
-    g_messages.clear();
-    QtMessageHandler previous = qInstallMessageHandler(captureMessages);
-    manager->setActiveProfile(Profile(fixtureId('a')));
-    manager->setActiveProfile(Profile(fixtureId('a')));
-    qInstallMessageHandler(previous);
+    QStringList messages;
+    {
+      LogCapture capture;
+      manager->setActiveProfile(Profile(fixtureId('a')));
+      manager->setActiveProfile(Profile(fixtureId('a')));
+      messages = capture.lines();
+    }
 
     QCOMPARE(spy.count(), 1);
-    QCOMPARE(g_messages, QStringList{QStringLiteral("Activated profile: \"Work\"")});
+    QCOMPARE(messages, QStringList{QStringLiteral("Activated profile: \"Work\"")});
     QVERIFY(manager->hasActiveProfile());
     QCOMPARE(manager->activeProfile().id(), fixtureId('a'));
     QVERIFY(QFileInfo(folder('a') + QStringLiteral("/logs")).isDir());
