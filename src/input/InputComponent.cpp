@@ -4,7 +4,9 @@
 #include <QMetaMethod>
 #include <QMetaObject>
 
+#include "input/InputKeyboard.h"
 #include "input/InputMapping.h"
+#include "input/InputSocket.h"
 #include "settings/SettingsComponent.h"
 
 namespace
@@ -37,6 +39,9 @@ InputComponent::InputComponent() : m_mappings(new InputMapping(this))
 bool InputComponent::initialize()
 {
   m_mappings->reloadAllMaps();
+  // A back-end that does not start is left out; the others still work.
+  attachInputBackend(InputKeyboard::instance());
+  attachInputBackend(new InputSocket(this));
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "display/DisplayComponent.h"
+#include "input/InputComponent.h"
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
@@ -72,6 +73,9 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
 {
   if (!mpvReady("queueMedia"))
     return;
+
+  // A key still held from the previous item must not repeat into this one.
+  InputComponent::instance()->stopAutoRepeat();
 
   m_mediaFrameRate = metadata.value(QStringLiteral("frameRate")).toFloat();
 

@@ -6,6 +6,7 @@
 #include <QWebChannel>
 
 #include "components/ComponentManager.h"
+#include "input/EventFilter.h"
 #include "localsocket/UniqueApplication.h"
 #include "base/FatalException.h"
 #include "shell/PopupFixer.h"
@@ -21,6 +22,8 @@ void onRootObjectCreated(QObject* object, const QUrl&, UniqueApplication* unique
   if (!window)
     throw FatalException(QObject::tr("Failed to parse application engine script."));
   window->setFlags(window->flags() | Qt::WindowFullscreenButtonHint);
+
+  window->installEventFilter(new EventFilter(window));
 
   // Lives until the process ends: it watches every object's events.
   QCoreApplication::instance()->installEventFilter(new PopupFixer(window));

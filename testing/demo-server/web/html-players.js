@@ -85,6 +85,7 @@
       });
       el.addEventListener('timeupdate', () => this.events.trigger(this, 'timeupdate'));
       el.addEventListener('volumechange', () => this.events.trigger(this, 'volumechange'));
+      el.addEventListener('ratechange', () => this.events.trigger(this, 'ratechange'));
       el.addEventListener('ended', () => this.onEnded());
       el.addEventListener('error', () => {
         if (!this._src) return;

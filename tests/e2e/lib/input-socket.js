@@ -1,6 +1,7 @@
 'use strict';
 // Client of the program's "input" local socket: JSON lines ended by CR LF in both directions.
 const net = require('node:net');
+const path = require('node:path');
 const { EventEmitter } = require('node:events');
 const { sleep } = require('./processes');
 
@@ -52,6 +53,13 @@ class InputSocketClient extends EventEmitter {
     });
   }
 
+  // Bytes as they are: broken lines, pieces, lines without an end.
+  write(data) {
+    return new Promise((resolve, reject) => {
+      this.socket.write(data, (err) => (err ? reject(err) : resolve()));
+    });
+  }
+
   // One key message; with source "direct" the keycode is the action itself.
   sendKey(keycode, { source = 'direct', client = 'e2e' } = {}) {
     return this.send({ client, source, keycode });
@@ -65,6 +73,12 @@ class InputSocketClient extends EventEmitter {
       setTimeout(() => this.socket.destroy(), 1000).unref();
     });
   }
+}
+
+// Where the program under a session puts its local socket of a channel ("input", "singleton"). The one place
+// that knows the folder and the name: { tmpDir, runtimeDir, profileName } come from the session.
+function localSocketPath({ tmpDir, profileName }, channel) {
+  return path.join(tmpDir, `marlowen-desktop.${profileName}.${channel}`);
 }
 
 // Connects to the socket at socketPath, retrying while it does not exist yet.
@@ -87,4 +101,4 @@ async function connectInputSocket(socketPath, { timeoutMs = 15000 } = {}) {
   throw new Error(`cannot connect to ${socketPath} within ${timeoutMs} ms: ${lastError && lastError.message}`);
 }
 
-module.exports = { connectInputSocket, InputSocketClient };
+module.exports = { connectInputSocket, InputSocketClient, localSocketPath };

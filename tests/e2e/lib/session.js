@@ -9,7 +9,7 @@ const path = require('node:path');
 const { startProcess, run, sleep } = require('./processes');
 const { startXvfb } = require('./xvfb');
 const { DevToolsClient, waitForPage, listTargets } = require('./devtools');
-const { connectInputSocket } = require('./input-socket');
+const { connectInputSocket, localSocketPath } = require('./input-socket');
 const { screenshot } = require('./screen');
 const files = require('./files');
 const { startDemoServer } = require('../../../testing/demo-server');
@@ -104,8 +104,8 @@ class Session {
     this.settingsFile = this.paths.settingsFile;
     this.journalFile = path.join(this.dir, 'winemu-journal.jsonl');
     this.outputFile = path.join(this.dir, 'program-output.log');
-    this.inputSocketPath = path.join(this.tmpDir, `marlowen-desktop.${this.profileName}.input`);
-    this.singletonSocketPath = path.join(this.tmpDir, `marlowen-desktop.${this.profileName}.singleton`);
+    this.inputSocketPath = localSocketPath(this, 'input');
+    this.singletonSocketPath = localSocketPath(this, 'singleton');
 
     const env = { ...process.env };
     for (const k of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM', 'QTWEBENGINE_REMOTE_DEBUGGING',
@@ -196,6 +196,15 @@ class Session {
       if (!this.program.running) throw new Error(`the program ended while waiting for ${expression}`);
       await sleep(intervalMs);
     }
+  }
+
+  // Calls a native object's method over the page's web channel (the injected client, or one of its own
+  // when the page has none yet) and answers the result.
+  callNative(object, method, ...args) {
+    const api = `(window.__e2eApi || (window.__e2eApi = window.api ? Promise.resolve(window.api) :
+      new Promise((resolve) => new QWebChannel(qt.webChannelTransport, (ch) => resolve(ch.objects)))))`;
+    return this.evaluate(`${api}.then((api) => new Promise((resolve) =>
+      api.${object}.${method}(${args.map((a) => JSON.stringify(a)).join(', ')}${args.length ? ', ' : ''}resolve)))`);
   }
 
   // The demo web client's own state (see the demo server's web/app.js).

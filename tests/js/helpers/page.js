@@ -8,7 +8,7 @@ const { FakeChannel, plain } = require('./fakechannel');
 
 const extensionDir = path.join(__dirname, '..', '..', '..', 'resources', 'web-client', 'extension');
 // The order in which the host joins them.
-const scriptNames = ['mpvVideoPlayer.js', 'mpvAudioPlayer.js', 'nativeshell.js'];
+const scriptNames = ['mpvVideoPlayer.js', 'mpvAudioPlayer.js', 'inputPlugin.js', 'nativeshell.js'];
 
 function prologue(info) {
     const json = JSON.stringify(info).replace(/[\u0080-\uffff]/g,
