@@ -87,9 +87,7 @@ test('the page\'s playback notifications hold the screensaver off and release it
       assert.deepEqual(executionStates(session), [], 'nothing is requested at start');
       await startVideo(session, 'movie-23976');
 
-      // The page's input plugin reports the web client's playback state through these calls; it is not
-      // part of the page yet, so the test makes the calls the plugin makes.
-      await call(session, 'player', 'notifyPlaybackState', 'Playing');
+      // The page's input plugin reports the web client's playback state: playing, paused, playing again.
       await e2e.waitFor(() => executionStates(session).length === 1, { what: 'the keep-awake request' });
       assert.deepEqual(executionStates(session), [ES_KEEP_AWAKE]);
       const request = session.journalCalls('SetThreadExecutionState')[0];
@@ -98,19 +96,19 @@ test('the page\'s playback notifications hold the screensaver off and release it
 
       await session.evaluate('demoClient.command("pause")');
       await session.waitForExpression('demoClient.state().nowPlaying.state === "Paused"');
-      await call(session, 'player', 'notifyPlaybackState', 'Paused');
       await e2e.waitFor(() => executionStates(session).length === 2, { what: 'the release on pause' });
 
       await session.evaluate('demoClient.command("play")');
       await session.waitForExpression('demoClient.state().nowPlaying.state === "Playing"');
-      await call(session, 'player', 'notifyPlaybackState', 'Playing');
-      // Lower case is not "Playing".
+      await e2e.waitFor(() => executionStates(session).length === 3, { what: 'the keep-awake request on play' });
+      // Only "Playing" holds the screensaver off: a lower-case report releases it, as any other state does.
       await call(session, 'player', 'notifyPlaybackState', 'playing');
+      await e2e.waitFor(() => executionStates(session).length === 4, { what: 'the release on "playing"' });
       await call(session, 'player', 'notifyPlaybackState', 'Playing');
+      await e2e.waitFor(() => executionStates(session).length === 5, { what: 'the keep-awake request again' });
       await session.evaluate('demoClient.command("stop")');
       await session.waitForExpression('demoClient.state().nowPlaying.state === "None"');
-      await call(session, 'player', 'notifyPlaybackStop', false);
-      await e2e.waitFor(() => executionStates(session).length === 6, { what: 'six requests' });
+      await e2e.waitFor(() => executionStates(session).length === 6, { what: 'the release on stop' });
       assert.deepEqual(executionStates(session),
         [ES_KEEP_AWAKE, ES_RELEASED, ES_KEEP_AWAKE, ES_RELEASED, ES_KEEP_AWAKE, ES_RELEASED]);
       assert.equal(session.journalCalls('SetThreadExecutionState').at(-1).state, ES_RELEASED);
@@ -212,13 +210,7 @@ test('an episode shows in the media controls, and the overlay\'s buttons reach t
       await session.waitForLog('Received pause button press');
       await session.waitForExpression('window.hostInputs.length === 1');
       assert.deepEqual(await session.evaluate('window.hostInputs'), [['play_pause']]);
-
-      // The page's input plugin turns that action into the web client's play/pause; until it is part of
-      // the page, the test forwards the action the way the plugin's table does.
-      await session.evaluate(`window.api.input.hostInput.connect((actions) => {
-        if (actions[0] === 'play_pause') demoClient.objects().inputManager.handleCommand('playpause');
-      }), true`);
-      assert.equal(await press(session, 'Pause'), 'ok 1 0');
+      // The page's input plugin turns the action into the web client's play/pause.
       await session.waitForExpression('demoClient.state().nowPlaying.state === "Paused"', { timeoutMs: 10000 });
       await e2e.waitFor(() => lastControls(session).playbackStatus === 'Paused', { what: 'status Paused' });
 
@@ -226,8 +218,8 @@ test('an episode shows in the media controls, and the overlay\'s buttons reach t
       assert.equal(await press(session, 'Record'), 'ok 1 0');
       await session.waitForLog('Received unsupported button press');
       assert.equal(await press(session, 'Play'), 'ok 1 0');
-      await session.waitForExpression('window.hostInputs.length === 3');
-      assert.deepEqual(await session.evaluate('window.hostInputs'), [['play_pause'], ['play_pause'], ['play_pause']]);
+      await session.waitForExpression('window.hostInputs.length === 2');
+      assert.deepEqual(await session.evaluate('window.hostInputs'), [['play_pause'], ['play_pause']]);
       await session.waitForExpression('demoClient.state().nowPlaying.state === "Playing"', { timeoutMs: 10000 });
 
       await session.evaluate('demoClient.command("stop")');
