@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QJsonObject>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -51,11 +50,6 @@ public:
   QString platformName() const;
   QString archName() const;
 
-  // Building blocks of the native shell script, open to tests.
-  static QString encodeInfoPayload(const QJsonObject& info);
-  static QString joinScripts(const QStringList& resources);
-  static QString detectMode(const QString& layout, const QString& osReleasePath);
-  static QStringList extensionScripts();
   // The command line a restart hands to the new process: the running one's, less the browser-engine
   // switches that start-up appends and the parser would reject.
   static QStringList restartArguments(const QStringList& arguments);
