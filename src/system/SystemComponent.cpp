@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QSysInfo>
+#include <QTimer>
 #include <QUrl>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <cstdlib>
@@ -59,7 +61,10 @@ SystemComponent* SystemComponent::instance()
 }
 
 SystemComponent::SystemComponent()
+  : networkManager(new QNetworkAccessManager(this)), retryTimer(new QTimer(this))
 {
+  retryTimer->setSingleShot(true);
+  connect(retryTimer, &QTimer::timeout, this, &SystemComponent::retryConnectivityCheck);
   if (SettingsSection* audio = SettingsComponent::instance()->findSection(QStringLiteral("audio")))
   {
     connect(audio, &SettingsSection::valuesUpdated, this,

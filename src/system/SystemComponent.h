@@ -1,12 +1,20 @@
 #pragma once
 
+#include <QPointer>
+#include <QSslConfiguration>
 #include <QStringList>
 #include <QVariantMap>
+#include <functional>
 
 #include "components/ComponentBase.h"
 
 // The page's platform services: system and build information, the user agent, the page console sink,
-// external links, the user's scripts, the injected native shell script, update signal, exit and restart.
+// external links, the user's scripts, the injected native shell script, the server connectivity check and
+// page fetch, update signal, exit and restart.
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
 class SystemComponent : public ComponentBase
 {
   Q_OBJECT
@@ -29,12 +37,15 @@ public:
   Q_INVOKABLE void exit();
   Q_INVOKABLE void restart();
   Q_INVOKABLE void jsLog(int level, const QString& text);
+  Q_INVOKABLE void checkServerConnectivity(const QString& url);
+  Q_INVOKABLE void cancelServerConnectivity();
   Q_INVOKABLE QString getUserAgent();
   Q_INVOKABLE QString debugInformation();
   Q_INVOKABLE QStringList networkAddresses() const;
   Q_INVOKABLE void openExternalUrl(const QString& url);
   Q_INVOKABLE void runUserScript(const QString& script);
   Q_INVOKABLE QString getNativeShellScript();
+  Q_INVOKABLE void fetchPageForCSPWorkaround(const QString& url);
   Q_INVOKABLE void checkForUpdates();
   Q_INVOKABLE void hello(const QString& version);
   Q_INVOKABLE QString getCapabilitiesString();
@@ -46,6 +57,13 @@ public:
   bool isFreeBSD() const { return platformType == 5; }
 
   inline bool isWebClientConnected() const { return !webClientVersion.isEmpty(); }
+
+  static QSslConfiguration sslConfiguration();
+  // The configuration for a given certificate policy and bundle file, open to tests.
+  static QSslConfiguration sslConfigurationFor(bool ignoreErrors, const QString& bundlePath);
+  static QString serverBaseUrl(const QString& url);
+  static void setReplyTimeout(QNetworkReply* reply, int milliseconds);
+  void resolveUrl(const QString& url, const std::function<void(const QString&)>& callback);
 
   QString platformName() const;
   QString archName() const;
@@ -68,6 +86,15 @@ protected:
   SystemComponent();
 
 private:
+  void retryConnectivityCheck();
+  void onConnectivityFinished(QNetworkReply* reply, const QString& url, const QString& resolvedUrl);
+  static void ignoreTlsErrors(QNetworkReply* reply);
+
+  QNetworkAccessManager* networkManager = nullptr;
+  QPointer<QNetworkReply> connectivityReply;
+  QPointer<QNetworkReply> resolveReply;
+  QTimer* retryTimer = nullptr;
+  QString pendingUrl;
   int platformType = 2;
   int archType = 2;
   QString webClientVersion;
