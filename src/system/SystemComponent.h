@@ -89,6 +89,7 @@ private:
   void retryConnectivityCheck();
   void onConnectivityFinished(QNetworkReply* reply, const QString& url, const QString& resolvedUrl);
   static void ignoreTlsErrors(QNetworkReply* reply);
+  QNetworkReply* sendCheckRequest(const QUrl& url, bool get);
 
   QNetworkAccessManager* networkManager = nullptr;
   QPointer<QNetworkReply> connectivityReply;

@@ -109,20 +109,29 @@ void SystemComponent::ignoreTlsErrors(QNetworkReply* reply)
   connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>&) { reply->ignoreSslErrors(); });
 }
 
+// The resolve request (HEAD) and the connectivity request (GET) share their form.
+QNetworkReply* SystemComponent::sendCheckRequest(const QUrl& url, bool get)
+{
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::UserAgentHeader, getUserAgent());
+  if (get)
+    request.setRawHeader("Cache-Control", "no-cache");
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  request.setSslConfiguration(sslConfiguration());
+
+  QNetworkReply* reply = get ? networkManager->get(request) : networkManager->head(request);
+  setReplyTimeout(reply, requestTimeoutMs);
+  if (ignoreCertificateErrors())
+    ignoreTlsErrors(reply);
+  return reply;
+}
+
 void SystemComponent::resolveUrl(const QString& url, const std::function<void(const QString&)>& callback)
 {
   abandon(resolveReply);
 
-  QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
-  request.setHeader(QNetworkRequest::UserAgentHeader, getUserAgent());
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-  request.setSslConfiguration(sslConfiguration());
-
-  QNetworkReply* reply = networkManager->head(request);
+  QNetworkReply* reply = sendCheckRequest(QUrl(url, QUrl::TolerantMode), false);
   resolveReply = reply;
-  setReplyTimeout(reply, requestTimeoutMs);
-  if (ignoreCertificateErrors())
-    ignoreTlsErrors(reply);
 
   connect(reply, &QNetworkReply::finished, this, [this, reply, callback] {
     reply->deleteLater();
@@ -143,17 +152,9 @@ void SystemComponent::checkServerConnectivity(const QString& url)
   pendingUrl = url;
 
   resolveUrl(url, [this, url](const QString& resolvedUrl) {
-    QNetworkRequest request(QUrl(serverBaseUrl(resolvedUrl) + QStringLiteral("/System/Info/Public")));
-    request.setHeader(QNetworkRequest::UserAgentHeader, getUserAgent());
-    request.setRawHeader("Cache-Control", "no-cache");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setSslConfiguration(sslConfiguration());
-
-    QNetworkReply* reply = networkManager->get(request);
+    QNetworkReply* reply =
+      sendCheckRequest(QUrl(serverBaseUrl(resolvedUrl) + QStringLiteral("/System/Info/Public")), true);
     connectivityReply = reply;
-    setReplyTimeout(reply, requestTimeoutMs);
-    if (ignoreCertificateErrors())
-      ignoreTlsErrors(reply);
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, url, resolvedUrl] { onConnectivityFinished(reply, url, resolvedUrl); });
   });
@@ -167,16 +168,16 @@ void SystemComponent::onConnectivityFinished(QNetworkReply* reply, const QString
   if (wasAbandoned(reply))
     return;
 
-  if (reply->error() != QNetworkReply::NoError)
+  const bool failed = reply->error() != QNetworkReply::NoError;
+  if (failed || !isValidPublicInfo(reply->readAll()))
   {
-    qWarning() << "checkServerConnectivity: error:" << reply->errorString();
+    if (failed)
+      qWarning() << "checkServerConnectivity: error:" << reply->errorString();
+    else
+      qWarning() << "checkServerConnectivity: invalid response";
     retryTimer->start(retryIntervalMs);
-    return;
-  }
-  if (!isValidPublicInfo(reply->readAll()))
-  {
-    qWarning() << "checkServerConnectivity: invalid response";
-    retryTimer->start(retryIntervalMs);
+    // The page shows the failure while the check goes on retrying; a later success still follows.
+    emit serverConnectivityResult(url, false, resolvedUrl);
     return;
   }
   retryTimer->stop();

@@ -185,7 +185,10 @@ private Q_SLOTS:
     // The next attempt starts again with the resolve request.
     QTRY_COMPARE_WITH_TIMEOUT(requestsWith(m_server->requests(), "HEAD", prefix + "/web/index.html").size(), 2, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(invalid.count(), 2, 10000);
-    QCOMPARE(results.count(), 0);
+    // Each failed attempt is reported as one, for the page to show.
+    QVERIFY(results.count() >= 2);
+    for (const QList<QVariant>& result : std::as_const(results))
+      QCOMPARE(result.at(1).toBool(), false);
   }
 
   void secondCheckReplacesTheFirst()
@@ -212,9 +215,10 @@ private Q_SLOTS:
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
     m_system->cancelServerConnectivity();
     m_server->clearRequests();
+    const int reported = results.count();
     QTest::qWait(7000);
     QCOMPARE(m_server->requests().size(), 0);
-    QCOMPARE(results.count(), 0);
+    QCOMPARE(results.count(), reported);
   }
 
   void unreachableServerKeepsRetrying()
@@ -226,7 +230,9 @@ private Q_SLOTS:
     m_system->checkServerConnectivity(QStringLiteral("http://127.0.0.1:1/web/index.html"));
     QTRY_COMPARE_WITH_TIMEOUT(retries.count(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 10000);
-    QCOMPARE(results.count(), 0);
+    QVERIFY(!results.isEmpty());
+    QCOMPARE(results.at(0).at(0).toString(), QStringLiteral("http://127.0.0.1:1/web/index.html"));
+    QCOMPARE(results.at(0).at(1).toBool(), false);
   }
 
   void replyTimeoutAbortsAHangingRequest()
