@@ -256,6 +256,16 @@ Window {
     id: channel
   }
 
+  // A server page cannot open a local page itself; resetting the saved server brings the
+  // server-selection page back from here.
+  Connections {
+    target: mainWindow.hasComponent("settings") ? components.settings : null
+    function onSectionValueUpdate(section, values) {
+      if (section === "main" && values.userWebClient === "")
+        web.url = "file:///" + components.settings.getExtensionPath().replace(/^\/+/, "") + "find-webclient.html"
+    }
+  }
+
   WebEngineView {
     id: web
     objectName: "web"

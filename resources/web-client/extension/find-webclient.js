@@ -65,6 +65,8 @@
         show(button, true);
         document.removeEventListener("keydown", onEscape);
         updateButtonState();
+        // The field was disabled while connecting and lost the keyboard; the user retypes there.
+        address.focus();
     }
 
     function stopRetrying() {
@@ -173,9 +175,7 @@
         if (savedServer) {
             console.log("Auto-connect: checking saved server");
             address.value = savedServer;
-            if (!(await connect(savedServer))) {
-                address.focus();
-            }
+            await connect(savedServer);
             return;
         }
         show(heading, true);
