@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "components/ComponentBase.h"
+#include "system/TrustedOrigins.h"
 
 // The page's platform services: system and build information, the user agent, the page console sink,
 // external links, the user's scripts, the injected native shell script, the server connectivity check and
@@ -49,6 +50,8 @@ public:
   Q_INVOKABLE void checkForUpdates();
   Q_INVOKABLE void hello(const QString& version);
   Q_INVOKABLE QString getCapabilitiesString();
+  // Whether a top-level page at url may have the native shell script and the web channel.
+  Q_INVOKABLE bool isTrustedPageUrl(const QString& url);
   Q_INVOKABLE void crashApp();
 
   bool isMacos() const { return platformType == 1; }
@@ -96,6 +99,7 @@ private:
   QPointer<QNetworkReply> resolveReply;
   QTimer* retryTimer = nullptr;
   QString pendingUrl;
+  TrustedOrigins trustedOrigins;
   int platformType = 2;
   int archType = 2;
   QString webClientVersion;

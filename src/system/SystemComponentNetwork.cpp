@@ -182,6 +182,8 @@ void SystemComponent::onConnectivityFinished(QNetworkReply* reply, const QString
   }
   retryTimer->stop();
   pendingUrl.clear();
+  // The page goes on to where the check ended; that server's pages are the configured server's.
+  trustedOrigins.addResolved(resolvedUrl);
   emit serverConnectivityResult(url, true, resolvedUrl);
 }
 
@@ -260,4 +262,15 @@ void SystemComponent::fetchPageForCSPWorkaround(const QString& url)
       qDebug() << "No CSP detected for" << url;
     emit pageContentReady(html, finalUrl, hadCSP);
   });
+}
+
+bool SystemComponent::isTrustedPageUrl(const QString& url)
+{
+  SettingsComponent* settings = SettingsComponent::instance();
+  QStringList configured;
+  const QString startUrl = settings->value(QStringLiteral("path"), QStringLiteral("startupurl_desktop")).toString();
+  if (startUrl != QLatin1String("bundled"))
+    configured << startUrl;
+  configured << settings->value(QStringLiteral("main"), QStringLiteral("userWebClient")).toString();
+  return trustedOrigins.isTrusted(QUrl(url, QUrl::TolerantMode), configured, settings->getExtensionPath());
 }

@@ -163,6 +163,29 @@ private Q_SLOTS:
     QCOMPARE(gets.at(0)["scheme"].toString(), QStringLiteral("https"));
   }
 
+  void checkedServerAndConfiguredOnesAreTrusted()
+  {
+    // A server of its own: no other test has checked its addresses.
+    DemoServer server(true);
+    QVERIFY(server.isValid());
+    setIgnoreSslErrors(true);
+    const QString page = server.httpsUrl() + QStringLiteral("/web/index.html");
+    QVERIFY(!m_system->isTrustedPageUrl(page));
+
+    QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
+    m_system->checkServerConnectivity(server.url() + QStringLiteral("/to-https/web/index.html"));
+    QVERIFY(results.wait(10000));
+    QVERIFY(results.at(0).at(1).toBool());
+    // Where the check ended is trusted; the address the page gave is not, until it is saved.
+    QVERIFY(m_system->isTrustedPageUrl(page));
+    QVERIFY(!m_system->isTrustedPageUrl(server.url() + QStringLiteral("/web/index.html")));
+    SettingsComponent::instance()->setValue(QStringLiteral("main"), QStringLiteral("userWebClient"),
+                                            server.url().mid(int(qstrlen("http://"))));
+    QVERIFY(m_system->isTrustedPageUrl(server.url() + QStringLiteral("/web/index.html")));
+    SettingsComponent::instance()->setValue(QStringLiteral("main"), QStringLiteral("userWebClient"), QString());
+    QVERIFY(!m_system->isTrustedPageUrl(server.url() + QStringLiteral("/web/index.html")));
+  }
+
   void invalidAnswerIsRetried_data()
   {
     QTest::addColumn<QString>("variant");
