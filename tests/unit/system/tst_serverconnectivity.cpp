@@ -244,17 +244,26 @@ private Q_SLOTS:
     QCOMPARE(results.count(), reported);
   }
 
+  void unreachableServerKeepsRetrying_data()
+  {
+    QTest::addColumn<QString>("url");
+    // Port 1 on the loopback: nothing listens, the connection is refused at once.
+    QTest::newRow("nothing listening") << "http://127.0.0.1:1/web/index.html";
+    QTest::newRow("not an address") << "http://:::: no address";
+    QTest::newRow("empty") << "";
+  }
+
   void unreachableServerKeepsRetrying()
   {
+    QFETCH(QString, url);
     QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
     MessageCounter failed(QtWarningMsg, QStringLiteral("checkServerConnectivity: error:"));
     MessageCounter retries(QtInfoMsg, QStringLiteral("Retrying connectivity check for"));
-    // Port 1 on the loopback: nothing listens, the connection is refused at once.
-    m_system->checkServerConnectivity(QStringLiteral("http://127.0.0.1:1/web/index.html"));
+    m_system->checkServerConnectivity(url);
     QTRY_COMPARE_WITH_TIMEOUT(retries.count(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, 10000);
     QVERIFY(!results.isEmpty());
-    QCOMPARE(results.at(0).at(0).toString(), QStringLiteral("http://127.0.0.1:1/web/index.html"));
+    QCOMPARE(results.at(0).at(0).toString(), url);
     QCOMPARE(results.at(0).at(1).toBool(), false);
   }
 
