@@ -9,13 +9,13 @@
 #include "components/ComponentBase.h"
 #include "system/TrustedOrigins.h"
 
-// The page's platform services: system and build information, the user agent, the page console sink,
-// external links, the user's scripts, the injected native shell script, the server connectivity check and
-// page fetch, update signal, exit and restart.
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
 
+// The page's platform services: system and build information, the user agent, the page console sink,
+// external links, the user's scripts, the injected native shell script, the server connectivity check and
+// page fetch, update signal, exit and restart.
 class SystemComponent : public ComponentBase
 {
   Q_OBJECT

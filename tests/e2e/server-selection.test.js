@@ -45,15 +45,17 @@ test('first start shows the server-selection page; the typed address is checked,
     try {
       // The page shows its heading, field and button, not an empty window.
       assert.equal(await session.evaluate('document.getElementById("title").textContent'), 'Server Address');
-      const shot = await session.screenshot();
-      const field = await session.evaluate('(() => { const r = document.getElementById("address")' +
-        '.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()');
-      const [fx, fy, fw, fh] = field.map(Math.round);
-      const button = await session.evaluate('(() => { const r = document.getElementById("connect-button")' +
-        '.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; })()');
-      const [bx, by, bw, bh] = button.map(Math.round);
-      assert.ok(shot.coverage([0x29, 0x29, 0x29], { x: fx + 8, y: fy + 8, w: fw - 16, h: fh - 16, tolerance: 12 }) > 0.5,
-        'the address field is drawn');
+      const rect = (id) => session.evaluate(`(() => { const r = document.getElementById(${JSON.stringify(id)})` +
+        '.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round); })()');
+      const [fx, fy, fw, fh] = await rect('address');
+      const [, by, bw, bh] = await rect('connect-button');
+      // The window paints a moment after the page has laid itself out.
+      const fieldDrawn = (shot) =>
+        shot.coverage([0x29, 0x29, 0x29], { x: fx + 8, y: fy + 8, w: fw - 16, h: fh - 16, tolerance: 12 }) > 0.5;
+      const shot = await e2e.waitFor(async () => {
+        const taken = await session.screenshot();
+        return fieldDrawn(taken) && taken;
+      }, { timeoutMs: 15000, what: 'the address field on the screen' });
       assert.ok(shot.coverage([0x10, 0x10, 0x10], { tolerance: 8 }) > 0.5, 'the dark page fills the window');
       assert.ok(shot.coverage([0xff, 0x22, 0x22], { x: fx, y: fy - 40, w: fw, h: 40, tolerance: 60 }) > 0.005,
         'the heading is drawn above the field');
