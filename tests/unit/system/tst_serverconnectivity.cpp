@@ -315,6 +315,10 @@ private Q_SLOTS:
     QVERIFY(ready.at(0).at(0).toString().contains(QStringLiteral("<html")));
     QCOMPARE(ready.at(0).at(1).toString(), m_server->url() + finalPath);
     QCOMPARE(ready.at(0).at(2).toBool(), hadCsp);
+    const QJsonArray gets = requestsWith(m_server->requests(), "GET", "/pages/plain.html");
+    QVERIFY(!gets.isEmpty());
+    QCOMPARE(gets.last()["headers"]["user-agent"].toString(), m_system->getUserAgent());
+    QCOMPARE(gets.last()["headers"]["cache-control"].toString(), QStringLiteral("no-cache"));
   }
 
   void failedPageFetchLogsOnceAndEmitsNothing()
