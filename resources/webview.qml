@@ -256,6 +256,16 @@ Window {
     id: channel
   }
 
+  // A server page cannot open a local page itself; resetting the saved server brings the
+  // server-selection page back from here.
+  Connections {
+    target: mainWindow.hasComponent("settings") ? components.settings : null
+    function onSectionValueUpdate(section, values) {
+      if (section === "main" && values.userWebClient === "")
+        web.url = "file:///" + components.settings.getExtensionPath().replace(/^\/+/, "") + "find-webclient.html"
+    }
+  }
+
   WebEngineView {
     id: web
     objectName: "web"
@@ -269,7 +279,8 @@ Window {
     settings.errorPageEnabled: false
     settings.localContentCanAccessRemoteUrls: true
     settings.localContentCanAccessFileUrls: true
-    settings.allowRunningInsecureContent: true
+    // An http script inside an https server page would run with the page's native access.
+    settings.allowRunningInsecureContent: false
     settings.playbackRequiresUserGesture: false
     profile.httpUserAgent: mainWindow.hasComponent("system") ? components.system.getUserAgent() : ""
     profile.httpCacheType: WebEngineProfile.DiskHttpCache
@@ -320,6 +331,19 @@ Window {
         errorLabel.text = "Server under Maintnace please try again.<br>"
                           + "If you see same issue pro long please contact the adminitataor<br><br><a href='reload'>[ Retry ]</a>"
       }
+    }
+
+    // The native shell script and the web channel belong to the program's own pages and the configured
+    // server: a top-level navigation anywhere else goes to the user's browser instead of this view.
+    onNavigationRequested: function(request) {
+      if (!request.isMainFrame || !mainWindow.hasComponent("system"))
+        return
+      var address = request.url.toString()
+      if (components.system.isTrustedPageUrl(address))
+        return
+      request.action = WebEngineNavigationRequest.IgnoreRequest
+      console.log("Opening untrusted page outside the view: " + address)
+      components.system.openExternalUrl(address)
     }
 
     onLinkHovered: function(hoveredUrl) {

@@ -8,16 +8,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QSysInfo>
+#include <QTimer>
 #include <QUrl>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <cstdlib>
 
 #include "input/InputComponent.h"
+#include "system/NativeShellScript.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "base/AppInfo.h"
@@ -38,13 +39,6 @@ const QMap<int, QString> archNames = {
   {2, QStringLiteral("x86_64")},
   {3, QStringLiteral("rpi2")},
 };
-
-// Built once per process: the page reads the settings of the moment it was first asked for.
-QString& nativeShellScriptCache()
-{
-  static QString cache;
-  return cache;
-}
 
 QStringList& pendingRestartArguments()
 {
@@ -69,7 +63,10 @@ SystemComponent* SystemComponent::instance()
 }
 
 SystemComponent::SystemComponent()
+  : networkManager(new QNetworkAccessManager(this)), retryTimer(new QTimer(this))
 {
+  retryTimer->setSingleShot(true);
+  connect(retryTimer, &QTimer::timeout, this, &SystemComponent::retryConnectivityCheck);
   if (SettingsSection* audio = SettingsComponent::instance()->findSection(QStringLiteral("audio")))
   {
     connect(audio, &SettingsSection::valuesUpdated, this,
@@ -288,102 +285,9 @@ void SystemComponent::runUserScript(const QString& script)
     qWarning() << "Error running script:" << path;
 }
 
-QString SystemComponent::encodeInfoPayload(const QJsonObject& info)
-{
-  const QString json = QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact));
-  QByteArray ascii;
-  ascii.reserve(json.size());
-  // Non-ASCII characters only occur inside JSON strings, where a \u escape of each UTF-16 unit (a
-  // surrogate pair for characters beyond U+FFFF) stands for the same text.
-  for (const QChar c : json)
-  {
-    if (c.unicode() < 0x80)
-      ascii.append(char(c.unicode()));
-    else
-      ascii.append(QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1());
-  }
-  return QString::fromLatin1(ascii.toBase64());
-}
-
-QString SystemComponent::detectMode(const QString& layout, const QString& osReleasePath)
-{
-  if (!QFileInfo::exists(osReleasePath))
-    return layout;
-  qDebug() << "Found flatpak os-release file";
-  QFile file(osReleasePath);
-  if (!file.open(QIODevice::ReadOnly))
-    return layout;
-  if (QString::fromUtf8(file.readAll()).contains(QLatin1String("NAME=\"SteamOS\"")))
-  {
-    qDebug() << "Detected SteamOS";
-    return QStringLiteral("tv");
-  }
-  return layout;
-}
-
-QStringList SystemComponent::extensionScripts()
-{
-  return {
-    QStringLiteral(":/qtwebchannel/qwebchannel.js"),
-    QStringLiteral(":/web-client/extension/mpvVideoPlayer.js"),
-    QStringLiteral(":/web-client/extension/mpvAudioPlayer.js"),
-    QStringLiteral(":/web-client/extension/inputPlugin.js"),
-    QStringLiteral(":/web-client/extension/updatePlugin.js"),
-    QStringLiteral(":/web-client/extension/connectivityHelper.js"),
-    QStringLiteral(":/web-client/extension/nativeshell.js"),
-  };
-}
-
-QString SystemComponent::joinScripts(const QStringList& resources)
-{
-  QString text;
-  for (const QString& resource : resources)
-  {
-    QFile file(resource);
-    if (file.open(QIODevice::ReadOnly))
-      text += QString::fromUtf8(file.readAll());
-    else
-      qCritical() << "Failed to load" << resource << "from qrc";
-    text += QLatin1Char('\n');
-  }
-  return text;
-}
-
 QString SystemComponent::getNativeShellScript()
 {
-  QString& cache = nativeShellScriptCache();
-  if (!cache.isEmpty())
-    return cache;
-
-  SettingsComponent* settings = SettingsComponent::instance();
-  const QString extensionPath = settings->getExtensionPath();
-  qDebug("%s", qPrintable(QStringLiteral("Using path for extension: %1").arg(extensionPath)));
-
-  QJsonObject info;
-  info.insert(QStringLiteral("deviceName"), settings->getClientName());
-  info.insert(QStringLiteral("version"), AppInfo::fullVersion());
-  info.insert(QStringLiteral("userAgent"), getUserAgent());
-  info.insert(QStringLiteral("scriptPath"), QStringLiteral("file:///") + extensionPath);
-
-  const QString layout = settings->value(QStringLiteral("main"), QStringLiteral("layout")).toString();
-  info.insert(QStringLiteral("mode"), detectMode(layout, QStringLiteral("/run/host/os-release")));
-
-  info.insert(QStringLiteral("sections"), QJsonValue::fromVariant(settings->orderedSections()));
-
-  QJsonObject descriptions;
-  for (const QVariant& element : settings->settingDescriptions())
-  {
-    const QVariantMap section = element.toMap();
-    descriptions.insert(section.value(QStringLiteral("key")).toString(),
-                        QJsonValue::fromVariant(section.value(QStringLiteral("settings"))));
-  }
-  info.insert(QStringLiteral("settingsDescriptions"), descriptions);
-  info.insert(QStringLiteral("settings"), QJsonValue::fromVariant(settings->allValues(QString())));
-
-  cache = QStringLiteral("const kezInfo = JSON.parse(window.atob(\"") + encodeInfoPayload(info) +
-          QStringLiteral("\"));\nwindow.kezInfo = kezInfo;\n");
-  cache += joinScripts(extensionScripts());
-  return cache;
+  return NativeShellScript::text(getUserAgent());
 }
 
 void SystemComponent::checkForUpdates()

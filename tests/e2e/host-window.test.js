@@ -88,12 +88,14 @@ test('every page receives the info object before its own scripts, and its consol
       await settle(session, page);
       assert.equal(await session.evaluate('kezInfo.deviceName'), 'Zéphyr 😀 salon');
 
-      // A page of another origin whose first script looks for the object while the document is parsed.
+      // A page whose first script looks for the object while the document is parsed, on another address
+      // that is made the saved server first: pages of any other origin get no info object.
       const server = http.createServer((req, res) => res.end('<!DOCTYPE html><script>window.early = typeof kezInfo;' +
         'console.warn("early-console", typeof kezInfo)</script><p>early</p>'));
       await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
       t.after(() => new Promise((resolve) => server.close(resolve)));
       const early = `http://localhost:${server.address().port}/early.html`;
+      await call(session, 'settings', 'setValue', 'main', 'userWebClient', `http://localhost:${server.address().port}`);
       await session.evaluate(`location.href = ${JSON.stringify(early)}`);
       await settle(session, early);
       assert.equal(await session.evaluate('window.early'), 'object');

@@ -31,8 +31,11 @@ function dialogInfo({ userWebClient = '' } = {}) {
     return info;
 }
 
-async function openDialog(options) {
+async function openDialog(options = {}) {
     const page = openPage({ info: dialogInfo(options) });
+    if (options.nativeUserWebClient !== undefined) {
+        page.channel.answer('settings', 'value', () => options.nativeUserWebClient);
+    }
     page.window.NativeShell.openClientSettings();
     await page.ready();
     const doc = page.window.document;
@@ -198,5 +201,16 @@ test('client-settings dialog', async (t) => {
         // jsdom does not navigate; it reports the attempt.
         assert.ok(page.jsdomErrors.some((e) => /navigation/.test(e.message)));
         page.close();
+    });
+
+    await t.test('the saved server is offered from the native value, newer than the page copy', async () => {
+        // Saved on another page (the server-selection page) after this page's copy was made.
+        const newer = await openDialog({ nativeUserWebClient: 'http://127.0.0.1:8321' });
+        assert.ok(newer.fieldsetOf('Saved Server'));
+        newer.page.close();
+        // Reset elsewhere: the stale copy does not bring the section back.
+        const reset = await openDialog({ userWebClient: 'http://old:8096', nativeUserWebClient: '' });
+        assert.equal(reset.fieldsetOf('Saved Server'), undefined);
+        reset.page.close();
     });
 });

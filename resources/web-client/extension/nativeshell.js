@@ -398,6 +398,15 @@
         return text;
     }
 
+    function storedUserWebClient() {
+        const fallback = () => setting("main", "userWebClient");
+        if (!window.api || !window.api.settings || typeof window.api.settings.value !== "function") {
+            return Promise.resolve(fallback());
+        }
+        return new Promise((resolve) => window.api.settings.value("main", "userWebClient",
+            (value) => resolve(value === undefined || value === null ? fallback() : value)));
+    }
+
     function writeSetting(section, key, value) {
         kezInfo.settings[section][key] = value;
     }
@@ -516,7 +525,14 @@
         kezInfo.settingsDescriptionsUpdate.push(rebuild);
         kezInfo.settingsUpdate.push(rebuild);
 
-        if (setting("main", "userWebClient")) {
+        // The page's copy of the settings may be older than a server saved on another page, so the
+        // native value decides whether the saved server is offered.
+        const savedServerSlot = element("div");
+        content.appendChild(savedServerSlot);
+        storedUserWebClient().then((savedServer) => {
+            if (!savedServer) {
+                return;
+            }
             const fieldset = sectionFieldset();
             const legend = element("legend");
             legend.appendChild(element("h2", null, "Saved Server"));
@@ -534,8 +550,8 @@
                 window.location.href = kezInfo.scriptPath + "/find-webclient.html";
             });
             fieldset.appendChild(reset);
-            content.appendChild(fieldset);
-        }
+            savedServerSlot.appendChild(fieldset);
+        });
 
         const close = () => {
             for (const list of [kezInfo.settingsDescriptionsUpdate, kezInfo.settingsUpdate]) {

@@ -94,11 +94,13 @@ class Session {
     }
     this.devToolsPort = o.devToolsPort || (await freePort());
     this.profileName = o.profileName || 'Default';
-    this.webClientUrl = o.webClientUrl || this.server.webClientUrl;
+    this.webClientUrl = o.freshProfile ? null : o.webClientUrl || this.server.webClientUrl;
     const reuse = o.configDir && fs.existsSync(path.join(o.configDir, 'profiles.json'));
     this.paths = reuse ? files.profilePaths(this.configDir, files.PROFILE_ID) :
       files.writeConfigDir(this.configDir, { webClientUrl: this.webClientUrl, profileName: this.profileName,
         sections: o.settings || {} });
+    // A first start: the profile exists, its settings file does not yet.
+    if (o.freshProfile && !reuse) fs.rmSync(this.paths.settingsFile, { force: true });
     this.storageFile = path.join(this.paths.profileDir, 'storage.json');
     this.logFile = this.paths.logFile;
     this.settingsFile = this.paths.settingsFile;
@@ -141,6 +143,17 @@ class Session {
     this.watchdog.unref();
 
     if (o.waitForPage !== false) await this.attachPage(o.pageUrl || this.webClientUrl, o.startTimeoutMs || 60000);
+    return this;
+  }
+
+  // Ends the program and starts it again on the same profile and display; attaches to the page that
+  // matches pageUrl when one is given.
+  async restartProgram(pageUrl) {
+    if (this.cdp) await this.cdp.close().catch(() => {});
+    this.cdp = null;
+    await this.program.stop(8000);
+    this.program = startProcess(this.bin, this.args, { env: this.env, outputFile: this.outputFile });
+    if (pageUrl) await this.attachPage(pageUrl, 60000);
     return this;
   }
 

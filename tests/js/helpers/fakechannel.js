@@ -38,11 +38,15 @@ class FakeSignal {
 // The native names the page may use; a call to anything else fails as it would in the page.
 const objectSpecs = {
     settings: {
-        methods: ['setValue', 'setValues', 'removeValue', 'resetToDefault', 'resetToDefaultAll'],
+        methods: ['setValue', 'setValues', 'value', 'removeValue', 'resetToDefault', 'resetToDefaultAll'],
         signals: ['sectionValueUpdate', 'groupUpdate']
     },
     input: { methods: ['executeActions'], signals: ['hostInput', 'volumeChanged', 'rateChanged', 'positionSeek'] },
-    system: { methods: ['openExternalUrl', 'exit', 'hello', 'jsLog'], signals: ['updateInfoEmitted'] },
+    system: {
+        methods: ['openExternalUrl', 'exit', 'hello', 'jsLog', 'checkServerConnectivity', 'cancelServerConnectivity',
+            'fetchPageForCSPWorkaround', 'checkForUpdates'],
+        signals: ['updateInfoEmitted', 'serverConnectivityResult', 'pageContentReady']
+    },
     display: { methods: [], signals: [] },
     player: {
         methods: ['load', 'queueMedia', 'clearQueue', 'stop', 'streamSwitch', 'seekTo', 'pause', 'play',

@@ -8,7 +8,8 @@ const { FakeChannel, plain } = require('./fakechannel');
 
 const extensionDir = path.join(__dirname, '..', '..', '..', 'resources', 'web-client', 'extension');
 // The order in which the host joins them.
-const scriptNames = ['mpvVideoPlayer.js', 'mpvAudioPlayer.js', 'inputPlugin.js', 'nativeshell.js'];
+const scriptNames = ['mpvVideoPlayer.js', 'mpvAudioPlayer.js', 'inputPlugin.js', 'updatePlugin.js',
+    'connectivityHelper.js', 'nativeshell.js'];
 
 function prologue(info) {
     const json = JSON.stringify(info).replace(/[\u0080-\uffff]/g,
@@ -106,8 +107,10 @@ function defaultInfo() {
     };
 }
 
-// Opens a page. sessionItems: sessionStorage items the page starts with (a reload in the same view).
-function openPage({ info = defaultInfo(), sessionItems = {} } = {}) {
+// Opens a page. sessionItems: sessionStorage items the page starts with (a reload in the same view);
+// html and url: another document (an extension page); pageScripts: extension files that document loads,
+// run in order once it is parsed; language: the browser's language.
+function openPage({ info = defaultInfo(), sessionItems = {}, html, url, pageScripts = [], language } = {}) {
     const channel = new FakeChannel();
     const clock = new FakeClock();
     const consoleLines = [];
@@ -118,12 +121,15 @@ function openPage({ info = defaultInfo(), sessionItems = {} } = {}) {
     const jsdomErrors = [];
     virtualConsole.on('jsdomError', (error) => jsdomErrors.push(error));
     const script = nativeShellScript(info);
-    const dom = new JSDOM('<!DOCTYPE html><html><head></head><body></body></html>', {
-        url: 'http://127.0.0.1:8321/web/index.html',
+    const dom = new JSDOM(html || '<!DOCTYPE html><html><head></head><body></body></html>', {
+        url: url || 'http://127.0.0.1:8321/web/index.html',
         runScripts: 'outside-only',
         virtualConsole,
         beforeParse(window) {
             clock.install(window);
+            if (language !== undefined) {
+                Object.defineProperty(window.navigator, 'language', { value: language, configurable: true });
+            }
             for (const [name, value] of Object.entries(sessionItems)) {
                 window.sessionStorage.setItem(name, value);
             }
@@ -140,6 +146,9 @@ function openPage({ info = defaultInfo(), sessionItems = {} } = {}) {
         }
     });
     const window = dom.window;
+    for (const name of pageScripts) {
+        window.eval(fs.readFileSync(path.join(extensionDir, name), 'utf8'));
+    }
     const errorsThrown = jsdomErrors.filter((e) => !/Not implemented: navigation/.test(e.message));
     if (errorsThrown.length) {
         throw errorsThrown[0];
@@ -163,4 +172,4 @@ function openPage({ info = defaultInfo(), sessionItems = {} } = {}) {
     };
 }
 
-module.exports = { openPage, defaultInfo, settle, plain, FakeClock };
+module.exports = { openPage, defaultInfo, settle, plain, FakeClock, extensionDir };

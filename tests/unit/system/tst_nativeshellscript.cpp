@@ -7,6 +7,7 @@
 
 #include "input/InputComponent.h"
 #include "settings/SettingsFixture.h"
+#include "system/NativeShellScript.h"
 #include "system/SystemComponent.h"
 
 namespace
@@ -118,10 +119,10 @@ private Q_SLOTS:
   {
     // Bytes 0xfb/0xff of the JSON text need "+" and "/" in the standard alphabet; padding is kept.
     QJsonObject object{{"k", QStringLiteral("?>?")}};
-    const QString encoded = SystemComponent::encodeInfoPayload(object);
+    const QString encoded = NativeShellScript::encodeInfoPayload(object);
     QCOMPARE(encoded, QString::fromLatin1(QByteArray(R"({"k":"?>?"})").toBase64()));
-    QCOMPARE(SystemComponent::encodeInfoPayload(QJsonObject{{"a", "\xff"}}).right(1), QStringLiteral("="));
-    QVERIFY(!SystemComponent::encodeInfoPayload(QJsonObject{{"k", QString(200, 'x')}}).contains('\n'));
+    QCOMPARE(NativeShellScript::encodeInfoPayload(QJsonObject{{"a", "\xff"}}).right(1), QStringLiteral("="));
+    QVERIFY(!NativeShellScript::encodeInfoPayload(QJsonObject{{"k", QString(200, 'x')}}).contains('\n'));
   }
 
   void sectionsAndDescriptions()
@@ -160,7 +161,7 @@ private Q_SLOTS:
     // The web channel's client comes first, so every script after it can open the channel.
     QCOMPARE(m_script.mid(match.capturedEnd(), channelText.size() + 1), channelText + '\n');
 
-    QCOMPARE(SystemComponent::extensionScripts(),
+    QCOMPARE(NativeShellScript::extensionScripts(),
              QStringList({":/qtwebchannel/qwebchannel.js", ":/web-client/extension/mpvVideoPlayer.js",
                           ":/web-client/extension/mpvAudioPlayer.js", ":/web-client/extension/inputPlugin.js",
                           ":/web-client/extension/updatePlugin.js", ":/web-client/extension/connectivityHelper.js",
@@ -184,7 +185,7 @@ private Q_SLOTS:
     QVERIFY(writeAll(last, "var last = \"\xc3\xa9\";"));
 
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Failed to load \"%1\" from qrc").arg(missing)));
-    const QString joined = SystemComponent::joinScripts({first, missing, last});
+    const QString joined = NativeShellScript::joinScripts({first, missing, last});
     QCOMPARE(joined, QStringLiteral("var first = 1;\n\nvar last = \"é\";\n"));
   }
 
@@ -212,7 +213,7 @@ private Q_SLOTS:
     const QString path = dir.filePath("os-release");
     if (!content.isNull())
       QVERIFY(writeAll(path, content));
-    QCOMPARE(SystemComponent::detectMode(layout, path), mode);
+    QCOMPARE(NativeShellScript::detectMode(layout, path), mode);
   }
 
   void unreadableOsReleaseKeepsLayout()
@@ -220,7 +221,7 @@ private Q_SLOTS:
     QTemporaryDir dir;
     // A folder exists at the path but does not open as a file.
     QVERIFY(QDir().mkpath(dir.filePath("os-release")));
-    QCOMPARE(SystemComponent::detectMode(QStringLiteral("desktop"), dir.filePath("os-release")), QStringLiteral("desktop"));
+    QCOMPARE(NativeShellScript::detectMode(QStringLiteral("desktop"), dir.filePath("os-release")), QStringLiteral("desktop"));
   }
 };
 

@@ -1,0 +1,101 @@
+// Joined into the injected script: promise-based hooks over the system object's server connectivity check
+// and page fetch, for the server-selection page and the web client.
+(function () {
+    'use strict';
+
+    const channelWaitMs = 100;
+    const channelWaitTries = 50;
+
+    let activeCheck = null;
+    let fetchInProgress = false;
+
+    async function waitForChannel() {
+        for (let i = 0; !window.api && i < channelWaitTries; i++) {
+            await new Promise((resolve) => setTimeout(resolve, channelWaitMs));
+        }
+        if (!window.api) {
+            throw new Error("WebChannel not available");
+        }
+    }
+
+    async function checkServerConnectivity(url) {
+        if (activeCheck) {
+            activeCheck.abort();
+        }
+        // A check made while this one waits for the channel replaces it too.
+        const controller = new AbortController();
+        activeCheck = controller;
+        await waitForChannel();
+        if (controller.signal.aborted) {
+            throw new Error("Connection cancelled");
+        }
+
+        const system = window.api.system;
+        return new Promise((resolve, reject) => {
+            const finish = () => {
+                if (connected) {
+                    system.serverConnectivityResult.disconnect(onResult);
+                    connected = false;
+                }
+                if (activeCheck === controller) {
+                    activeCheck = null;
+                }
+            };
+            const onResult = (resultUrl, success, resolvedUrl) => {
+                if (resultUrl !== url || controller.signal.aborted) {
+                    return;
+                }
+                finish();
+                if (success) {
+                    resolve(resolvedUrl);
+                } else {
+                    reject(new Error("Connection failed"));
+                }
+            };
+            let connected = false;
+            controller.signal.addEventListener("abort", () => {
+                finish();
+                reject(new Error("Connection cancelled"));
+            });
+            system.serverConnectivityResult.connect(onResult);
+            connected = true;
+            system.checkServerConnectivity(url);
+        });
+    }
+
+    // Cancels the active check on the page's side only; the native check is stopped with
+    // api.system.cancelServerConnectivity.
+    checkServerConnectivity.abort = function () {
+        if (activeCheck) {
+            const controller = activeCheck;
+            activeCheck = null;
+            controller.abort();
+        }
+    };
+
+    async function fetchPage(url) {
+        if (fetchInProgress) {
+            throw new Error("Page fetch already in progress");
+        }
+        fetchInProgress = true;
+        try {
+            await waitForChannel();
+        } catch (error) {
+            fetchInProgress = false;
+            throw error;
+        }
+        const system = window.api.system;
+        return new Promise((resolve) => {
+            const onReady = (html, finalUrl, hadCSP) => {
+                system.pageContentReady.disconnect(onReady);
+                fetchInProgress = false;
+                resolve({ html, finalUrl, hadCSP });
+            };
+            system.pageContentReady.connect(onReady);
+            system.fetchPageForCSPWorkaround(url);
+        });
+    }
+
+    window.kezCheckServerConnectivity = checkServerConnectivity;
+    window.kezFetchPage = fetchPage;
+})();

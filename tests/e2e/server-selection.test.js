@@ -1,0 +1,141 @@
+'use strict';
+// First start on a fresh profile: the server-selection page, typing the server's address with real keys,
+// saving it, auto-connect on the next start, "Reset Saved Server", and the failure paths.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const e2e = require('./lib');
+
+const SELECTION_PAGE = /\/web-client\/extension\/+find-webclient\.html$/;
+const shown = (id) => `document.getElementById(${JSON.stringify(id)}).classList.contains("shown")`;
+
+async function freshSession(t, options = {}) {
+  const session = await e2e.startSession({ freshProfile: true, pageUrl: SELECTION_PAGE, ...options });
+  t.after(() => session.stop());
+  await session.waitForExpression(`${shown('address')} && document.activeElement.id === "address"`);
+  return session;
+}
+
+function savedServer(session) {
+  try {
+    const main = session.readSettings().sections.main || {};
+    return main.userWebClient;
+  } catch (err) {
+    if (err.code === 'ENOENT') return undefined;
+    throw err;
+  }
+}
+
+// Types an address into the page's field (replacing what it holds) and presses Return, with real keys.
+async function typeAndConnect(session, address) {
+  await session.key('ctrl+a', 'BackSpace');
+  await session.type(address);
+  await session.key('Return');
+}
+
+async function waitForFailureShown(session, timeoutMs) {
+  await session.waitForExpression(`${shown('error')} && ${shown('connect-button')} && ` +
+    '!document.getElementById("connect-button").disabled && !document.getElementById("address").disabled',
+  { timeoutMs });
+  return session.evaluate('document.getElementById("error").textContent');
+}
+
+test('first start shows the server-selection page; the typed address is checked, saved and reconnected',
+  { skip: e2e.skipUnlessProgram(), timeout: 240000 }, async (t) => {
+    const session = await freshSession(t);
+    try {
+      // The page shows its heading, field and button, not an empty window.
+      assert.equal(await session.evaluate('document.getElementById("title").textContent'), 'Server Address');
+      const rect = (id) => session.evaluate(`(() => { const r = document.getElementById(${JSON.stringify(id)})` +
+        '.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round); })()');
+      const [fx, fy, fw, fh] = await rect('address');
+      const [, by, bw, bh] = await rect('connect-button');
+      // The window paints a moment after the page has laid itself out.
+      const fieldDrawn = (shot) =>
+        shot.coverage([0x29, 0x29, 0x29], { x: fx + 8, y: fy + 8, w: fw - 16, h: fh - 16, tolerance: 12 }) > 0.5;
+      const shot = await e2e.waitFor(async () => {
+        const taken = await session.screenshot();
+        return fieldDrawn(taken) && taken;
+      }, { timeoutMs: 15000, what: 'the address field on the screen' });
+      assert.ok(shot.coverage([0x10, 0x10, 0x10], { tolerance: 8 }) > 0.5, 'the dark page fills the window');
+      assert.ok(shot.coverage([0xff, 0x22, 0x22], { x: fx, y: fy - 40, w: fw, h: 40, tolerance: 60 }) > 0.005,
+        'the heading is drawn above the field');
+      assert.ok(bw > 100 && bh > 20 && by > fy, 'the button sits below the field');
+      assert.ok(!savedServer(session), 'no server is saved yet');
+
+      const port = new URL(session.server.url).port;
+      await typeAndConnect(session, `127.0.0.1:${port}`);
+      await session.attachPage(`${session.server.url}/web/index.html`, 30000);
+      await session.waitForExpression('window.demoClient && window.demoClient.ready');
+      assert.equal(savedServer(session), `http://127.0.0.1:${port}`);
+      assert.ok(session.server.requestsTo('/System/Info/Public').length >= 1);
+
+      // The next start goes to the saved server by itself.
+      session.server.clearRequests();
+      await session.restartProgram(`${session.server.url}/web/index.html`);
+      await session.waitForExpression('window.demoClient && window.demoClient.ready');
+      assert.ok(session.server.requestsTo('/System/Info/Public').length >= 1, 'the saved server was checked');
+      const log = session.readLog().join('\n');
+      assert.match(log, /Auto-connect: checking saved server/);
+
+      // "Reset Saved Server" in the client-settings dialog, clicked for real.
+      await session.evaluate('window.initCompleted.then(() => NativeShell.openClientSettings())');
+      const reset = await session.waitForExpression('(() => { const b = Array.from(document.querySelectorAll("button"))' +
+        '.find((x) => x.textContent === "Reset Saved Server"); if (!b) return null; b.scrollIntoView();' +
+        ' const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()');
+      await session.click(Math.round(reset[0]), Math.round(reset[1]));
+      await session.attachPage(SELECTION_PAGE, 20000);
+      await session.waitForExpression(`${shown('address')} && ${shown('connect-button')}`);
+      assert.equal(await session.evaluate('document.getElementById("address").value'), '');
+      assert.equal(await session.evaluate('document.getElementById("connect-button").disabled'), true);
+      assert.equal(savedServer(session), '');
+    } catch (err) {
+      err.message += `\n${session.diagnostics()}`;
+      throw err;
+    }
+  });
+
+test('failure paths: nothing listening, an answer that is not the server\'s, a hanging server; retries and Escape',
+  { skip: e2e.skipUnlessProgram(), timeout: 300000 }, async (t) => {
+    const session = await freshSession(t);
+    try {
+      // Nothing listens on this port.
+      const closedPort = await e2e.freePort();
+      await typeAndConnect(session, `127.0.0.1:${closedPort}`);
+      assert.match(await waitForFailureShown(session, 20000), /unable to connect/);
+      await session.key('Escape');
+      await session.waitForExpression(`!${shown('error')}`);
+
+      // A server whose system information is not valid: the check fails, retries every 5 s, Escape stops it.
+      const bad = `${session.server.url.replace('http://', '')}/bad-info/array/web/index.html`;
+      session.server.clearRequests();
+      await typeAndConnect(session, bad);
+      assert.match(await waitForFailureShown(session, 20000), /unable to connect/);
+      const attempts = () => session.server.requestsTo('/bad-info/array/web/index.html').filter((r) => r.method === 'HEAD');
+      await e2e.waitFor(() => attempts().length >= 3, { timeoutMs: 20000, what: 'three attempts' });
+      const times = attempts().map((r) => r.time);
+      t.diagnostic(`attempt intervals (ms): ${times.slice(1).map((x, i) => x - times[i]).join(', ')}`);
+      await session.key('Escape');
+      await session.waitForExpression(`!${shown('error')}`);
+      const afterEscape = session.server.requests.length;
+      await e2e.sleep(7000);
+      assert.equal(session.server.requests.length, afterEscape, 'a request arrived after Escape');
+
+      // Escape while the spinner still shows.
+      await typeAndConnect(session, `${session.server.url.replace('http://', '')}/slow/20000/web/index.html`);
+      await session.waitForExpression(shown('spinner'));
+      await session.key('Escape');
+      await session.waitForExpression(`${shown('address')} && !${shown('spinner')}`);
+
+      // A server that never answers: each request ends at its time limit, then the failure shows.
+      await typeAndConnect(session, `${session.server.url.replace('http://', '')}/hang/web/index.html`);
+      await session.waitForExpression(shown('spinner'));
+      assert.match(await waitForFailureShown(session, 90000), /unable to connect/);
+      await session.key('Escape');
+
+      assert.ok(!savedServer(session), 'nothing was saved');
+      assert.equal(await session.evaluate('location.href').then((u) => SELECTION_PAGE.test(u)), true);
+    } catch (err) {
+      err.message += `\n${session.diagnostics()}`;
+      throw err;
+    }
+  });
