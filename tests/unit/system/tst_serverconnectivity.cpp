@@ -78,7 +78,7 @@ class TestServerConnectivity : public QObject
 
   void setIgnoreSslErrors(bool ignore)
   {
-    SettingsComponent::instance()->setValue(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors"), ignore);
+    SettingsComponent::instance()->storeValue(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors"), ignore);
   }
 
 private Q_SLOTS:
