@@ -198,14 +198,17 @@ private Q_SLOTS:
     if (!hasDisplay())
       QSKIP("needs an X display (the test command runs under Xvfb)");
 
-    // A profile name with a slash puts the single-instance socket in a folder that does not exist, so
-    // listening fails and start-up cannot go on.
-    QTemporaryDir config;
-    QCOMPARE(runProgram({"--config-dir", config.path(), "--create-profile", "no/such"}).exitCode, 0);
+    // A folder where the single-instance socket belongs: listening fails and start-up cannot go on.
+    QTemporaryDir root;
+    QProcessEnvironment env = sandboxEnvironment(root.path());
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QCOMPARE(run(QStringLiteral(ZEPHYRION_BIN), {"--create-profile", "Blocked"}, env).exitCode, 0);
+    QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/runtime/marlowen-desktop.Blocked.singleton/x")));
 
     QProcess program;
-    program.setProcessEnvironment(programEnvironment({{"QT_QPA_PLATFORM", "xcb"}}));
-    program.start(QStringLiteral(ZEPHYRION_BIN), {"--config-dir", config.path(), "--profile", "no/such"});
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ZEPHYRION_BIN), {"--profile", "Blocked"});
     QVERIFY(program.waitForStarted());
     auto cleanup = qScopeGuard([&] {
       if (program.state() != QProcess::NotRunning)
