@@ -1,6 +1,9 @@
 'use strict';
 // Client of the program's "input" local socket: JSON lines ended by CR LF in both directions.
+const crypto = require('node:crypto');
+const fs = require('node:fs');
 const net = require('node:net');
+const path = require('node:path');
 const { EventEmitter } = require('node:events');
 const { sleep } = require('./processes');
 
@@ -87,4 +90,17 @@ async function connectInputSocket(socketPath, { timeoutMs = 15000 } = {}) {
   throw new Error(`cannot connect to ${socketPath} within ${timeoutMs} ms: ${lastError && lastError.message}`);
 }
 
-module.exports = { connectInputSocket, InputSocketClient };
+// Where the program puts a local socket: in the per-user runtime folder, named from the profile and the
+// channel; a data folder other than the standard one (dataDir, given for --config-dir) adds a short identity
+// of that folder, and a profile name no socket can hold is replaced by a stand-in of its own.
+function localSocketPath({ runtimeDir, dataDir = null, profileName, channel }) {
+  const hash = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('hex').slice(0, 16);
+  const prefix = dataDir ? `marlowen-desktop-${hash(fs.realpathSync(dataDir))}` : 'marlowen-desktop';
+  const name = profileName || 'default';
+  const full = (part) => path.join(runtimeDir, `${prefix}.${part}.${channel}`);
+  // eslint-disable-next-line no-control-regex
+  if (!/[/\\\x00-\x1f\x7f]/.test(name) && Buffer.byteLength(full(name)) < 108) return full(name);
+  return full(`#${hash(name)}`);
+}
+
+module.exports = { connectInputSocket, InputSocketClient, localSocketPath };

@@ -9,7 +9,7 @@ const path = require('node:path');
 const { startProcess, run, sleep } = require('./processes');
 const { startXvfb } = require('./xvfb');
 const { DevToolsClient, waitForPage, listTargets } = require('./devtools');
-const { connectInputSocket } = require('./input-socket');
+const { connectInputSocket, localSocketPath } = require('./input-socket');
 const { screenshot } = require('./screen');
 const files = require('./files');
 const { startDemoServer } = require('../../../testing/demo-server');
@@ -70,8 +70,10 @@ class Session {
     this.bin = o.bin || findProgram();
     if (!this.bin) throw new Error(skipUnlessProgram());
     this.dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'zephyrion-e2e-'));
-    this.configDir = path.join(this.dir, 'config');
     this.homeDir = path.join(this.dir, 'home');
+    // defaultDataFolder: the profiles in the user's standard data folder, without --config-dir.
+    this.configDir = o.defaultDataFolder ? path.join(this.homeDir, '.local', 'share', 'Zephyrion')
+      : path.join(this.dir, 'config');
     // A temporary folder of the program's own: its local sockets live there, apart from other runs.
     this.tmpDir = path.join(this.dir, 'tmp');
     this.runtimeDir = path.join(this.dir, 'runtime');
@@ -100,8 +102,6 @@ class Session {
     this.settingsFile = this.paths.settingsFile;
     this.journalFile = path.join(this.dir, 'winemu-journal.jsonl');
     this.outputFile = path.join(this.dir, 'program-output.log');
-    this.inputSocketPath = path.join(this.tmpDir, `marlowen-desktop.${this.profileName}.input`);
-    this.singletonSocketPath = path.join(this.tmpDir, `marlowen-desktop.${this.profileName}.singleton`);
 
     const env = { ...process.env };
     for (const k of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM', 'QTWEBENGINE_REMOTE_DEBUGGING',
@@ -119,17 +119,30 @@ class Session {
       env.ZEPHYRION_WINEMU_MODEL = this.modelFile;
     }
     Object.assign(env, o.env || {});
+    for (const k of Object.keys(env)) if (env[k] === undefined || env[k] === null) delete env[k];
     this.env = env;
+    // Without a runtime folder the program picks one itself; its log names the sockets then.
+    const socketPath = (channel) => (env.XDG_RUNTIME_DIR ? localSocketPath({ runtimeDir: env.XDG_RUNTIME_DIR,
+      dataDir: o.defaultDataFolder ? null : this.configDir, profileName: this.profileName, channel }) : null);
+    this.inputSocketPath = socketPath('input');
+    this.singletonSocketPath = socketPath('singleton');
 
-    const args = ['--config-dir', this.configDir, '--remote-debugging-port', String(this.devToolsPort),
-      '--log-level', o.logLevel || 'debug'];
+    const args = [...(o.defaultDataFolder ? [] : ['--config-dir', this.configDir]),
+      '--remote-debugging-port', String(this.devToolsPort), '--log-level', o.logLevel || 'debug'];
     if (o.layout === 'tv') args.push('--tv');
     else if (o.layout !== null) args.push('--desktop');
     if (o.windowed !== false) args.push('--windowed');
     else args.push('--fullscreen');
     args.push(...(o.args || []));
     this.args = args;
-    this.program = startProcess(this.bin, args, { env, outputFile: this.outputFile });
+    if (o.runAs !== undefined) {
+      // Another local user: everything of this session becomes that user's, and the program runs as it.
+      await run('chown', ['-R', `${o.runAs}:${o.runAs}`, this.dir]);
+      this.program = startProcess('setpriv', [`--reuid=${o.runAs}`, `--regid=${o.runAs}`, '--clear-groups', '--',
+        this.bin, ...args], { env, outputFile: this.outputFile });
+    } else {
+      this.program = startProcess(this.bin, args, { env, outputFile: this.outputFile });
+    }
 
     // Nothing may outlive a forgotten session.
     this.watchdog = setTimeout(() => this.stop(), o.maxLifetimeMs || 10 * 60 * 1000);
