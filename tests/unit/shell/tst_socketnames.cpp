@@ -206,6 +206,7 @@ private Q_SLOTS:
     // A link is no folder of our own, wherever it points.
     const QString own = m_home.path() + QStringLiteral("/xdg-cache/Zephyrion/sockets");
     QDir(own).removeRecursively();
+    QVERIFY(QDir().mkpath(QFileInfo(own).path()));
     QVERIFY(QFile::link(dir.path(), own));
     activate(m_standardData, "{\"name\": \"Work\"}");
 
