@@ -7,6 +7,7 @@
 #include <QQuickWindow>
 
 #include "mpv/MpvController.h"
+#include "player/AlbumArtProvider.h"
 #include "player/MpvVideoItem.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
@@ -33,6 +34,8 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
 
   m_audioDeviceTimer.setSingleShot(true);
   connect(&m_audioDeviceTimer, &QTimer::timeout, this, &PlayerComponent::updateAudioDevice);
+
+  m_albumArtProvider = new AlbumArtProvider(this);
 }
 
 void PlayerComponent::attachMainWindow(QQuickWindow* window)

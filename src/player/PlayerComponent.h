@@ -14,6 +14,7 @@
 #include "components/ComponentBase.h"
 #include "mpv/MpvController.h"
 
+class AlbumArtProvider;
 class QQuickWindow;
 class QTextStream;
 
@@ -223,6 +224,7 @@ private:
   QString m_currentWebPlaylistItemId;
   // libmpv before 0.38 has no playlist index argument to loadfile.
   bool m_loadfileTakesIndex = false;
+  AlbumArtProvider* m_albumArtProvider = nullptr;
 };
 
 Q_DECLARE_METATYPE(PlayerComponent::State)
