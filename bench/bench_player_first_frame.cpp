@@ -1,6 +1,8 @@
 // Time from a load request to the first frame of the file on screen: the player component with its
 // video item in a Qt Quick window, side by side with a minimal libmpv render loop of our own on the
 // same files. Both detect the frame the same way, by reading back a pixel of what was rendered.
+// Over HTTP the player also runs with an item record whose artwork the server holds back 5 s, against
+// the same files without artwork.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -27,8 +29,11 @@
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
 
+#include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 #include "player/MpvVideoItem.h"
 #include "player/PlayerComponent.h"
+#include "support/HttpTestServer.h"
 
 namespace
 {
@@ -36,6 +41,29 @@ QTemporaryDir* g_dir = nullptr;
 const char* g_files[] = {"red.mkv", "green.mkv"};
 std::vector<double> g_oursMs;
 std::vector<double> g_baselineMs;
+std::vector<double> g_httpMs;
+std::vector<double> g_heldArtworkMs;
+constexpr int kArtworkDelayMs = 5000;
+
+// The media files, and artwork that arrives kArtworkDelayMs late.
+HttpTestServer::Response serveBench(const HttpTestServer::Request& request)
+{
+  HttpTestServer::Response response;
+  const QString path = request.url.path();
+  if (path.startsWith(QLatin1String("/media/")))
+  {
+    QFile file(g_dir->filePath(path.mid(7)));
+    file.open(QIODevice::ReadOnly);
+    response.body = file.readAll();
+    response.contentType = "video/x-matroska";
+    return response;
+  }
+  response.body = QByteArray("\x89PNG\r\n\x1a\n", 8);
+  response.contentType = "image/png";
+  response.delayMs = kArtworkDelayMs;
+  return response;
+}
+HttpTestServer* g_http = nullptr;
 
 bool makeMedia()
 {
@@ -100,7 +128,7 @@ struct Ours
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
 
-  double loadOnce(int index)
+  double loadOnce(int index, const QString& url = QString(), const QVariantMap& metadata = {})
   {
     player.stop();
     QElapsedTimer settle;
@@ -110,7 +138,8 @@ struct Ours
 
     wanted = index;
     timer.start();
-    player.load(QUrl::fromLocalFile(g_dir->filePath(g_files[index])).toString(), {{"autoplay", true}}, {}, 1, -1);
+    player.load(url.isEmpty() ? QUrl::fromLocalFile(g_dir->filePath(g_files[index])).toString() : url,
+                {{"autoplay", true}}, metadata, 1, -1);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     return wanted.load() < 0 ? elapsedNs / 1e6 : -1;
@@ -251,6 +280,41 @@ void BM_PlayerLoadToFirstFrame(benchmark::State& state)
   run(state, g_oursMs, [](int i) { return g_ours->loadOnce(i); });
 }
 
+QString httpUrl(int index)
+{
+  return g_http->baseUrl().toString() + QStringLiteral("/media/") + QLatin1String(g_files[index]);
+}
+
+// One run alternating between the same files without artwork and with an item record whose artwork the
+// server holds back, so both sides see the same machine; a player of its own, apart from the local files'.
+std::unique_ptr<Ours> g_oursHttp;
+
+void BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork(benchmark::State& state)
+{
+  if (!g_oursHttp)
+    g_oursHttp = std::make_unique<Ours>();
+  static int load = 0;
+  int index = 0;
+  for (auto _ : state)
+  {
+    // In pairs, so that both sides play both files.
+    const bool withArtwork = (load++ / 2) % 2 == 1;
+    // A new item each time, so each load starts a download of its own that the server holds back.
+    const QVariantMap record{{"Type", "Movie"}, {"Id", QStringLiteral("held-%1").arg(load)},
+                             {"ImageTags", QVariantMap{{"Primary", "tag"}}}};
+    const double ms = g_oursHttp->loadOnce(index, httpUrl(index), withArtwork ? QVariantMap{{"metadata", record}}
+                                                                               : QVariantMap{});
+    index ^= 1;
+    if (ms < 0)
+    {
+      state.SkipWithError("no frame within 10 s");
+      break;
+    }
+    (withArtwork ? g_heldArtworkMs : g_httpMs).push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+}
+
 void BM_MinimalLibmpvLoadToFirstFrame(benchmark::State& state)
 {
   if (!g_baseline)
@@ -268,6 +332,9 @@ double median(std::vector<double> v)
 }
 
 BENCHMARK(BM_PlayerLoadToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork)->UseManualTime()->Iterations(80)
+  ->Unit(benchmark::kMillisecond);
+// Last: its own GL context stays current on this thread.
 BENCHMARK(BM_MinimalLibmpvLoadToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -284,6 +351,12 @@ int main(int argc, char** argv)
 
   QTemporaryDir dir;
   g_dir = &dir;
+  // The player keeps its artwork cache in the active profile: one of the bench's own.
+  AppPaths::setDataDirOverride(dir.filePath("data"));
+  AppPaths::setCacheDirOverride(dir.filePath("cache"));
+  ProfileManager::instance()->setActiveProfile(ProfileManager::createProfile("bench"));
+  HttpTestServer http(serveBench);
+  g_http = &http;
   if (!makeMedia())
   {
     std::fprintf(stderr, "ffmpeg could not make the media\n");
@@ -294,11 +367,17 @@ int main(int argc, char** argv)
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_ours.reset();
+  g_oursHttp.reset();
   g_baseline.reset();
 
   const double ours = median(g_oursMs);
   const double base = median(g_baselineMs);
   if (ours > 0 && base > 0)
     std::printf("median load to first frame: player %.1f ms, minimal libmpv %.1f ms, ratio %.2f\n", ours, base, ours / base);
+  const double plain = median(g_httpMs);
+  const double held = median(g_heldArtworkMs);
+  if (plain > 0 && held > 0)
+    std::printf("median load to first frame over HTTP: without artwork %.1f ms, artwork held back %d ms %.1f ms, "
+                "ratio %.2f\n", plain, kArtworkDelayMs, held, held / plain);
   return 0;
 }

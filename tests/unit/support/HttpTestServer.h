@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 
@@ -21,6 +22,7 @@ public:
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     bool hold = false; // answered only at release()
+    int delayMs = 0;   // answered this much later
   };
   struct Request
   {
@@ -83,6 +85,8 @@ private:
     Response response = m_handler(request);
     if (response.hold)
       m_held << qMakePair(QPointer<QTcpSocket>(socket), response);
+    else if (response.delayMs > 0)
+      QTimer::singleShot(response.delayMs, socket, [socket, response]() { answer(socket, response); });
     else
       answer(socket, response);
   }
