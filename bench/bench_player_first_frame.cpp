@@ -307,7 +307,9 @@ void BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork(benchmark::State& state)
     index ^= 1;
     if (ms < 0)
     {
-      state.SkipWithError("no frame within 10 s");
+      const QByteArray why = QStringLiteral("no frame within 10 s at load %1, %2 artwork")
+                               .arg(load).arg(withArtwork ? "with" : "without").toUtf8();
+      state.SkipWithError(why.constData());
       break;
     }
     (withArtwork ? g_heldArtworkMs : g_httpMs).push_back(ms);
@@ -376,6 +378,13 @@ int main(int argc, char** argv)
     std::printf("median load to first frame: player %.1f ms, minimal libmpv %.1f ms, ratio %.2f\n", ours, base, ours / base);
   const double plain = median(g_httpMs);
   const double held = median(g_heldArtworkMs);
+  const auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? QString() : QStringLiteral("quartiles %1 / %2 ms").arg(v[v.size() / 4], 0, 'f', 1)
+                                                                       .arg(v[v.size() * 3 / 4], 0, 'f', 1);
+  };
+  std::printf("over HTTP without artwork: %s; with artwork held back: %s\n", qPrintable(spread(g_httpMs)),
+              qPrintable(spread(g_heldArtworkMs)));
   if (plain > 0 && held > 0)
     std::printf("median load to first frame over HTTP: without artwork %.1f ms, artwork held back %d ms %.1f ms, "
                 "ratio %.2f\n", plain, kArtworkDelayMs, held, held / plain);

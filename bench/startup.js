@@ -2,7 +2,11 @@
 'use strict';
 // Cold start to the web client's DOMContentLoaded: zephyrion against a minimal QtWebEngine program of our own
 // that loads the same page, side by side in one run (alternating rounds, one X server, one demo server).
-// usage: node bench/startup.js [ROUNDS]   (needs build/zephyrion; builds the baseline into build/bench-minimal)
+// After the page has loaded, each program idles for a few seconds; then the memory of its whole process tree
+// (PSS: shared pages split between the processes that map them) and its CPU use over IDLE_S seconds are
+// read, side by side as well.
+// usage: node bench/startup.js [ROUNDS] [IDLE_S]   (needs build/zephyrion; builds the baseline into
+// build/bench-minimal the same way as the program: RelWithDebInfo)
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -11,32 +15,82 @@ const e2e = require('../tests/e2e/lib');
 
 const REPO = path.resolve(__dirname, '..');
 const rounds = Number(process.argv[2] || 5);
+const idleSeconds = Number(process.argv[3] || 5);
 
 function buildBaseline() {
   const dir = path.join(REPO, 'build', 'bench-minimal');
-  execFileSync('cmake', ['-S', path.join(__dirname, 'minimal-webengine'), '-B', dir, '-DCMAKE_BUILD_TYPE=Release'],
+  execFileSync('cmake', ['-S', path.join(__dirname, 'minimal-webengine'), '-B', dir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo'],
     { stdio: 'ignore' });
   execFileSync('cmake', ['--build', dir, '-j8'], { stdio: 'ignore' });
   return path.join(dir, 'minimal-webengine');
 }
 
-// Starts a program, waits for its page's DOMContentLoaded through DevTools, answers milliseconds from spawn.
+// The process and all its descendants (the browser engine's helpers).
+function processTree(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch { /* gone meanwhile */ }
+  }
+  const tree = [];
+  const stack = [root];
+  while (stack.length) {
+    const pid = stack.pop();
+    tree.push(pid);
+    stack.push(...(children.get(pid) || []));
+  }
+  return tree;
+}
+
+function readPssKiB(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch { return 0; }
+}
+
+function cpuTicks(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);  // utime + stime
+  } catch { return 0; }
+}
+
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
+
+// Starts a program, waits for its page's DOMContentLoaded through DevTools (milliseconds from spawn), lets
+// it idle, then reads the tree's PSS (MiB) and its CPU use over idleSeconds (percent of one core).
 async function measure(bin, args, env, port, url) {
   const started = Date.now();
   const proc = e2e.startProcess(bin, args, { env });
   try {
     const page = await e2e.waitForPage(port, url, { timeoutMs: 60000, isAlive: () => proc.running });
     const cdp = await e2e.DevToolsClient.connect(page.webSocketDebuggerUrl);
+    let loadedMs;
     try {
       for (;;) {
         const t = await cdp.evaluate(`location.href === ${JSON.stringify(url)} ?
           performance.timing.domContentLoadedEventStart : 0`);
-        if (t > 0) return t - started;
+        if (t > 0) { loadedMs = t - started; break; }
         await e2e.sleep(20);
       }
     } finally {
       await cdp.close().catch(() => {});
     }
+    await e2e.sleep(3000);
+    const tree = processTree(proc.pid);
+    const before = tree.reduce((sum, pid) => sum + cpuTicks(pid), 0);
+    await e2e.sleep(idleSeconds * 1000);
+    const after = processTree(proc.pid);
+    const cpu = after.reduce((sum, pid) => sum + cpuTicks(pid), 0) - before;
+    const pssMiB = after.reduce((sum, pid) => sum + readPssKiB(pid), 0) / 1024;
+    return { loadedMs, pssMiB: +pssMiB.toFixed(1), idleCpuPercent: +((100 * cpu) / ticksPerSecond / idleSeconds).toFixed(2) };
   } finally {
     await proc.stop(8000);
   }
@@ -54,7 +108,7 @@ async function main() {
   const xvfb = await e2e.startXvfb();
   const server = await e2e.startDemoServer({ port: 0, prepareMedia: false });
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-bench-'));
-  const times = { zephyrion: [], baseline: [] };
+  const runs = { zephyrion: [], baseline: [] };
   try {
     const url = server.webClientUrl;
     for (let i = 0; i < rounds; i++) {
@@ -70,21 +124,26 @@ async function main() {
       delete env.QTWEBENGINE_REMOTE_DEBUGGING;
 
       let port = await e2e.freePort();
-      times.zephyrion.push(await measure(zephyrion, ['--config-dir', config, '--remote-debugging-port', String(port),
+      runs.zephyrion.push(await measure(zephyrion, ['--config-dir', config, '--remote-debugging-port', String(port),
         '--windowed', '--desktop'], env, port, url));
       port = await e2e.freePort();
-      times.baseline.push(await measure(baseline, [url], { ...env, QTWEBENGINE_REMOTE_DEBUGGING: String(port) },
-        port, url));
-      process.stderr.write(`round ${i + 1}: zephyrion ${times.zephyrion[i]} ms, baseline ${times.baseline[i]} ms\n`);
+      runs.baseline.push(await measure(baseline, [url, path.join(round, 'baseline-profile')],
+        { ...env, QTWEBENGINE_REMOTE_DEBUGGING: String(port) }, port, url));
+      process.stderr.write(`round ${i + 1}: zephyrion ${JSON.stringify(runs.zephyrion[i])}, ` +
+        `baseline ${JSON.stringify(runs.baseline[i])}\n`);
     }
   } finally {
     await server.close();
     await xvfb.stop();
     fs.rmSync(work, { recursive: true, force: true });
   }
-  const z = median(times.zephyrion);
-  const b = median(times.baseline);
-  console.log(JSON.stringify({ rounds, medianMs: { zephyrion: z, baseline: b }, ratio: +(z / b).toFixed(2), times }));
+  const summary = {};
+  for (const key of ['loadedMs', 'pssMiB', 'idleCpuPercent']) {
+    const z = median(runs.zephyrion.map((r) => r[key]));
+    const b = median(runs.baseline.map((r) => r[key]));
+    summary[key] = { zephyrion: z, baseline: b, ratio: b ? +(z / b).toFixed(2) : null };
+  }
+  console.log(JSON.stringify({ rounds, idleSeconds, median: summary, runs }));
 }
 
 main().catch((err) => {

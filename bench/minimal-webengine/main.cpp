@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickWebEngineProfile>
 #include <QUrl>
 #include <QtWebEngineQuick>
 
@@ -11,6 +12,14 @@ int main(int argc, char** argv)
   QGuiApplication app(argc, argv);
   if (argc < 2)
     return 2;
+  // The same kind of browser profile as the program's: persistent storage and cache in folders of its own.
+  if (argc >= 3)
+  {
+    const QString dir = QString::fromLocal8Bit(argv[2]);
+    QQuickWebEngineProfile* profile = QQuickWebEngineProfile::defaultProfile();
+    profile->setPersistentStoragePath(dir + QStringLiteral("/storage"));
+    profile->setCachePath(dir + QStringLiteral("/cache"));
+  }
 
   QQmlApplicationEngine engine;
   engine.rootContext()->setContextProperty(QStringLiteral("pageUrl"), QUrl(QString::fromLocal8Bit(argv[1])));

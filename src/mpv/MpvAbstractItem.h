@@ -7,13 +7,20 @@
 #include <memory>
 
 class MpvController;
+class MpvRenderer;
+class QQuickWindow;
 
-// Shared between an item and its renderer: libmpv's update callback reaches the item only through
-// this, so a callback that races with the item's destruction finds no item rather than a dangling one.
-struct MpvUpdateTarget
+// Shared between an item and its renderer: libmpv's update callback reaches them only through this, so
+// a callback that races with their destruction finds nothing rather than something dangling.
+struct MpvUpdateTarget : std::enable_shared_from_this<MpvUpdateTarget>
 {
   QMutex mutex;
   QQuickItem* item = nullptr;
+  // Set while the render context exists, when Qt Quick renders on a thread of its own: new frames are
+  // then asked for on that thread, so that libmpv never waits for the GUI thread to draw (the GUI
+  // thread may itself be waiting in libmpv).
+  QQuickWindow* window = nullptr;
+  MpvRenderer* renderer = nullptr;
 };
 
 // A Qt Quick item that shows one libmpv core through libmpv's OpenGL render API. The core lives in an

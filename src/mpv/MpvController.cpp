@@ -1,4 +1,5 @@
 #include "mpv/MpvController.h"
+#include "mpv/MpvLibrary.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -126,7 +127,10 @@ void MpvController::init()
   mpv_handle* handle = mpv_create();
   if (!handle)
   {
-    qCritical() << "MpvController: could not create the mpv core";
+    if (!MpvLibrary::isLoaded())
+      qCritical().noquote() << "MpvController: libmpv is not available:" << MpvLibrary::errorString();
+    else
+      qCritical() << "MpvController: could not create the mpv core";
     return;
   }
 

@@ -4,6 +4,9 @@
 #include <QMetaObject>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
+#include <QQuickWindow>
+#include <QRunnable>
+#include <QThread>
 
 #include "mpv/MpvAbstractItem.h"
 
@@ -29,6 +32,11 @@ MpvRenderer::~MpvRenderer()
   {
     mpv_render_context_set_update_callback(m_context, nullptr, nullptr);
     mpv_render_context_free(m_context);
+  }
+  {
+    QMutexLocker locker(&m_target->mutex);
+    m_target->window = nullptr;
+    m_target->renderer = nullptr;
   }
   m_context = nullptr;
   m_handle.reset();
@@ -67,7 +75,15 @@ void MpvRenderer::synchronize(QQuickFramebufferObject* item)
   if (m_tried)
     return;
   m_tried = true;
-  if (createContext())
+  if (item->window() && QThread::currentThread() != item->thread())
+  {
+    QMutexLocker locker(&m_target->mutex);
+    m_target->window = item->window();
+    m_target->renderer = this;
+  }
+  // Without a core (libmpv missing or refusing to start) the item still reports ready: the player's
+  // set-up then finds no core and stops the start with its fatal error instead of waiting forever.
+  if (createContext() || !m_handle)
     Q_EMIT static_cast<MpvAbstractItem*>(item)->ready();
 }
 
@@ -89,9 +105,23 @@ void MpvRenderer::render()
 
 void MpvRenderer::onUpdate(void* context)
 {
-  // Any libmpv thread: only ask the GUI thread for a new frame.
+  // Any libmpv thread: only ask for a new frame. With a render thread, the request is a render job,
+  // which wakes that thread and repaints there without a round trip through the GUI thread.
   auto* target = static_cast<MpvUpdateTarget*>(context);
   QMutexLocker locker(&target->mutex);
-  if (target->item)
+  if (target->window)
+  {
+    std::shared_ptr<MpvUpdateTarget> keep = target->shared_from_this();
+    target->window->scheduleRenderJob(QRunnable::create([keep] {
+                                        // On the render thread, where the renderer is also destroyed.
+                                        QMutexLocker jobLocker(&keep->mutex);
+                                        if (keep->renderer)
+                                          keep->renderer->requestFrame();
+                                      }),
+                                      QQuickWindow::NoStage);
+  }
+  else if (target->item)
+  {
     QMetaObject::invokeMethod(target->item, "update", Qt::QueuedConnection);
+  }
 }

@@ -19,6 +19,8 @@ public:
 
   void synchronize(QQuickFramebufferObject* item) override;
   void render() override;
+  // Asks for the framebuffer to be drawn again; on the render thread, without waiting for the GUI thread.
+  void requestFrame() { update(); }
 
 private:
   static void onUpdate(void* context);

@@ -1,5 +1,7 @@
 #include "player/MpvVideoItem.h"
 
+#include "base/FatalException.h"
+
 #include <QDebug>
 #include <QQmlEngine>
 
@@ -53,7 +55,8 @@ void MpvVideoItem::initializeIfReady()
   qDebug() << "MpvVideoItem ready, initializing now";
   if (!m_player->mpvController())
     m_player->setMpvController(mpvController());
-  m_player->setUpMpv();
+  // Runs from the item's ready signal once the event loop is going.
+  FatalException::runInEventLoop([this] { m_player->setUpMpv(); });
 }
 
 Q_DECL_EXPORT void qml_register_types_Lumivane()

@@ -13,6 +13,7 @@
 
 #include "components/ComponentManager.h"
 #include "localsocket/UniqueApplication.h"
+#include "mpv/MpvLibrary.h"
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
 #include "base/ArgumentVector.h"
@@ -99,6 +100,9 @@ int runProgram(int argc, char** argv)
     return *code;
   if (auto code = CommandLine::applyLogLevel(parser))
     return *code;
+  // This process is going to show a window: libmpv opens on a thread of its own meanwhile, so that
+  // neither the start nor the first page waits for it.
+  MpvLibrary::preload();
   Logging::initialize();
 
   CommandLine::setQtEnvironment(parser);
@@ -147,6 +151,8 @@ int runProgram(int argc, char** argv)
   delete g_uniqueApp;
   g_uniqueApp = nullptr;
   QmlEngineHolder::destroyEngine();
+  // A fatal failure inside the loop ended it; it reaches the handler below like any other.
+  FatalException::rethrowPending();
   return exitCode;
 }
 }

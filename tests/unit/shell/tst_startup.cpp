@@ -38,6 +38,55 @@ QString httpGet(const QUrl& url)
 }
 }
 
+// Starts the program, waits for its fatal-error dialog, presses Abort (Escape) and answers what it
+// printed; the test fails when no dialog came or the exit code is not 1, and, for failures before the
+// main window, when one was shown.
+enum class MainWindow { NeverShown, MayHaveBeenShown };
+QString runUntilFatalDialog(const QStringList& args, const QMap<QString, QString>& extra = {},
+                            MainWindow mainWindow = MainWindow::NeverShown)
+{
+  QMap<QString, QString> env = extra;
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  QProcess program;
+  program.setProcessEnvironment(programEnvironment(env));
+  program.start(QStringLiteral(ZEPHYRION_BIN), args);
+  if (!program.waitForStarted())
+    return QStringLiteral("(did not start)");
+  auto cleanup = qScopeGuard([&] {
+    if (program.state() != QProcess::NotRunning)
+    {
+      program.kill();
+      program.waitForFinished();
+    }
+  });
+
+  // Other tests may have windows on the same display: look only at this process's windows.
+  const qint64 pid = program.processId();
+  const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
+  if (dialog.isEmpty())
+  {
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    [&] { QVERIFY2(false, qPrintable(QStringLiteral("no fatal-error dialog; the program printed:\n") + err)); }();
+    return err;
+  }
+  // Escape presses the dialog's Abort button; a key that arrives before the dialog takes input is
+  // lost, so it is pressed again until the program ends.
+  for (int attempt = 0; attempt < 20 && program.state() != QProcess::NotRunning; ++attempt)
+  {
+    runTool("xdotool", {"windowfocus", "--sync", dialog});
+    runTool("xdotool", {"key", "--window", dialog, "Escape"});
+    program.waitForFinished(1000);
+  }
+  [&] {
+    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(5000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    if (mainWindow == MainWindow::NeverShown)
+      QVERIFY(runTool("xdotool", {"search", "--all", "--pid", QString::number(pid), "--name", "^Zephyrion$"}).isEmpty());
+  }();
+  return QString::fromLocal8Bit(program.readAllStandardError());
+}
+
 class TestStartup : public QObject
 {
   Q_OBJECT
@@ -200,38 +249,33 @@ private Q_SLOTS:
 
     // A folder where the single-instance socket belongs: listening fails and start-up cannot go on.
     QTemporaryDir root;
-    QProcessEnvironment env = sandboxEnvironment(root.path());
-    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    QCOMPARE(run(QStringLiteral(ZEPHYRION_BIN), {"--create-profile", "Blocked"}, env).exitCode, 0);
-    QVERIFY(QDir().mkpath(root.path() + QStringLiteral("/runtime/marlowen-desktop.Blocked.singleton/x")));
-
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(ZEPHYRION_BIN), {"--profile", "Blocked"});
-    QVERIFY(program.waitForStarted());
-    auto cleanup = qScopeGuard([&] {
-      if (program.state() != QProcess::NotRunning)
-      {
-        program.kill();
-        program.waitForFinished();
-      }
-    });
-
-    // Other tests may have windows on the same display: look only at this process's windows.
-    const qint64 pid = program.processId();
-    const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
-    QVERIFY(!dialog.isEmpty());
-    // Escape presses the dialog's Abort button.
-    runTool("xdotool", {"windowfocus", "--sync", dialog});
-    runTool("xdotool", {"key", "--window", dialog, "Escape"});
-    QVERIFY(program.waitForFinished(20000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
-    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    const QMap<QString, QString> own{{"XDG_DATA_HOME", root.filePath("data")},
+                                     {"XDG_RUNTIME_DIR", root.filePath("runtime")}};
+    QCOMPARE(runProgram({"--create-profile", "Blocked"}, own).exitCode, 0);
+    QVERIFY(QDir().mkpath(root.filePath("runtime/marlowen-desktop.Blocked.singleton/x")));
+    QVERIFY(QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString err = runUntilFatalDialog({"--profile", "Blocked"}, own);
+    if (QTest::currentTestFailed())
+      return;
     QVERIFY2(err.contains("Unhandled FatalException: Failed to listen to uniqueApp socket: "), qPrintable(err));
-    // No main window was ever shown.
-    QVERIFY(runTool("xdotool", {"search", "--all", "--pid", QString::number(pid), "--name", "^Zephyrion$"}).isEmpty());
+  }
+
+  // libmpv is opened at run time; without it the start ends in the dialog, not in a crash.
+  void missingLibmpvShowsTheFatalDialog()
+  {
+    if (!hasDisplay())
+      QSKIP("needs an X display (the test command runs under Xvfb)");
+
+    QTemporaryDir dir;
+    const QString modelPath = dir.filePath("model.json");
+    QVERIFY(writeFile(modelPath, R"({"modules": {"libmpv-2.dll": ""}})"));
+    // The player sets libmpv up after the window's first frame, so the window may have shown by then.
+    const QString err = runUntilFatalDialog({"--config-dir", dir.filePath("config")},
+                                            {{"ZEPHYRION_WINEMU_MODEL", modelPath}}, MainWindow::MayHaveBeenShown);
+    if (QTest::currentTestFailed())
+      return;
+    QVERIFY2(err.contains("Unhandled FatalException: Failed to load mpv."), qPrintable(err));
+    QVERIFY2(err.contains("libmpv is not available: could not load "), qPrintable(err));
   }
 
   void windowChannelAndCleanQuit()

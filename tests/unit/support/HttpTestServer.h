@@ -39,6 +39,8 @@ public:
       {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket]() { onData(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A socket that leaves halfway through its request must not hand the rest to the next one.
+        connect(socket, &QObject::destroyed, this, [this, socket]() { m_buffers.remove(socket); });
       }
     });
     m_server.listen(QHostAddress::LocalHost, 0);
