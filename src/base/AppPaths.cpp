@@ -82,7 +82,9 @@ bool isPrivateFolder(const QString& path, bool tighten)
 
 bool fitsSocketAddress(const QString& path)
 {
-  return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+  // A server with access options binds first at a temporary name this much longer, then renames it.
+  constexpr qsizetype qtTemporarySuffix = 8;
+  return QFile::encodeName(path).size() + qtTemporarySuffix < qsizetype(sizeof(sockaddr_un::sun_path));
 }
 #else
 bool fitsSocketAddress(const QString&)

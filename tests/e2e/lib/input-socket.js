@@ -92,14 +92,15 @@ async function connectInputSocket(socketPath, { timeoutMs = 15000 } = {}) {
 
 // Where the program puts a local socket: in the per-user runtime folder, named from the profile and the
 // channel; a data folder other than the standard one (dataDir, given for --config-dir) adds a short identity
-// of that folder, and a profile name no socket can hold is replaced by a stand-in of its own.
+// of that folder, and a profile name no socket can hold (or too long for a socket address, with room for the
+// temporary name Qt binds first) is replaced by a stand-in of its own.
 function localSocketPath({ runtimeDir, dataDir = null, profileName, channel }) {
   const hash = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('hex').slice(0, 16);
   const prefix = dataDir ? `marlowen-desktop-${hash(fs.realpathSync(dataDir))}` : 'marlowen-desktop';
   const name = profileName || 'default';
   const full = (part) => path.join(runtimeDir, `${prefix}.${part}.${channel}`);
   // eslint-disable-next-line no-control-regex
-  if (!/[/\\\x00-\x1f\x7f]/.test(name) && Buffer.byteLength(full(name)) < 108) return full(name);
+  if (!/[/\\\x00-\x1f\x7f]/.test(name) && Buffer.byteLength(full(name)) + 8 < 108) return full(name);
   return full(`#${hash(name)}`);
 }
 

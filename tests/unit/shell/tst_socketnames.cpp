@@ -123,7 +123,8 @@ private Q_SLOTS:
     const QString name = AppPaths::localSocketName(channel);
     QCOMPARE(QFileInfo(name).path(), m_runtime);
     QVERIFY2(QRegularExpression(pattern).match(QFileInfo(name).fileName()).hasMatch(), qPrintable(name));
-    QVERIFY(QFile::encodeName(name).size() < qsizetype(sizeof(sockaddr_un::sun_path)));
+    // Room for the temporary name Qt binds first.
+    QVERIFY(QFile::encodeName(name).size() + 8 < qsizetype(sizeof(sockaddr_un::sun_path)));
     // Read at every call, and stable.
     QCOMPARE(AppPaths::localSocketName(channel), name);
   }
