@@ -67,7 +67,7 @@ const QMimeDatabase& mimeDatabase()
 }
 
 AlbumArtProvider::AlbumArtProvider(QObject* parent)
-  : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_cache(new QNetworkDiskCache(this))
+  : QObject(parent), m_cache(new QNetworkDiskCache(this))
 {
   const QString folder = ProfileManager::instance()->activeProfile().cachePath(QStringLiteral("albumart"));
   const qint64 size =
@@ -76,7 +76,6 @@ AlbumArtProvider::AlbumArtProvider(QObject* parent)
     qWarning() << "AlbumArtProvider: Cache folder cannot be written, artwork is not kept:" << folder;
   m_cache->setCacheDirectory(folder);
   m_cache->setMaximumCacheSize(size);
-  m_manager->setCache(m_cache);
   qDebug() << "AlbumArtProvider: Cache enabled, max size:" << size << "bytes, dir:" << folder;
 }
 
@@ -142,6 +141,13 @@ void AlbumArtProvider::request(const QVariantMap& item, const QUrl& baseUrl)
   cancel();
   m_currentUrl = address;
 
+  if (!m_manager)
+  {
+    // Made at the first download: an access manager made earlier outlives the application object when
+    // start-up fails, and the fatal-error dialog's application object then cannot start.
+    m_manager = new QNetworkAccessManager(this);
+    m_manager->setCache(m_cache);
+  }
   QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
   request.setRawHeader("User-Agent", SystemComponent::instance()->getUserAgent().toUtf8());
   // Qt's default TLS configuration serves this request: the system has no TLS configuration of its own yet.

@@ -39,7 +39,7 @@ private Q_SLOTS:
   void onArtworkDownloaded();
 
 private:
-  QNetworkAccessManager* m_manager;
+  QNetworkAccessManager* m_manager = nullptr;
   QNetworkDiskCache* m_cache;
   QNetworkReply* m_currentReply = nullptr;
   QString m_currentUrl;
