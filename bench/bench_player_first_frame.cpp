@@ -2,7 +2,9 @@
 // video item in a Qt Quick window, side by side with a minimal libmpv render loop of our own on the
 // same files, in two cases: from an idle player, and replacing a file that plays. Rounds alternate
 // between the two sides, the audio output is null on both, the clock starts at the load call, and
-// both detect the frame the same way, by reading back a pixel of what was rendered.
+// both detect the frame the same way, by reading back a pixel of what was rendered. Over HTTP the player
+// also runs with an item record whose artwork the server holds back 5 s, against the same files without
+// artwork, alternating in one run.
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -29,13 +31,42 @@
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
 
+#include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 #include "player/MpvVideoItem.h"
 #include "player/PlayerComponent.h"
+#include "support/HttpTestServer.h"
 
 namespace
 {
 QTemporaryDir* g_dir = nullptr;
 const char* g_files[] = {"red.mkv", "green.mkv"};
+constexpr int kArtworkDelayMs = 5000;
+
+// The media files, and artwork that arrives kArtworkDelayMs late.
+HttpTestServer::Response serveBench(const HttpTestServer::Request& request)
+{
+  HttpTestServer::Response response;
+  const QString path = request.url.path();
+  if (path.startsWith(QLatin1String("/media/")))
+  {
+    QFile file(g_dir->filePath(path.mid(7)));
+    file.open(QIODevice::ReadOnly);
+    response.body = file.readAll();
+    response.contentType = "video/x-matroska";
+    return response;
+  }
+  response.body = QByteArray("\x89PNG\r\n\x1a\n", 8);
+  response.contentType = "image/png";
+  response.delayMs = kArtworkDelayMs;
+  return response;
+}
+HttpTestServer* g_http = nullptr;
+
+QString httpUrl(int index)
+{
+  return g_http->baseUrl().toString() + QStringLiteral("/media/") + QLatin1String(g_files[index]);
+}
 
 bool makeMedia()
 {
@@ -104,7 +135,7 @@ struct Ours
   }
 
   // From an idle player: the previous file is stopped and torn down before the clock starts.
-  double loadFromIdle(int index)
+  double loadFromIdle(int index, const QString& url = QString(), const QVariantMap& metadata = {})
   {
     player.stop();
     QElapsedTimer settle;
@@ -112,7 +143,7 @@ struct Ours
     while (!player.mpvController()->getProperty("idle-active").toBool() && settle.elapsed() < 5000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     wait(100);
-    return timedLoad(index);
+    return timedLoad(index, url, metadata);
   }
 
   // Replacing a file that has played for a while; the load itself stops it.
@@ -124,11 +155,12 @@ struct Ours
     return timedLoad(index);
   }
 
-  double timedLoad(int index)
+  double timedLoad(int index, const QString& url = QString(), const QVariantMap& metadata = {})
   {
     wanted = index;
     timer.start();
-    player.load(QUrl::fromLocalFile(g_dir->filePath(g_files[index])).toString(), {{"autoplay", true}}, {}, 1, -1);
+    player.load(url.isEmpty() ? QUrl::fromLocalFile(g_dir->filePath(g_files[index])).toString() : url,
+                {{"autoplay", true}}, metadata, 1, -1);
     wait(10000);
     return wanted.load() < 0 ? elapsedNs / 1e6 : -1;
   }
@@ -330,9 +362,45 @@ void BM_LoadToFirstFrame(benchmark::State& state)
                 *std::max_element(c.ours.begin(), c.ours.end()));
   }
 }
+
+// Over HTTP, alternating between the same files without artwork and with an item record whose artwork
+// the server holds back; a player of its own, apart from the local files'.
+std::unique_ptr<Ours> g_oursHttp;
+
+void BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork(benchmark::State& state)
+{
+  if (!g_oursHttp)
+    g_oursHttp = std::make_unique<Ours>();
+  std::vector<double> plain;
+  std::vector<double> held;
+  int load = 0;
+  int index = 0;
+  for (auto _ : state)
+  {
+    // In pairs, so that both sides play both files.
+    const bool withArtwork = (load++ / 2) % 2 == 1;
+    // A new item each time, so each load starts a download of its own that the server holds back.
+    const QVariantMap record{{"Type", "Movie"}, {"Id", QStringLiteral("held-%1").arg(load)},
+                             {"ImageTags", QVariantMap{{"Primary", "tag"}}}};
+    const double ms = g_oursHttp->loadFromIdle(index, httpUrl(index),
+                                               withArtwork ? QVariantMap{{"metadata", record}} : QVariantMap{});
+    index ^= 1;
+    if (ms < 0)
+    {
+      state.SkipWithError("no frame within 10 s");
+      return;
+    }
+    (withArtwork ? held : plain).push_back(ms);
+  }
+  const double p = median(plain);
+  const double h = median(held);
+  std::printf("over HTTP: median load to first frame without artwork %.1f ms, artwork held back %d ms %.1f ms, "
+              "ratio %.2f\n", p, kArtworkDelayMs, h, p > 0 ? h / p : 0.0);
+}
 }
 
 BENCHMARK(BM_LoadToFirstFrame)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -348,6 +416,12 @@ int main(int argc, char** argv)
 
   QTemporaryDir dir;
   g_dir = &dir;
+  // The player keeps its artwork cache in the active profile: one of the bench's own.
+  AppPaths::setDataDirOverride(dir.filePath("data"));
+  AppPaths::setCacheDirOverride(dir.filePath("cache"));
+  ProfileManager::instance()->setActiveProfile(ProfileManager::createProfile("bench"));
+  HttpTestServer http(serveBench);
+  g_http = &http;
   if (!makeMedia())
   {
     std::fprintf(stderr, "ffmpeg could not make the media\n");
@@ -358,6 +432,7 @@ int main(int argc, char** argv)
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_ours.reset();
+  g_oursHttp.reset();
   g_baseline.reset();
   return 0;
 }

@@ -1,8 +1,17 @@
 #include "base/AppPaths.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
+
+#ifndef Q_OS_WIN
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include "base/AppInfo.h"
 #include "base/ProfileManager.h"
@@ -33,6 +42,56 @@ QString resolveDir(const QString& override, const char* failureMessage,
     return dir;
   return QDir(dir).filePath(relativePath);
 }
+
+QString shortHash(const QString& text)
+{
+  return QString::fromLatin1(
+    QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QString canonicalOrAbsolute(const QString& path)
+{
+  const QFileInfo info(path);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+// Empty for the standard data folder, so that its instances keep the names other programs know.
+QString dataFolderIdentity()
+{
+  const QString data = canonicalOrAbsolute(AppPaths::dataDir());
+  const QString standard =
+    canonicalOrAbsolute(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                        QLatin1Char('/') + AppInfo::applicationName());
+  return data == standard ? QString() : shortHash(data);
+}
+
+#ifndef Q_OS_WIN
+// Only a real folder of our own that nobody else may enter keeps other users from planting or reaching sockets.
+bool isPrivateFolder(const QString& path, bool tighten)
+{
+  const QByteArray encoded = QFile::encodeName(path);
+  struct stat info;
+  if (path.isEmpty() || ::lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != ::geteuid())
+    return false;
+  if ((info.st_mode & 077) == 0)
+    return true;
+  return tighten && ::chmod(encoded.constData(), 0700) == 0;
+}
+
+bool fitsSocketAddress(const QString& path)
+{
+  // A server with access options binds first at a temporary name this much longer, then renames it.
+  constexpr qsizetype qtTemporarySuffix = 8;
+  return QFile::encodeName(path).size() + qtTemporarySuffix < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+#else
+bool fitsSocketAddress(const QString&)
+{
+  return true;
+}
+#endif
 }
 
 namespace AppPaths
@@ -132,12 +191,71 @@ QString soundFile(const QString& name)
   return QString();
 }
 
+bool isPlainSocketNamePart(const QString& text)
+{
+  if (text.isEmpty())
+    return false;
+  for (const QChar c : text)
+  {
+    // A slash makes a path of a socket name, a backslash a path of a pipe name; control characters are
+    // cut or refused by the platforms.
+    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+      return false;
+  }
+  return true;
+}
+
+QString localSocketDir()
+{
+#ifdef Q_OS_WIN
+  return QString();
+#else
+  // Qt's answer is the per-user runtime folder (or a 0700 folder it makes in the temporary folder), empty when
+  // that one belongs to someone else.
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (isPrivateFolder(runtime, false))
+    return QDir(runtime).absolutePath();
+
+  const QString own = userDir(QStandardPaths::GenericCacheLocation).absoluteFilePath(QStringLiteral("sockets"));
+  ::mkdir(QFile::encodeName(own).constData(), 0700);
+  if (isPrivateFolder(own, true))
+    return own;
+  qWarning() << "Failed to create a private folder for local sockets:" << own;
+  return QString();
+#endif
+}
+
 QString localSocketName(const QString& channel)
 {
   QString profileName = ProfileManager::instance()->activeProfile().name();
   if (profileName.isEmpty())
     profileName = QStringLiteral("default");
-  // One substitution step, so a "%2" inside the profile name stays as it is.
-  return QStringLiteral("marlowen-desktop.%1.%2").arg(profileName, channel);
+  const QString identity = dataFolderIdentity();
+  const QString prefix =
+    identity.isEmpty() ? QStringLiteral("marlowen-desktop") : QStringLiteral("marlowen-desktop-") + identity;
+
+#ifdef Q_OS_WIN
+  const QString folder;
+#else
+  const QString folder = localSocketDir();
+  // Never a bare name: Qt would put it in the shared temporary folder.
+  if (folder.isEmpty())
+    return QString();
+#endif
+  const auto form = [&](const QString& profilePart) {
+    // One substitution step, so a "%2" inside the profile name stays as it is.
+    const QString name = QStringLiteral("%1.%2.%3").arg(prefix, profilePart, channel);
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+  };
+
+  if (isPlainSocketNamePart(profileName))
+  {
+    const QString plain = form(profileName);
+    if (fitsSocketAddress(plain))
+      return plain;
+  }
+  // Older profiles may carry a name no socket can hold (a slash, or too long for a socket address): they still
+  // get a stable name of their own.
+  return form(QLatin1Char('#') + shortHash(profileName));
 }
 }

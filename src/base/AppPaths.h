@@ -18,5 +18,9 @@ QString resourcePath(const QString& relativePath);
 QString webClientDir(const QString& name);
 QString webClientIndex(const QString& name);
 QString soundFile(const QString& name);
+// Outside Windows the absolute path of the socket in a folder only this user can enter.
 QString localSocketName(const QString& channel);
+QString localSocketDir();
+// Whether a text can stand in a socket name as it is (profile names are checked with it when created).
+bool isPlainSocketNamePart(const QString& text);
 }

@@ -157,3 +157,8 @@ void ProfileManager::setActiveProfile(const Profile& profile)
   qInfo() << "Activated profile:" << m_activeProfile.name();
   Q_EMIT activeProfileChanged();
 }
+
+bool ProfileManager::isValidProfileName(const QString& name)
+{
+  return AppPaths::isPlainSocketNamePart(name);
+}

@@ -18,6 +18,8 @@ public:
   static QList<Profile> listProfiles();
   static std::optional<Profile> findProfileByName(const QString& name);
   static Profile createProfile(const QString& name);
+  // Whether a new profile may carry this name: it has to be able to stand in the profile's socket names.
+  static bool isValidProfileName(const QString& name);
   static bool deleteProfile(const Profile& profile);
   static std::optional<Profile> defaultProfile();
   static void setDefaultProfile(const Profile& profile);

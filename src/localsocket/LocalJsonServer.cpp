@@ -5,19 +5,31 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include "base/AppPaths.h"
+#include "localsocket/PeerCredentials.h"
+
+namespace
+{
+// How often a server checks that it still listens: Qt closes it without a signal when accepting fails.
+constexpr int kWatchdogIntervalMs = 1000;
+}
 
 LocalJsonServer::LocalJsonServer(const QString& channelName, QObject* parent)
-  : QObject(parent), m_socketName(AppPaths::localSocketName(channelName)), m_server(new QLocalServer(this))
+  : QObject(parent), m_socketName(AppPaths::localSocketName(channelName)), m_server(new QLocalServer(this)),
+    m_watchdog(new QTimer(this))
 {
   // Only this user's processes may connect: the channels carry input and commands into the running program.
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   connect(m_server, &QLocalServer::newConnection, this, &LocalJsonServer::serverClientConnected);
+  m_watchdog->setInterval(kWatchdogIntervalMs);
+  connect(m_watchdog, &QTimer::timeout, this, &LocalJsonServer::checkListening);
 }
 
 LocalJsonServer::~LocalJsonServer()
 {
+  m_watchdog->stop();
   m_server->close();
   QLocalServer::removeServer(m_socketName);
 }
@@ -38,7 +50,18 @@ bool LocalJsonServer::listen()
     return false;
   }
   qInfo() << "Listening to socket:" << m_socketName;
+  m_watchdog->start();
   return true;
+}
+
+void LocalJsonServer::checkListening()
+{
+  if (m_server->isListening())
+    return;
+  qWarning() << "Local socket server stopped, listening again:" << m_socketName << m_server->errorString();
+  m_watchdog->stop();
+  if (!listen())
+    m_watchdog->start(); // try again later; listen has said why it failed
 }
 
 QString LocalJsonServer::errorString() const
@@ -46,14 +69,23 @@ QString LocalJsonServer::errorString() const
   return m_server->errorString();
 }
 
-QVariantList LocalJsonServer::readMessages(QIODevice* device)
+QVariantList LocalJsonServer::readMessages(QIODevice* device, bool* tooLong)
 {
   QVariantList messages;
+  if (tooLong)
+    *tooLong = false;
   while (device->canReadLine())
   {
-    const QByteArray line = device->readLine();
+    // Qt reads one byte less than it is allowed: this takes at most the line and its line feed.
+    const QByteArray line = device->readLine(maxLineLength + 2);
     if (line.isEmpty())
       continue;
+    if (!line.endsWith('\n'))
+    {
+      if (tooLong)
+        *tooLong = true;
+      return messages;
+    }
 
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
@@ -64,6 +96,9 @@ QVariantList LocalJsonServer::readMessages(QIODevice* device)
     }
     messages << document.toVariant();
   }
+  // An unfinished line that is already too long will never become a message.
+  if (tooLong && device->bytesAvailable() > maxLineLength)
+    *tooLong = true;
   return messages;
 }
 
@@ -79,21 +114,58 @@ bool LocalJsonServer::sendMessage(const QVariantMap& message, QIODevice* device)
 
 void LocalJsonServer::serverClientConnected()
 {
-  QLocalSocket* socket = m_server->nextPendingConnection();
-  if (!socket)
-    return;
-  connect(socket, &QLocalSocket::readyRead, this, &LocalJsonServer::clientReadyRead);
-  // Released with the server; a disconnected client needs nothing kept, so let it go at once.
-  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-  Q_EMIT clientConnected(socket);
+  while (QLocalSocket* socket = m_server->nextPendingConnection())
+  {
+    if (!PeerCredentials::isSameUser(socket))
+    {
+      qWarning() << "Refused a client of another user on local socket:" << m_socketName;
+      socket->abort();
+      socket->deleteLater();
+      continue;
+    }
+    if (m_clients.size() >= maxClients)
+    {
+      qWarning() << "Too many clients on local socket, dropping the longest idle one:" << m_socketName;
+      dropClient(m_clients.first());
+    }
+
+    // Bounded, so that a line without an end cannot fill the memory before it is read.
+    socket->setReadBufferSize(maxLineLength + 1);
+    m_clients << socket;
+    connect(socket, &QLocalSocket::readyRead, this, &LocalJsonServer::clientReadyRead);
+    // A disconnected client needs nothing kept, so let it go at once.
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket]() {
+      m_clients.removeOne(socket);
+      socket->deleteLater();
+    });
+    Q_EMIT clientConnected(socket);
+  }
+}
+
+void LocalJsonServer::dropClient(QLocalSocket* socket)
+{
+  m_clients.removeOne(socket);
+  socket->disconnect(this);
+  socket->abort();
+  socket->deleteLater();
 }
 
 void LocalJsonServer::clientReadyRead()
 {
   auto* socket = qobject_cast<QLocalSocket*>(sender());
-  if (!socket)
+  if (!socket || !m_clients.contains(socket))
     return;
-  const QVariantList messages = readMessages(socket);
+  m_clients.removeOne(socket);
+  m_clients << socket;
+
+  bool tooLong = false;
+  const QVariantList messages = readMessages(socket, &tooLong);
   for (const QVariant& message : messages)
     Q_EMIT messageReceived(QVariant(message.toMap()));
+  if (tooLong)
+  {
+    qWarning() << "Dropping a client that sent a line longer than" << maxLineLength
+               << "bytes on local socket:" << m_socketName;
+    dropClient(socket);
+  }
 }

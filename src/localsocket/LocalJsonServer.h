@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QVariant>
 
 class QIODevice;
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 // Listens on a local socket and receives one compact JSON object per line.
 class LocalJsonServer : public QObject
@@ -13,14 +15,20 @@ class LocalJsonServer : public QObject
   Q_OBJECT
 
 public:
+  // Bounds for every channel: a careless client must not take the running instance's memory or sockets.
+  static constexpr int maxClients = 64;
+  static constexpr qint64 maxLineLength = 64 * 1024;
+
   LocalJsonServer(const QString& channelName, QObject* parent = nullptr);
   ~LocalJsonServer() override;
 
   bool listen();
   QString errorString() const;
   QString socketName() const { return m_socketName; }
+  int clientCount() const { return int(m_clients.size()); }
 
-  static QVariantList readMessages(QIODevice* device);
+  // tooLong, when given, is set when the device holds a line longer than maxLineLength; reading stops there.
+  static QVariantList readMessages(QIODevice* device, bool* tooLong = nullptr);
   static bool sendMessage(const QVariantMap& message, QIODevice* device);
 
 Q_SIGNALS:
@@ -30,8 +38,14 @@ Q_SIGNALS:
 private Q_SLOTS:
   void serverClientConnected();
   void clientReadyRead();
+  void checkListening();
 
 private:
+  void dropClient(QLocalSocket* socket);
+
   QString m_socketName;
   QLocalServer* m_server;
+  QTimer* m_watchdog;
+  // Least recently active first: the one to let go when the list is full.
+  QList<QLocalSocket*> m_clients;
 };

@@ -2,7 +2,10 @@
 
 #include "localsocket/LocalJsonClient.h"
 #include "localsocket/LocalJsonServer.h"
+#include "localsocket/PeerCredentials.h"
 #include "base/FatalException.h"
+
+#include <QDebug>
 
 UniqueApplication::UniqueApplication(QObject* parent, const QString& channel)
   : QObject(parent), channel(channel)
@@ -13,8 +16,15 @@ bool UniqueApplication::claimSingleInstance()
 {
   auto* client = new LocalJsonClient(channel, this);
   client->connectToServer();
+  const bool connected = client->waitForConnected(1000);
+  if (connected && !PeerCredentials::isSameUser(client))
+  {
+    // Never hand our start to someone else's program; take the name over instead.
+    qWarning() << "Ignoring a local socket of another user:" << client->fullServerName();
+    client->abort();
+  }
   // A running instance too busy to accept in time still counts as running.
-  if (client->waitForConnected(1000) || client->error() == QLocalSocket::SocketTimeoutError)
+  else if (connected || client->error() == QLocalSocket::SocketTimeoutError)
   {
     client->sendMessage({{QStringLiteral("command"), QStringLiteral("appStart")}});
     client->waitForBytesWritten(2000);

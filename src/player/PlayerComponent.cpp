@@ -9,6 +9,7 @@
 #include "common/QuickItems.h"
 #include "display/DisplayComponent.h"
 #include "mpv/MpvController.h"
+#include "player/AlbumArtProvider.h"
 #include "player/PlayerDebugText.h"
 #include "player/MpvVideoItem.h"
 #include "settings/SettingsComponent.h"
@@ -38,6 +39,8 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
 
   m_audioDeviceTimer.setSingleShot(true);
   connect(&m_audioDeviceTimer, &QTimer::timeout, this, &PlayerComponent::updateAudioDevice);
+
+  m_albumArtProvider = new AlbumArtProvider(this);
 }
 
 bool PlayerComponent::mpvReady(const char* operation) const

@@ -15,6 +15,7 @@
 #include "components/ComponentBase.h"
 #include "mpv/MpvController.h"
 
+class AlbumArtProvider;
 class QQuickWindow;
 class QTextStream;
 
@@ -232,6 +233,7 @@ private:
   QHash<QString, QString> m_optionNames;
   // libmpv before 0.38 has no playlist index argument to loadfile.
   bool m_loadfileTakesIndex = false;
+  AlbumArtProvider* m_albumArtProvider = nullptr;
 };
 
 Q_DECLARE_METATYPE(PlayerComponent::State)

@@ -5,6 +5,7 @@
 #include "display/DisplayComponent.h"
 #include "input/InputComponent.h"
 #include "mpv/MpvController.h"
+#include "player/AlbumArtProvider.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
 
@@ -97,6 +98,7 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
   const QVariantMap meta = metadata.value(QStringLiteral("metadata")).toMap();
   const QUrl baseUrl = qurl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
   Q_EMIT onMetaData(meta, baseUrl);
+  m_albumArtProvider->request(meta, baseUrl);
 }
 
 void PlayerComponent::stop()

@@ -142,6 +142,8 @@ std::optional<int> runProfileCommand(const QCommandLineParser& parser)
       std::fprintf(stderr, "Profile name is required\n");
       return 1;
     }
+    if (!ProfileManager::isValidProfileName(name))
+      return printError("Invalid profile name (no '/', '\\' or control characters): %s\n", name);
     if (ProfileManager::findProfileByName(name))
       return printError("Profile already exists: %s\n", name);
     ProfileManager::createProfile(name);

@@ -115,6 +115,18 @@ async function sendFile(req, res, file, extraHeaders = {}, { bytesPerSecond = 0 
   stream.pipe(res);
 }
 
+// Waits ms milliseconds (at most MAX_DELAY_MS) unless the client leaves first; answers whether to go on.
+async function holdBack(res, ms) {
+  await new Promise((resolve) => {
+    const timer = setTimeout(resolve, Math.min(ms, MAX_DELAY_MS));
+    res.on('close', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+  return !(res.destroyed || res.writableEnded);
+}
+
 function safeJoin(dir, rel) {
   let decoded;
   try {
@@ -139,6 +151,8 @@ class DemoServer {
     this.httpsPort = null;
     this.tls = null;
     this.log = options.log || (() => {});
+    // Holds back every image answer by this many milliseconds (also settable while running).
+    this.imageDelayMs = Number(options.imageDelayMs) || 0;
   }
 
   ensureMedia() {
@@ -245,15 +259,7 @@ class DemoServer {
     // Behaviour prefixes: each applies and hands the rest of the path on, so they can be combined
     // and a base address derived from ".../web/..." keeps them for "/System/Info/Public".
     if ((m = /^\/slow\/(\d+)(\/.*)$/.exec(pathname))) {
-      const ms = Math.min(Number(m[1]), MAX_DELAY_MS);
-      await new Promise((resolve) => {
-        const timer = setTimeout(resolve, ms);
-        res.on('close', () => {
-          clearTimeout(timer);
-          resolve();
-        });
-      });
-      if (res.destroyed || res.writableEnded) return undefined;
+      if (!(await holdBack(res, Number(m[1])))) return undefined;
       return this.route(req, res, m[2], query, { ...ctx, prefix: ctx.prefix + `/slow/${m[1]}` });
     }
     if ((m = /^\/throttle\/(\d+)(\/.*)$/.exec(pathname))) {
@@ -338,6 +344,8 @@ class DemoServer {
       return item ? sendJson(res, 200, item, ctx.headers) : notFound(res, 'No such item');
     }
     if ((m = /^\/Items\/([^/]+)\/Images\/(Primary|Backdrop)(?:\/(\d+))?$/.exec(pathname))) {
+      // Image addresses are formed at the server's root, where no /slow prefix reaches them.
+      if (this.imageDelayMs > 0 && !(await holdBack(res, this.imageDelayMs))) return undefined;
       return this.sendImage(req, res, decodeURIComponent(m[1]), m[2], m[3], query, ctx);
     }
     if ((m = /^\/(Videos|Audio)\/([^/]+)\/stream(?:\.([a-z0-9]+))?$/.exec(pathname))) {

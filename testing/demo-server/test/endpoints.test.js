@@ -324,3 +324,19 @@ test('requests are logged with their headers; the log can be read over HTTP and 
   assert.deepEqual((await request(`${base}/_demo/requests`)).json(), []);
   assert.equal((await request(`${base}/System/Info/Public`, { method: 'POST' })).status, 405);
 });
+
+test('image answers can be held back while everything else answers at once', async () => {
+  const tag = library.getItem('movie-23976').ImageTags.Primary;
+  server.imageDelayMs = 400;
+  try {
+    const t0 = Date.now();
+    const info = await request(`${base}/System/Info/Public`);
+    const infoMs = Date.now() - t0;
+    const image = await request(`${base}/Items/movie-23976/Images/Primary?tag=${tag}&maxWidth=512`);
+    assert.equal(image.status, 200);
+    assert.ok(Date.now() - t0 - infoMs >= 390, 'the image was held back');
+    assert.ok(validInfo(info.text()));
+  } finally {
+    server.imageDelayMs = 0;
+  }
+});

@@ -1,5 +1,7 @@
 'use strict';
 // Client of the program's "input" local socket: JSON lines ended by CR LF in both directions.
+const crypto = require('node:crypto');
+const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { EventEmitter } = require('node:events');
@@ -75,12 +77,6 @@ class InputSocketClient extends EventEmitter {
   }
 }
 
-// Where the program under a session puts its local socket of a channel ("input", "singleton"). The one place
-// that knows the folder and the name: { tmpDir, runtimeDir, profileName } come from the session.
-function localSocketPath({ tmpDir, profileName }, channel) {
-  return path.join(tmpDir, `marlowen-desktop.${profileName}.${channel}`);
-}
-
 // Connects to the socket at socketPath, retrying while it does not exist yet.
 async function connectInputSocket(socketPath, { timeoutMs = 15000 } = {}) {
   const deadline = Date.now() + timeoutMs;
@@ -99,6 +95,20 @@ async function connectInputSocket(socketPath, { timeoutMs = 15000 } = {}) {
     }
   }
   throw new Error(`cannot connect to ${socketPath} within ${timeoutMs} ms: ${lastError && lastError.message}`);
+}
+
+// Where the program puts a local socket: in the per-user runtime folder, named from the profile and the
+// channel; a data folder other than the standard one (dataDir, given for --config-dir) adds a short identity
+// of that folder, and a profile name no socket can hold (or too long for a socket address, with room for the
+// temporary name Qt binds first) is replaced by a stand-in of its own.
+function localSocketPath({ runtimeDir, dataDir = null, profileName, channel }) {
+  const hash = (text) => crypto.createHash('sha256').update(text, 'utf8').digest('hex').slice(0, 16);
+  const prefix = dataDir ? `marlowen-desktop-${hash(fs.realpathSync(dataDir))}` : 'marlowen-desktop';
+  const name = profileName || 'default';
+  const full = (part) => path.join(runtimeDir, `${prefix}.${part}.${channel}`);
+  // eslint-disable-next-line no-control-regex
+  if (!/[/\\\x00-\x1f\x7f]/.test(name) && Buffer.byteLength(full(name)) + 8 < 108) return full(name);
+  return full(`#${hash(name)}`);
 }
 
 module.exports = { connectInputSocket, InputSocketClient, localSocketPath };

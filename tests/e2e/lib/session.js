@@ -70,9 +70,11 @@ class Session {
     this.bin = o.bin || findProgram();
     if (!this.bin) throw new Error(skipUnlessProgram());
     this.dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'zephyrion-e2e-'));
-    // A config dir of the test's own outlives the session, so a later start finds what this one stored.
-    this.configDir = o.configDir || path.join(this.dir, 'config');
     this.homeDir = path.join(this.dir, 'home');
+    // defaultDataFolder: the profiles in the user's standard data folder, without --config-dir.
+    // A config dir of the test's own outlives the session, so a later start finds what this one stored.
+    this.configDir = o.defaultDataFolder ? path.join(this.homeDir, '.local', 'share', 'Zephyrion')
+      : o.configDir || path.join(this.dir, 'config');
     // A temporary folder of the program's own: its local sockets live there, apart from other runs.
     this.tmpDir = path.join(this.dir, 'tmp');
     this.runtimeDir = path.join(this.dir, 'runtime');
@@ -106,8 +108,6 @@ class Session {
     this.settingsFile = this.paths.settingsFile;
     this.journalFile = path.join(this.dir, 'winemu-journal.jsonl');
     this.outputFile = path.join(this.dir, 'program-output.log');
-    this.inputSocketPath = localSocketPath(this, 'input');
-    this.singletonSocketPath = localSocketPath(this, 'singleton');
 
     const env = { ...process.env };
     for (const k of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM', 'QTWEBENGINE_REMOTE_DEBUGGING',
@@ -125,10 +125,16 @@ class Session {
       env.ZEPHYRION_WINEMU_MODEL = this.modelFile;
     }
     Object.assign(env, o.env || {});
+    for (const k of Object.keys(env)) if (env[k] === undefined || env[k] === null) delete env[k];
     this.env = env;
+    // Without a runtime folder the program picks one itself; its log names the sockets then.
+    const socketPath = (channel) => (env.XDG_RUNTIME_DIR ? localSocketPath({ runtimeDir: env.XDG_RUNTIME_DIR,
+      dataDir: o.defaultDataFolder ? null : this.configDir, profileName: this.profileName, channel }) : null);
+    this.inputSocketPath = socketPath('input');
+    this.singletonSocketPath = socketPath('singleton');
 
-    const args = ['--config-dir', this.configDir, '--remote-debugging-port', String(this.devToolsPort),
-      '--log-level', o.logLevel || 'debug'];
+    const args = [...(o.defaultDataFolder ? [] : ['--config-dir', this.configDir]),
+      '--remote-debugging-port', String(this.devToolsPort), '--log-level', o.logLevel || 'debug'];
     if (o.layout === 'tv') args.push('--tv');
     else if (o.layout !== null) args.push('--desktop');
     // windowed: null gives neither word, so the stored setting decides.
@@ -136,7 +142,14 @@ class Session {
     else if (o.windowed !== null) args.push('--windowed');
     args.push(...(o.args || []));
     this.args = args;
-    this.program = startProcess(this.bin, args, { env, outputFile: this.outputFile });
+    if (o.runAs !== undefined) {
+      // Another local user: everything of this session becomes that user's, and the program runs as it.
+      await run('chown', ['-R', `${o.runAs}:${o.runAs}`, this.dir]);
+      this.program = startProcess('setpriv', [`--reuid=${o.runAs}`, `--regid=${o.runAs}`, '--clear-groups', '--',
+        this.bin, ...args], { env, outputFile: this.outputFile });
+    } else {
+      this.program = startProcess(this.bin, args, { env, outputFile: this.outputFile });
+    }
 
     // Nothing may outlive a forgotten session.
     this.watchdog = setTimeout(() => this.stop(), o.maxLifetimeMs || 10 * 60 * 1000);

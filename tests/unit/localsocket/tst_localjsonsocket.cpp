@@ -3,6 +3,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "localsocket/LocalJsonClient.h"
@@ -10,13 +11,13 @@
 #include "localsocket/UniqueApplication.h"
 #include "base/AppPaths.h"
 #include "base/FatalException.h"
+#include "support/RuntimeFolder.h"
 
 namespace
 {
-// Channels of their own per test run, so a running program's sockets are never touched.
 QString uniqueChannel(const char* name)
 {
-  return QStringLiteral("test-%1-%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(name));
+  return RuntimeFolder::channel(QLatin1String(name));
 }
 
 // A raw socket that writes bytes exactly as given, to shape how lines arrive.
@@ -41,11 +42,16 @@ class TestLocalJsonSocket : public QObject
 {
   Q_OBJECT
 
+private:
+  RuntimeFolder m_runtime;
+
 private Q_SLOTS:
+  void initTestCase() { QVERIFY(m_runtime.isValid()); }
+
   void socketNameCarriesProfileAndChannel()
   {
     // No active profile in this process: the profile part reads "default".
-    QCOMPARE(AppPaths::localSocketName("input"), QStringLiteral("marlowen-desktop.default.input"));
+    QCOMPARE(AppPaths::localSocketName("input"), m_runtime.path() + QStringLiteral("/marlowen-desktop.default.input"));
   }
 
   void clientMessageRoundTrip()

@@ -37,9 +37,12 @@ inline QProcessEnvironment sandboxEnvironment(const QString& root)
   env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/xdg-data"));
   env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/xdg-cache"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/xdg-config"));
-  // Local sockets live in the temporary folder; one of our own keeps other tests' instances away.
+  // Local sockets live in the per-user runtime folder; one of our own keeps other tests' instances away.
   QDir().mkpath(root + QStringLiteral("/tmp"));
   env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+  QDir().mkpath(root + QStringLiteral("/runtime"));
+  QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
   env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
   env.remove(QStringLiteral("QT_LOGGING_RULES"));
   return env;

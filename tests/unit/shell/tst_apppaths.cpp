@@ -1,4 +1,4 @@
-// Data and cache folders with their overrides, the per-user folder, the resource lookup, socket names, sounds
+// Data and cache folders with their overrides, the per-user folder, the resource lookup, sounds
 // and the identity texts.
 
 #include <QCoreApplication>
@@ -123,38 +123,6 @@ private Q_SLOTS:
     QCOMPARE(answer.path(), QStringLiteral("."));
     QCOMPARE(capture.lines(QtWarningMsg), QStringList{QStringLiteral("Failed to create directory: \"%1\"").arg(blocker)});
     QVERIFY(AppPaths::userDir(QStandardPaths::GenericDataLocation).exists());
-  }
-
-  void socketNames_data()
-  {
-    QTest::addColumn<QByteArray>("profileJson");
-    QTest::addColumn<QString>("channel");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("named") << QByteArray("{\"name\": \"Work\"}") << QStringLiteral("singleton")
-                           << QStringLiteral("marlowen-desktop.Work.singleton");
-    QTest::newRow("placeholder in the name") << QByteArray("{\"name\": \"a%2b%1\"}") << QStringLiteral("input")
-                                             << QStringLiteral("marlowen-desktop.a%2b%1.input");
-    QTest::newRow("no name") << QByteArray("{}") << QStringLiteral("input")
-                             << QStringLiteral("marlowen-desktop.default.input");
-    QTest::newRow("no file") << QByteArray() << QStringLiteral("singleton")
-                             << QStringLiteral("marlowen-desktop.default.singleton");
-  }
-
-  void socketNames()
-  {
-    QFETCH(QByteArray, profileJson);
-    QFETCH(QString, channel);
-    QFETCH(QString, expected);
-
-    QTemporaryDir dir;
-    AppPaths::setDataDirOverride(dir.path());
-    const Profile profile(fixtureId('5'));
-    ProfileManager::instance()->setActiveProfile(profile);
-    QFile::remove(profile.dataPath(QStringLiteral("profile.json")));
-    if (!profileJson.isEmpty())
-      QVERIFY(writeFile(profile.dataPath(QStringLiteral("profile.json")), profileJson));
-    // The name is read at every call.
-    QCOMPARE(AppPaths::localSocketName(channel), expected);
   }
 
   void sounds()

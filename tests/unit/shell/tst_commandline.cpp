@@ -199,6 +199,14 @@ private Q_SLOTS:
       << workDefault << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("Work")}
       << QString() << QStringLiteral("Profile already exists: Work\n") << 1
       << QStringLiteral("profiles: a=Work | default: a | cache: a");
+    QTest::newRow("create with a slash in the name")
+      << workDefault << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("a/b")}
+      << QString() << QStringLiteral("Invalid profile name (no '/', '\\' or control characters): a/b\n") << 1
+      << QStringLiteral("profiles: a=Work | default: a | cache: a");
+    QTest::newRow("create with a backslash in the name")
+      << none << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("a\\b")}
+      << QString() << QStringLiteral("Invalid profile name (no '/', '\\' or control characters): a\\b\n") << 1
+      << empty;
     QTest::newRow("create is case-sensitive")
       << workDefault << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("work")}
       << QStringLiteral("Created profile: work\n") << QString() << 0

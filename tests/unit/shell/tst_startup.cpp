@@ -198,13 +198,15 @@ private Q_SLOTS:
     if (!hasDisplay())
       QSKIP("needs an X display (the test command runs under Xvfb)");
 
-    // A profile name with a slash puts the single-instance socket in a folder that does not exist, so
-    // listening fails and start-up cannot go on.
-    QTemporaryDir config;
-    QCOMPARE(runProgram({"--config-dir", config.path(), "--create-profile", "no/such"}).exitCode, 0);
-
+    // A folder where the single-instance socket belongs: listening fails and start-up cannot go on.
+    QTemporaryDir root;
+    const QMap<QString, QString> own{{"XDG_DATA_HOME", root.filePath("data")},
+                                     {"XDG_RUNTIME_DIR", root.filePath("runtime")}};
+    QCOMPARE(runProgram({"--create-profile", "Blocked"}, own).exitCode, 0);
+    QVERIFY(QDir().mkpath(root.filePath("runtime/marlowen-desktop.Blocked.singleton/x")));
+    QVERIFY(QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QString err;
-    QVERIFY2(runIntoFatalDialog({"--config-dir", config.path(), "--profile", "no/such"}, &err), qPrintable(err));
+    QVERIFY2(runIntoFatalDialog({"--profile", "Blocked"}, &err, own), qPrintable(err));
     QVERIFY2(err.contains("Unhandled FatalException: Failed to listen to uniqueApp socket: "), qPrintable(err));
   }
 

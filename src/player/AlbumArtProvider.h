@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+class QNetworkAccessManager;
+class QNetworkDiskCache;
+class QNetworkReply;
+
+// Fetches the artwork of each queued item, at most 512 pixels wide, through a size-limited disk cache in
+// the active profile's cache folder.
+class AlbumArtProvider : public QObject
+{
+  Q_OBJECT
+
+public:
+  static constexpr qint64 defaultCacheSize = 10485760;
+
+  explicit AlbumArtProvider(QObject* parent = nullptr);
+  ~AlbumArtProvider() override;
+
+  void request(const QVariantMap& item, const QUrl& baseUrl);
+  void cancel();
+
+  static QString artworkUrl(const QVariantMap& item, const QUrl& baseUrl);
+  // The stored setting as the cache's maximum size: 0, negative or no number at all means the default.
+  static qint64 cacheSizeFor(const QVariant& setting);
+
+  QNetworkDiskCache* cache() const { return m_cache; }
+
+Q_SIGNALS:
+  void artworkReady(const QByteArray& imageData, const QString& mimeType);
+  void artworkUnavailable();
+
+private Q_SLOTS:
+  void onArtworkDownloaded();
+
+private:
+  QNetworkAccessManager* m_manager = nullptr;
+  QNetworkDiskCache* m_cache;
+  QNetworkReply* m_currentReply = nullptr;
+  QString m_currentUrl;
+};

@@ -1,0 +1,374 @@
+// The JSON-line sockets under careless and foreign clients: thousands of idle connections, a line without
+// an end, a server that Qt has closed, and peers of another local user.
+
+#include <QDirIterator>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "base/AppPaths.h"
+#include "localsocket/LocalJsonClient.h"
+#include "localsocket/LocalJsonServer.h"
+#include "localsocket/UniqueApplication.h"
+#include "support/LogCapture.h"
+#include "support/RuntimeFolder.h"
+
+namespace
+{
+constexpr int kIdleClients = 10000;
+constexpr qint64 kEndlessLine = 500LL * 1024 * 1024;
+constexpr qint64 kGrowthLimit = 100LL * 1024 * 1024;
+// A throwaway user id with no account.
+constexpr int kOtherUid = 61234;
+
+QString uniqueChannel(const char* name)
+{
+  return RuntimeFolder::channel(QLatin1String(name));
+}
+
+// A fresh client still gets a message through to the server.
+bool messageGetsThrough(const QString& channel, QSignalSpy& received)
+{
+  LocalJsonClient client(channel);
+  client.connectToServer();
+  if (!client.waitForConnected(2000) || !client.sendMessage({{"v", "through"}}))
+    return false;
+  const qsizetype before = received.size();
+  return QTest::qWaitFor([&]() { return received.size() > before; }, 5000) &&
+         received.last().at(0).toMap().value("v").toString() == QLatin1String("through");
+}
+
+sockaddr_un addressOf(const QString& path)
+{
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const QByteArray encoded = QFile::encodeName(path);
+  std::memcpy(address.sun_path, encoded.constData(), size_t(qMin<qsizetype>(encoded.size(), 107)));
+  return address;
+}
+
+// Without blocking, so that the server in this same thread can accept in between; -1 with errno when the
+// connection was not made.
+int connectRaw(const QString& path, bool blocking = false)
+{
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+  if (fd < 0)
+    return -1;
+  const sockaddr_un address = addressOf(path);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0)
+    return fd;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return -1;
+}
+
+struct Descriptors
+{
+  std::vector<int> fds;
+  ~Descriptors() { closeAll(); }
+  void closeAll()
+  {
+    for (int fd : fds)
+      ::close(fd);
+    fds.clear();
+  }
+};
+
+qint64 residentBytes()
+{
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+  {
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+  }
+  return -1;
+}
+
+bool raiseOpenFileLimit(rlim_t wanted)
+{
+  rlimit limit = {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < wanted)
+    return false;
+  if (limit.rlim_cur >= wanted)
+    return true;
+  limit.rlim_cur = wanted;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Swallows what is logged while it lives; a LogCapture made after it still records everything.
+struct Quiet
+{
+  QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  ~Quiet() { qInstallMessageHandler(previous); }
+};
+
+// Runs a small Node.js script as another local user; empty reason when that is possible.
+QString otherUserUnavailable()
+{
+  if (::geteuid() != 0)
+    return QStringLiteral("needs root to act as a second local user (setpriv)");
+  if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+    return QStringLiteral("setpriv is not installed");
+  if (QStandardPaths::findExecutable(QStringLiteral("node")).isEmpty())
+    return QStringLiteral("node is not installed");
+  return QString();
+}
+
+QStringList asOtherUser(const QString& script, const QStringList& arguments)
+{
+  return QStringList{QStringLiteral("--reuid=%1").arg(kOtherUid), QStringLiteral("--regid=%1").arg(kOtherUid),
+                     QStringLiteral("--clear-groups"), QStandardPaths::findExecutable(QStringLiteral("node")),
+                     QStringLiteral("-e"), script, QStringLiteral("--")} +
+         arguments;
+}
+}
+
+class TestLocalSocketLimits : public QObject
+{
+  Q_OBJECT
+
+private:
+  RuntimeFolder m_runtime;
+
+private Q_SLOTS:
+  void initTestCase() { QVERIFY(m_runtime.isValid()); }
+
+  void thousandsOfIdleClientsDoNotSilenceTheGuard()
+  {
+    if (!raiseOpenFileLimit(kIdleClients + 1024))
+      QSKIP("needs an open-file limit above 11024 for the idle clients");
+    const QString channel = uniqueChannel("idle");
+    UniqueApplication guard(nullptr, channel);
+    QVERIFY(guard.claimSingleInstance());
+    QSignalSpy raised(&guard, &UniqueApplication::otherApplicationStarted);
+    const QString path = AppPaths::localSocketName(channel);
+
+    Quiet quiet;
+    LogCapture log;
+    Descriptors idle;
+    while (int(idle.fds.size()) < kIdleClients)
+    {
+      const int fd = connectRaw(path);
+      if (fd >= 0)
+      {
+        idle.fds.push_back(fd);
+        continue;
+      }
+      // A full backlog is fine: the server takes them as the event loop runs. Anything else means it is gone.
+      QVERIFY2(errno == EAGAIN, std::strerror(errno));
+      QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(log.count(QStringLiteral("Too many clients on local socket")),
+                 kIdleClients - LocalJsonServer::maxClients);
+    QVERIFY(QFileInfo::exists(path));
+
+    UniqueApplication second(nullptr, channel);
+    QVERIFY(!second.claimSingleInstance());
+    QTRY_COMPARE(raised.size(), 1);
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(log.count(QStringLiteral("Failed to listen")), 0);
+  }
+
+  void lineLengthCap_data()
+  {
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("the longest line is read") << 0 << false;
+    QTest::newRow("one byte more drops the client") << 1 << true;
+  }
+
+  void lineLengthCap()
+  {
+    QFETCH(int, extra);
+    QFETCH(bool, dropped);
+    const QString channel = uniqueChannel(dropped ? "long-dropped" : "long-read");
+    LocalJsonServer server(channel);
+    QVERIFY(server.listen());
+    QSignalSpy received(&server, &LocalJsonServer::messageReceived);
+    LogCapture log;
+
+    QLocalSocket peer;
+    peer.connectToServer(server.socketName());
+    QVERIFY(peer.waitForConnected(2000));
+    // The limit counts what comes before the line feed: {"v":"x…x"} and a carriage return.
+    const QByteArray line = "{\"v\":\"" + QByteArray(LocalJsonServer::maxLineLength - 9 + extra, 'x') + "\"}\r\n";
+    QCOMPARE(line.size() - 1, LocalJsonServer::maxLineLength + extra);
+    peer.write("{\"v\":\"before\"}\r\n" + line + "{\"v\":\"after\"}\r\n");
+    peer.flush();
+
+    if (dropped)
+    {
+      QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+      QCOMPARE(log.count(QStringLiteral("Dropping a client that sent a line longer than")), 1);
+      QCOMPARE(received.size(), 1);
+    }
+    else
+    {
+      QTRY_COMPARE(received.size(), 3);
+      QCOMPARE(received.at(1).at(0).toMap().value("v").toString().size(), line.size() - 10);
+      QCOMPARE(peer.state(), QLocalSocket::ConnectedState);
+    }
+    QCOMPARE(received.at(0).at(0).toMap().value("v").toString(), QStringLiteral("before"));
+  }
+
+  void endlessLineKeepsMemoryBounded()
+  {
+    const QString channel = uniqueChannel("endless");
+    LocalJsonServer server(channel);
+    QVERIFY(server.listen());
+    QSignalSpy received(&server, &LocalJsonServer::messageReceived);
+    LogCapture log;
+
+    const qint64 before = residentBytes();
+    QVERIFY(before > 0);
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> writerFd{-1};
+    const QString path = server.socketName();
+    std::thread writer([&]() {
+      const int fd = connectRaw(path, true);
+      writerFd = fd;
+      // One reused chunk: the writer itself holds only this much.
+      const std::vector<char> chunk(1 << 20, 'x');
+      while (fd >= 0 && sent < kEndlessLine)
+      {
+        const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+          break;
+        sent += n;
+      }
+      done = true;
+    });
+
+    qint64 peak = before;
+    QDeadlineTimer deadline(120000);
+    while (!done && !deadline.hasExpired())
+    {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      peak = qMax(peak, residentBytes());
+    }
+    if (!done && writerFd >= 0)
+      ::shutdown(writerFd, SHUT_RDWR);
+    writer.join();
+    if (writerFd >= 0)
+      ::close(writerFd);
+    QVERIFY2(done, "the writer did not finish");
+    peak = qMax(peak, residentBytes());
+
+    qInfo("sent %lld of %lld bytes before the server dropped the client; resident growth %lld bytes",
+          qint64(sent), kEndlessLine, peak - before);
+    QVERIFY2(peak - before < kGrowthLimit, qPrintable(QString::number(peak - before)));
+    QTRY_COMPARE(log.count(QStringLiteral("Dropping a client that sent a line longer than")), 1);
+
+    QVERIFY(messageGetsThrough(channel, received));
+  }
+
+  void serverListensAgainAfterAcceptFailed()
+  {
+    const QString channel = uniqueChannel("relisten");
+    LocalJsonServer server(channel);
+    QVERIFY(server.listen());
+    QSignalSpy received(&server, &LocalJsonServer::messageReceived);
+    LogCapture log;
+
+    // Leave this process no descriptor for the server's accept: Qt then closes the server without a word.
+    rlimit saved = {};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    int highest = 0;
+    for (QDirIterator it(QStringLiteral("/proc/self/fd")); it.hasNext();)
+      highest = qMax(highest, it.next().section(QLatin1Char('/'), -1).toInt());
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(highest + 32);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &tight) == 0);
+    Descriptors fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+      fillers.fds.push_back(fd);
+    ::close(fillers.fds.back());
+    fillers.fds.pop_back();
+    const int client = connectRaw(server.socketName());
+    const int connectError = errno;
+    QTRY_VERIFY(!QFileInfo::exists(server.socketName()));
+    fillers.closeAll();
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+    if (client >= 0)
+      ::close(client);
+    QVERIFY2(client >= 0, std::strerror(connectError));
+
+    QTRY_COMPARE(log.count(QStringLiteral("Local socket server stopped, listening again:")), 1);
+    QVERIFY(QFileInfo::exists(server.socketName()));
+    QVERIFY(messageGetsThrough(channel, received));
+  }
+
+  void anotherUsersSocketIsNeverTrusted()
+  {
+    if (const QString reason = otherUserUnavailable(); !reason.isEmpty())
+      QSKIP(qPrintable(reason));
+    // The other user listens in a folder it may write to; the socket is then moved to where our guard looks,
+    // as if it had been planted there.
+    QTemporaryDir shared;
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777)));
+    const QString planted = shared.path() + QStringLiteral("/planted");
+    QProcess listener;
+    listener.start(QStringLiteral("setpriv"),
+                   asOtherUser(QStringLiteral("const s=require('net').createServer(c=>{process.stdout.write('connected\\n');"
+                                              "c.on('data',d=>process.stdout.write('data\\n'))});"
+                                              "s.listen(process.argv[1],()=>process.stdout.write('ready\\n'));"
+                                              "setTimeout(()=>process.exit(0),30000)"),
+                               {planted}));
+    QVERIFY(listener.waitForStarted(5000));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(planted), qPrintable(listener.readAllStandardError()), 10000);
+    struct Stop
+    {
+      QProcess& process;
+      ~Stop()
+      {
+        process.kill();
+        process.waitForFinished(5000);
+      }
+    } stop{listener};
+
+    const QString channel = uniqueChannel("planted");
+    const QString ours = AppPaths::localSocketName(channel);
+    QVERIFY(QFile::rename(planted, ours));
+
+    LogCapture log;
+    UniqueApplication guard(nullptr, channel);
+    QVERIFY(guard.claimSingleInstance());
+    QCOMPARE(log.count(QStringLiteral("Ignoring a local socket of another user:")), 1);
+    QTest::qWait(300);
+    QVERIFY(!listener.readAllStandardOutput().contains("data"));
+
+    // From outside, the other user can neither reach our socket nor put one beside it.
+    QProcess intruder;
+    intruder.start(QStringLiteral("setpriv"),
+                   asOtherUser(QStringLiteral("const net=require('net');const [sock,dir]=process.argv.slice(1);"
+                                              "const c=net.connect(sock);c.on('connect',()=>{console.log('connect ok');"
+                                              "tryPlant()});c.on('error',e=>{console.log('connect '+e.code);tryPlant()});"
+                                              "function tryPlant(){const s=net.createServer();s.on('error',e=>{"
+                                              "console.log('plant '+e.code);process.exit(0)});s.listen(dir+'/x',()=>{"
+                                              "console.log('plant ok');process.exit(0)})}"),
+                               {ours, QFileInfo(ours).path()}));
+    QVERIFY(intruder.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(intruder.readAllStandardOutput()), QStringLiteral("connect EACCES\nplant EACCES\n"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestLocalSocketLimits)
+#include "tst_localsocketlimits.moc"
