@@ -150,7 +150,8 @@ void AlbumArtProvider::request(const QVariantMap& item, const QUrl& baseUrl)
   }
   QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
   request.setRawHeader("User-Agent", SystemComponent::instance()->getUserAgent().toUtf8());
-  // Qt's default TLS configuration serves this request: the system has no TLS configuration of its own yet.
+  // The system's own TLS configuration: the certificate bundle and the certificate-errors switch.
+  request.setSslConfiguration(SystemComponent::sslConfiguration());
   m_currentReply = m_manager->get(request);
   if (SettingsComponent::instance()->ignoreSSLErrors())
     connect(m_currentReply, &QNetworkReply::sslErrors, m_currentReply,
