@@ -358,8 +358,8 @@ test('the socket remote: greeting, host command before and after hello, playback
       await goodKeyArrives(remote);
       assert.equal(warnings('Failed to parse message from client:'), 1);
 
-      // A megabyte without a line end: the program goes on serving the others (whatever it does with
-      // that client, it says so once at most).
+      // A megabyte without a line end: that client is dropped with one warning, the others are served.
+      const dropped = 'Dropping a client that sent a line longer than';
       const before = session.readLog().filter((l) => l.includes('[warning]')).length;
       const endless = await session.inputSocket();
       await endless.greeting;
@@ -367,7 +367,9 @@ test('the socket remote: greeting, host command before and after hello, playback
       const next = await session.inputSocket();
       await next.greeting;
       await goodKeyArrives(next);
-      assert.ok(session.readLog().filter((l) => l.includes('[warning]')).length - before <= 1);
+      await session.waitForLog(new RegExp(dropped));
+      assert.equal(warnings(dropped), 1);
+      assert.equal(session.readLog().filter((l) => l.includes('[warning]')).length - before, 1);
       assert.equal((await nowPlaying(session)).state, 'Paused', 'nothing else happened to the playback');
 
       await next.sendKey('stop');
