@@ -35,6 +35,7 @@
 #include "base/ProfileManager.h"
 #include "player/MpvVideoItem.h"
 #include "player/PlayerComponent.h"
+#include "settings/SettingsComponent.h"
 #include "support/HttpTestServer.h"
 
 namespace
@@ -197,6 +198,8 @@ struct Baseline
     mpv_set_option_string(handle, "vo", "libmpv");
     mpv_set_option_string(handle, "video-timing-offset", "0");
     mpv_set_option_string(handle, "ao", "null");
+    // The program's default decoding: hardware decoders are probed at every file.
+    mpv_set_option_string(handle, "hwdec", "auto");
     mpv_initialize(handle);
 
     mpv_opengl_init_params gl {[](void*, const char* name) -> void* {
@@ -420,6 +423,12 @@ int main(int argc, char** argv)
   AppPaths::setDataDirOverride(dir.filePath("data"));
   AppPaths::setCacheDirOverride(dir.filePath("cache"));
   ProfileManager::instance()->setActiveProfile(ProfileManager::createProfile("bench"));
+  // The player reads its options from the settings, as in the program.
+  if (!SettingsComponent::instance()->initialize())
+  {
+    std::fprintf(stderr, "the settings could not be set up\n");
+    return 1;
+  }
   HttpTestServer http(serveBench);
   g_http = &http;
   if (!makeMedia())
