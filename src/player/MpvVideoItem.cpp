@@ -1,10 +1,9 @@
 #include "player/MpvVideoItem.h"
 
-#include "base/FatalException.h"
-
 #include <QDebug>
 #include <QQmlEngine>
 
+#include "base/FatalException.h"
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
 
