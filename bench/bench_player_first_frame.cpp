@@ -198,8 +198,8 @@ struct Baseline
     mpv_set_option_string(handle, "vo", "libmpv");
     mpv_set_option_string(handle, "video-timing-offset", "0");
     mpv_set_option_string(handle, "ao", "null");
-    // The program's default decoding: hardware decoders are probed at every file.
-    mpv_set_option_string(handle, "hwdec", "auto");
+    // The program's default decoding ("copy"): copy-back hardware decoders are probed at every file.
+    mpv_set_option_string(handle, "hwdec", "auto-copy");
     mpv_initialize(handle);
 
     mpv_opengl_init_params gl {[](void*, const char* name) -> void* {
