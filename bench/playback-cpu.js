@@ -9,44 +9,10 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const e2e = require('../tests/e2e/lib');
+const { ticksPerSecond, treeTicks } = require('./lib/proctree');
 
 const rounds = Number(process.argv[2] || 3);
 const seconds = Number(process.argv[3] || 8);
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
-
-function processTree(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch { /* gone meanwhile */ }
-  }
-  const tree = [];
-  const stack = [root];
-  while (stack.length) {
-    const pid = stack.pop();
-    tree.push(pid);
-    stack.push(...(children.get(pid) || []));
-  }
-  return tree;
-}
-
-function treeTicks(root) {
-  let sum = 0;
-  for (const pid of processTree(root)) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      sum += Number(f[11]) + Number(f[12]);
-    } catch { /* gone */ }
-  }
-  return sum;
-}
-
 // Percent of one core used by the tree over the measuring window, after a second of warm-up.
 async function cpuPercent(pid) {
   await e2e.sleep(1000);

@@ -12,6 +12,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const e2e = require('../tests/e2e/lib');
+const { ticksPerSecond, treeTicks, treePssMiB } = require('./lib/proctree');
 
 const REPO = path.resolve(__dirname, '..');
 const rounds = Number(process.argv[2] || 5);
@@ -24,45 +25,6 @@ function buildBaseline() {
   execFileSync('cmake', ['--build', dir, '-j8'], { stdio: 'ignore' });
   return path.join(dir, 'minimal-webengine');
 }
-
-// The process and all its descendants (the browser engine's helpers).
-function processTree(root) {
-  const children = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch { /* gone meanwhile */ }
-  }
-  const tree = [];
-  const stack = [root];
-  while (stack.length) {
-    const pid = stack.pop();
-    tree.push(pid);
-    stack.push(...(children.get(pid) || []));
-  }
-  return tree;
-}
-
-function readPssKiB(pid) {
-  try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) : 0;
-  } catch { return 0; }
-}
-
-function cpuTicks(pid) {
-  try {
-    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return Number(fields[11]) + Number(fields[12]);  // utime + stime
-  } catch { return 0; }
-}
-
-const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim()) || 100;
 
 // Starts a program, waits for its page's DOMContentLoaded through DevTools (milliseconds from spawn), lets
 // it idle, then reads the tree's PSS (MiB) and its CPU use over idleSeconds (percent of one core).
@@ -84,12 +46,10 @@ async function measure(bin, args, env, port, url) {
       await cdp.close().catch(() => {});
     }
     await e2e.sleep(3000);
-    const tree = processTree(proc.pid);
-    const before = tree.reduce((sum, pid) => sum + cpuTicks(pid), 0);
+    const before = treeTicks(proc.pid);
     await e2e.sleep(idleSeconds * 1000);
-    const after = processTree(proc.pid);
-    const cpu = after.reduce((sum, pid) => sum + cpuTicks(pid), 0) - before;
-    const pssMiB = after.reduce((sum, pid) => sum + readPssKiB(pid), 0) / 1024;
+    const cpu = treeTicks(proc.pid) - before;
+    const pssMiB = treePssMiB(proc.pid);
     return { loadedMs, pssMiB: +pssMiB.toFixed(1), idleCpuPercent: +((100 * cpu) / ticksPerSecond / idleSeconds).toFixed(2) };
   } finally {
     await proc.stop(8000);

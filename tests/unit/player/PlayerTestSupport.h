@@ -18,14 +18,13 @@
 #include "base/AppPaths.h"
 #include "base/ProfileManager.h"
 #include "support/LogCapture.h"
+#include "support/TestProfile.h"
 
 // Points the data and cache folders into the test's own folder, activates a profile there and loads the
 // settings, as start-up does before the player exists.
 inline bool activateTestProfile(const QTemporaryDir& data)
 {
-  AppPaths::setDataDirOverride(data.filePath(QStringLiteral("data")));
-  AppPaths::setCacheDirOverride(data.filePath(QStringLiteral("cache")));
-  ProfileManager::instance()->setActiveProfile(ProfileManager::createProfile(QStringLiteral("test")));
+  TestProfile::activateIn(data.path());
   return SettingsComponent::instance()->initialize();
 }
 

@@ -6,17 +6,8 @@
 #include "SettingsFixture.h"
 #include "support/WebChannelPage.h"
 
-namespace
-{
-enum MessageType
-{
-  Signal = 1,
-  Init = 3,
-  InvokeMethod = 6,
-  ConnectToSignal = 7,
-  Response = 10
-};
-}
+// The web channel's message types, as the shared page fixture names them.
+using enum WebChannelPage::MessageType;
 
 class TestSettingsWebChannel : public QObject
 {

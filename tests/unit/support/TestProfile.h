@@ -11,12 +11,16 @@
 class TestProfile
 {
 public:
-  explicit TestProfile(const QString& name = QStringLiteral("test"))
+  explicit TestProfile(const QString& name = QStringLiteral("test")) : m_profile(activateIn(m_root.path(), name)) {}
+
+  // Points the data and cache folders into root and activates a new profile there.
+  static Profile activateIn(const QString& root, const QString& name = QStringLiteral("test"))
   {
-    AppPaths::setDataDirOverride(m_root.filePath(QStringLiteral("data")));
-    AppPaths::setCacheDirOverride(m_root.filePath(QStringLiteral("cache")));
-    m_profile = ProfileManager::createProfile(name);
-    ProfileManager::instance()->setActiveProfile(m_profile);
+    AppPaths::setDataDirOverride(root + QStringLiteral("/data"));
+    AppPaths::setCacheDirOverride(root + QStringLiteral("/cache"));
+    const Profile profile = ProfileManager::createProfile(name);
+    ProfileManager::instance()->setActiveProfile(profile);
+    return profile;
   }
 
   bool isValid() const { return m_root.isValid() && !m_profile.id().isEmpty(); }
