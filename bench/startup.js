@@ -5,8 +5,11 @@
 // After the page has loaded, each program idles for a few seconds; then the memory of its whole process tree
 // (PSS: shared pages split between the processes that map them) and its CPU use over IDLE_S seconds are
 // read, side by side as well.
-// usage: node bench/startup.js [ROUNDS] [IDLE_S]   (needs build/zephyrion; builds the baseline into
-// build/bench-minimal the same way as the program: RelWithDebInfo)
+// usage: node bench/startup.js [ROUNDS] [IDLE_S] [first|later]   (needs build/zephyrion; builds the baseline
+// into build/bench-minimal the same way as the program: RelWithDebInfo)
+// "first" (the default) starts each round on fresh folders: a first start. "later" keeps each program's
+// folders (its profile, browser storage and shader caches) from one start to the next, after a start that
+// is not counted: the start a user sees every day.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -17,6 +20,8 @@ const { ticksPerSecond, treeTicks, treePssMiB } = require('./lib/proctree');
 const REPO = path.resolve(__dirname, '..');
 const rounds = Number(process.argv[2] || 5);
 const idleSeconds = Number(process.argv[3] || 5);
+const mode = process.argv[4] || 'first';
+if (!['first', 'later'].includes(mode)) throw new Error(`unknown mode ${mode}`);
 
 function buildBaseline() {
   const dir = path.join(REPO, 'build', 'bench-minimal');
@@ -35,11 +40,19 @@ async function measure(bin, args, env, port, url) {
     const page = await e2e.waitForPage(port, url, { timeoutMs: 60000, isAlive: () => proc.running });
     const cdp = await e2e.DevToolsClient.connect(page.webSocketDebuggerUrl);
     let loadedMs;
+    let phases;
     try {
       for (;;) {
         const t = await cdp.evaluate(`location.href === ${JSON.stringify(url)} ?
-          performance.timing.domContentLoadedEventStart : 0`);
-        if (t > 0) { loadedMs = t - started; break; }
+          JSON.stringify(performance.timing) : ''`);
+        const timing = t ? JSON.parse(t) : {};
+        if (timing.domContentLoadedEventStart > 0) {
+          loadedMs = timing.domContentLoadedEventStart - started;
+          // Where the time went: the navigation's start, its request and its response, from spawn.
+          phases = { navigationStart: timing.navigationStart - started, fetchStart: timing.fetchStart - started,
+            responseEnd: timing.responseEnd - started };
+          break;
+        }
         await e2e.sleep(20);
       }
     } finally {
@@ -50,7 +63,7 @@ async function measure(bin, args, env, port, url) {
     await e2e.sleep(idleSeconds * 1000);
     const cpu = treeTicks(proc.pid) - before;
     const pssMiB = treePssMiB(proc.pid);
-    return { loadedMs, pssMiB: +pssMiB.toFixed(1), idleCpuPercent: +((100 * cpu) / ticksPerSecond / idleSeconds).toFixed(2) };
+    return { loadedMs, phases, pssMiB: +pssMiB.toFixed(1), idleCpuPercent: +((100 * cpu) / ticksPerSecond / idleSeconds).toFixed(2) };
   } finally {
     await proc.stop(8000);
   }
@@ -71,24 +84,41 @@ async function main() {
   const runs = { zephyrion: [], baseline: [] };
   try {
     const url = server.webClientUrl;
-    for (let i = 0; i < rounds; i++) {
-      // Fresh profile and browser storage each round: a cold start.
-      const round = path.join(work, String(i));
+    // Counted rounds are 0..rounds-1; a later-start run begins with an uncounted round (-1) that leaves the
+    // folders behind.
+    for (let i = mode === 'later' ? -1 : 0; i < rounds; i++) {
+      // Fresh profile, browser storage and caches (Qt's and Mesa's shader caches live under XDG_CACHE_HOME)
+      // for each program, neither warming the other's caches: every round (first starts) or once (later
+      // starts).
+      const round = path.join(work, mode === 'later' ? 'kept' : String(i));
       const config = path.join(round, 'config');
-      const home = path.join(round, 'home');
-      fs.mkdirSync(home, { recursive: true });
-      e2e.writeConfigDir(config, { webClientUrl: url });
-      const env = { ...process.env, DISPLAY: xvfb.display, QT_QPA_PLATFORM: 'xcb', QTWEBENGINE_DISABLE_SANDBOX: '1',
-        HOME: home, XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DATA_HOME: path.join(home, '.local/share'),
-        XDG_CONFIG_HOME: path.join(home, '.config') };
-      delete env.QTWEBENGINE_REMOTE_DEBUGGING;
-
-      let port = await e2e.freePort();
-      runs.zephyrion.push(await measure(zephyrion, ['--config-dir', config, '--remote-debugging-port', String(port),
-        '--windowed', '--desktop'], env, port, url));
-      port = await e2e.freePort();
-      runs.baseline.push(await measure(baseline, [url, path.join(round, 'baseline-profile')],
-        { ...env, QTWEBENGINE_REMOTE_DEBUGGING: String(port) }, port, url));
+      if (!fs.existsSync(config))
+        e2e.writeConfigDir(config, { webClientUrl: url });
+      const envFor = (name) => {
+        const home = path.join(round, name, 'home');
+        fs.mkdirSync(home, { recursive: true });
+        const env = { ...process.env, DISPLAY: xvfb.display, QT_QPA_PLATFORM: 'xcb', QTWEBENGINE_DISABLE_SANDBOX: '1',
+          HOME: home, XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DATA_HOME: path.join(home, '.local/share'),
+          XDG_CONFIG_HOME: path.join(home, '.config') };
+        delete env.QTWEBENGINE_REMOTE_DEBUGGING;
+        return env;
+      };
+      const record = (list, result) => { if (i >= 0) list.push(result); };
+      const runZephyrion = async () => {
+        const port = await e2e.freePort();
+        record(runs.zephyrion, await measure(zephyrion, ['--config-dir', config, '--remote-debugging-port',
+          String(port), '--windowed', '--desktop'], envFor('zephyrion'), port, url));
+      };
+      const runBaseline = async () => {
+        const port = await e2e.freePort();
+        record(runs.baseline, await measure(baseline, [url, path.join(round, 'baseline-profile')],
+          { ...envFor('baseline'), QTWEBENGINE_REMOTE_DEBUGGING: String(port) }, port, url));
+      };
+      // The order within a round alternates too, so whatever the first start leaves warm in the system
+      // (page cache, the demo server) favours each side alike.
+      if (i % 2 === 0) { await runZephyrion(); await runBaseline(); } else { await runBaseline(); await runZephyrion(); }
+      if (i < 0)
+        continue;
       process.stderr.write(`round ${i + 1}: zephyrion ${JSON.stringify(runs.zephyrion[i])}, ` +
         `baseline ${JSON.stringify(runs.baseline[i])}\n`);
     }
@@ -103,7 +133,7 @@ async function main() {
     const b = median(runs.baseline.map((r) => r[key]));
     summary[key] = { zephyrion: z, baseline: b, ratio: b ? +(z / b).toFixed(2) : null };
   }
-  console.log(JSON.stringify({ rounds, idleSeconds, median: summary, runs }));
+  console.log(JSON.stringify({ mode, rounds, idleSeconds, median: summary, runs }));
 }
 
 main().catch((err) => {

@@ -25,6 +25,8 @@ Window {
   property bool showSystemTrayIcon: webDesktopMode && hasComponent("system") && components.system.isWindows
                                     && hasComponent("settings") && components.settings.windowsTrayIcon
   property QtObject webChannel: web.webChannel
+  // Set by start-up once the window has put its first frame on screen.
+  property bool firstFrameShown: false
 
   signal reloadWebClient()
 
@@ -273,8 +275,10 @@ Window {
     width: mainWindow.width
     height: mainWindow.height
     backgroundColor: "transparent"
-    // Against intermittent black frames after restoring from minimised or resuming from suspend.
-    layer.enabled: true
+    // Against intermittent black frames after restoring from minimised or resuming from suspend. On from
+    // the second frame: nothing can be restored before a frame is shown, and the layer's first use
+    // compiles shaders, which in the first frame would hold the page's first request.
+    layer.enabled: mainWindow.firstFrameShown
     webChannel: channel
     settings.errorPageEnabled: false
     settings.localContentCanAccessRemoteUrls: true

@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QQuickWindow>
 #include <QWebChannel>
+#include <memory>
 
 #include "components/ComponentManager.h"
 #include "input/EventFilter.h"
@@ -12,6 +13,16 @@
 #include "shell/PopupFixer.h"
 #include "shell/QmlEngineHolder.h"
 #include "window/WindowManager.h"
+
+void markFirstFrameShown(QQuickWindow* window)
+{
+  // The frame is swapped on the render thread; the property is set on the GUI thread.
+  auto firstFrame = std::make_shared<QMetaObject::Connection>();
+  *firstFrame = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, firstFrame] {
+    QObject::disconnect(*firstFrame);
+    window->setProperty("firstFrameShown", true);
+  }, Qt::QueuedConnection);
+}
 
 void onRootObjectCreated(QObject* object, const QUrl&, UniqueApplication* uniqueApp)
 {
@@ -24,6 +35,7 @@ void onRootObjectCreated(QObject* object, const QUrl&, UniqueApplication* unique
   window->setFlags(window->flags() | Qt::WindowFullscreenButtonHint);
 
   window->installEventFilter(new EventFilter(window));
+  markFirstFrameShown(window);
 
   // Lives until the process ends: it watches every object's events.
   QCoreApplication::instance()->installEventFilter(new PopupFixer(window));

@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -167,6 +168,25 @@ private Q_SLOTS:
       caught = error.message == QLatin1String("Failed to parse application engine script.");
     }
     QVERIFY(caught);
+  }
+
+  void firstFrameShownIsSetByTheFirstFrame()
+  {
+    if (!hasDisplay())
+      QSKIP("needs an X display (the test command runs under Xvfb)");
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nWindow { width: 120; height: 80; visible: false\n"
+                    "  property bool firstFrameShown: false\n  Rectangle { anchors.fill: parent; color: \"red\" } }\n");
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    QVERIFY(window);
+    markFirstFrameShown(window);
+    QTest::qWait(50);
+    QCOMPARE(window->property("firstFrameShown").toBool(), false);
+
+    QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(window->property("firstFrameShown").toBool(), 10000);
+    QVERIFY(swapped.count() >= 1);
   }
 
   void popupFixerMakesFramelessToolsPopups()
