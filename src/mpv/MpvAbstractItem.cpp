@@ -1,6 +1,7 @@
 #include "mpv/MpvAbstractItem.h"
 
 #include <QMetaObject>
+#include <QQuickWindow>
 #include <clocale>
 
 #include "mpv/MpvController.h"
@@ -43,4 +44,33 @@ QQuickFramebufferObject::Renderer* MpvAbstractItem::createRenderer() const
 {
   auto* self = const_cast<MpvAbstractItem*>(this);
   return new MpvRenderer(self, m_controller->sharedHandle(), m_updateTarget);
+}
+
+QSGNode* MpvAbstractItem::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
+{
+  // On the render thread with the GUI thread blocked. The node draws nothing; it owns the renderer, so
+  // that the renderer goes with the item's scene-graph resources, on the render thread.
+  auto* underlay = static_cast<MpvUnderlayNode*>(node);
+  // An item with no area shows nothing and gets no render context.
+  if (width() <= 0 || height() <= 0)
+  {
+    delete underlay;
+    return nullptr;
+  }
+  if (!underlay && window())
+    underlay = new MpvUnderlayNode(static_cast<MpvRenderer*>(createRenderer()), window());
+  if (underlay)
+    underlay->renderer()->synchronize(this);
+  return underlay;
+}
+
+void MpvAbstractItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+  if (change == ItemVisibleHasChanged)
+  {
+    m_updateTarget->shown = value.boolValue;
+    if (window())
+      window()->update();
+  }
+  QQuickFramebufferObject::itemChange(change, value);
 }

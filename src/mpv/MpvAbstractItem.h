@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickFramebufferObject>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 class MpvController;
@@ -21,11 +22,15 @@ struct MpvUpdateTarget : std::enable_shared_from_this<MpvUpdateTarget>
   // thread may itself be waiting in libmpv).
   QQuickWindow* window = nullptr;
   MpvRenderer* renderer = nullptr;
+  // The picture is drawn under the whole scene, so the item's own visibility has to be asked for.
+  std::atomic<bool> shown {true};
 };
 
 // A Qt Quick item that shows one libmpv core through libmpv's OpenGL render API. The core lives in an
-// MpvController on a thread of its own; Qt Quick's render thread creates the render context, draws into
-// the item's framebuffer object and frees the context again.
+// MpvController on a thread of its own; Qt Quick's render thread creates the render context, draws the
+// picture and frees the context again. The picture is drawn straight into the window's framebuffer at
+// the start of each frame, under the rest of the scene: the item covers the whole window, and a
+// framebuffer of its own would cost every video frame a second full-window pass.
 class MpvAbstractItem : public QQuickFramebufferObject
 {
   Q_OBJECT
@@ -43,6 +48,10 @@ Q_SIGNALS:
   void ready();
   // Delivered queued to the controller's thread, in emission order.
   void setProperty(const QString& name, const QVariant& value);
+
+protected:
+  QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
   QThread m_controllerThread;

@@ -3,7 +3,7 @@
 #include <QDebug>
 #include <QMetaObject>
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QRunnable>
 #include <QThread>
@@ -72,6 +72,7 @@ void MpvRenderer::synchronize(QQuickFramebufferObject* item)
 {
   // The first synchronisation runs with the scene's OpenGL context current and the GUI thread
   // blocked, so the item is safe to signal from here.
+  m_window = item->window();
   if (m_tried)
     return;
   m_tried = true;
@@ -89,18 +90,53 @@ void MpvRenderer::synchronize(QQuickFramebufferObject* item)
 
 void MpvRenderer::render()
 {
-  if (!m_context)
+  if (!m_context || !m_window || !m_target->shown)
     return;
 
-  QOpenGLFramebufferObject* fbo = framebufferObject();
-  mpv_opengl_fbo target {int(fbo->handle()), fbo->width(), fbo->height(), 0};
-  int flipY = 0;
+  m_window->beginExternalCommands();
+  // The window's own framebuffer, or the one a grab of the window draws into; both have OpenGL's
+  // bottom-up rows, hence the flip.
+  QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+  GLint framebuffer = 0;
+  gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+  // Inside the scene's pass, the state of what the scene drew last is still set (its depth test
+  // above all, which hides the whole picture); libmpv draws the picture whole.
+  gl->glDisable(GL_SCISSOR_TEST);
+  gl->glDisable(GL_STENCIL_TEST);
+  gl->glDisable(GL_DEPTH_TEST);
+  gl->glDisable(GL_BLEND);
+  gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  const QSize size = m_window->size() * m_window->effectiveDevicePixelRatio();
+  mpv_opengl_fbo target {int(framebuffer), size.width(), size.height(), 0};
+  int flipY = 1;
   mpv_render_param params[] = {
     {MPV_RENDER_PARAM_OPENGL_FBO, &target},
     {MPV_RENDER_PARAM_FLIP_Y, &flipY},
     {MPV_RENDER_PARAM_INVALID, nullptr},
   };
   mpv_render_context_render(m_context, params);
+  m_window->endExternalCommands();
+}
+
+void MpvRenderer::requestFrame()
+{
+  // On the render thread an update repaints without synchronising with the GUI thread.
+  if (m_window)
+    m_window->update();
+}
+
+MpvUnderlayNode::MpvUnderlayNode(MpvRenderer* renderer, QQuickWindow* window) : m_renderer(renderer)
+{
+  // Direct: the signal comes on the render thread, inside the frame's main pass, before the scene's
+  // own drawing is recorded.
+  m_connection = QObject::connect(window, &QQuickWindow::beforeRenderPassRecording, window,
+                                  [renderer] { renderer->render(); }, Qt::DirectConnection);
+}
+
+MpvUnderlayNode::~MpvUnderlayNode()
+{
+  QObject::disconnect(m_connection);
+  delete m_renderer;
 }
 
 void MpvRenderer::onUpdate(void* context)

@@ -123,7 +123,8 @@ private:
   QTemporaryDir m_dir;
 };
 
-// A window holding one video item named "video", the way the main window does.
+// A window holding one video item named "video", the way the main window does, and above it a small
+// clipped, half-transparent item in a corner, as the page draws over the picture.
 inline QQuickView* createVideoView(const QString& dir, int width = 320, int height = 180)
 {
   const QString qmlPath = QDir(dir).filePath(QStringLiteral("video-%1x%2.qml").arg(width).arg(height));
@@ -132,7 +133,9 @@ inline QQuickView* createVideoView(const QString& dir, int width = 320, int heig
     return nullptr;
   file.write(QStringLiteral("import QtQuick\nimport Lumivane 1.0\n"
                             "Item { width: %1; height: %2\n"
-                            "  MpvVideoItem { objectName: \"video\"; anchors.fill: parent }\n}\n")
+                            "  MpvVideoItem { objectName: \"video\"; anchors.fill: parent }\n"
+                            "  Item { z: 1; width: 6; height: 6; clip: true\n"
+                            "    Rectangle { width: 12; height: 12; color: \"#80808080\" } }\n}\n")
                .arg(width).arg(height).toUtf8());
   file.close();
 

@@ -313,6 +313,13 @@ void TestPlayerComponent::playsToTheEndWithPicture()
   };
   QTRY_VERIFY_WITH_TIMEOUT(pictureShows(), 5000);
 
+  // The picture goes with the item's visibility, and comes back with it.
+  MpvVideoItem* item = videoItemOf(m_view.get());
+  item->setVisible(false);
+  QTRY_VERIFY_WITH_TIMEOUT(!isRed(m_view->grabWindow().pixel(m_view->width() / 2, m_view->height() / 4)), 5000);
+  item->setVisible(true);
+  QTRY_VERIFY_WITH_TIMEOUT(pictureShows(), 5000);
+
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
   QCOMPARE(stopped.count(), 1);
   QCOMPARE(canceled.count(), 0);
