@@ -4,7 +4,6 @@
 #include <QDebug>
 #include <QQuickWindow>
 #include <QWebChannel>
-#include <memory>
 
 #include "components/ComponentManager.h"
 #include "input/EventFilter.h"
@@ -16,12 +15,10 @@
 
 void markFirstFrameShown(QQuickWindow* window)
 {
-  // The frame is swapped on the render thread; the property is set on the GUI thread.
-  auto firstFrame = std::make_shared<QMetaObject::Connection>();
-  *firstFrame = QObject::connect(window, &QQuickWindow::frameSwapped, window, [window, firstFrame] {
-    QObject::disconnect(*firstFrame);
-    window->setProperty("firstFrameShown", true);
-  }, Qt::QueuedConnection);
+  // The frame is swapped on the render thread; the property is set on the GUI thread, once.
+  QObject::connect(window, &QQuickWindow::frameSwapped, window,
+                   [window] { window->setProperty("firstFrameShown", true); },
+                   Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void onRootObjectCreated(QObject* object, const QUrl&, UniqueApplication* uniqueApp)

@@ -31,8 +31,7 @@ async function withSession(t, options = {}) {
 }
 
 function settle(session, url) {
-  return session.waitForExpression(`location.href === ${JSON.stringify(url)} && document.readyState === "complete"`,
-    { timeoutMs: 30000 });
+  return session.attachPage(url);
 }
 
 function diagnose(session, fn) {

@@ -19,8 +19,7 @@ test('set_setting and cycle_setting from the page change the settings file and a
   { skip, timeout: 120000 }, async (t) => {
     const session = await e2e.startSession();
     t.after(() => session.stop());
-    await session.waitForExpression(`location.href === ${JSON.stringify(session.webClientUrl)} &&
-      document.readyState === "complete"`, { timeoutMs: 30000 });
+    await session.attachPage(session.webClientUrl);
     try {
       await session.evaluate(`${API}.then((api) => { window.__announced = [];
         api.system.settingsMessage.connect((setting, value) => window.__announced.push([setting, value]));
@@ -54,8 +53,7 @@ test('the page cannot reach the protected settings, and its console cannot forge
   { skip, timeout: 120000 }, async (t) => {
     const session = await e2e.startSession();
     t.after(() => session.stop());
-    await session.waitForExpression(`location.href === ${JSON.stringify(session.webClientUrl)} &&
-      document.readyState === "complete"`, { timeoutMs: 30000 });
+    await session.attachPage(session.webClientUrl);
     try {
       const before = fs.readFileSync(session.settingsFile);
       const mark = session.readLog().length;
