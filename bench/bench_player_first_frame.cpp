@@ -187,7 +187,11 @@ struct Ours
 // The minimal program: one core, one render context, render on every update, read the pixel back.
 struct Baseline
 {
-  Baseline()
+  // playerRequests: the same minimal program, making the requests the player makes of libmpv for a load
+  // (a window kept between files, the two load hooks, "stop" and then "loadfile" with the player's file
+  // options, the tracks chosen at the preloaded hook), to tell what the requests cost from what the rest
+  // of the player costs.
+  explicit Baseline(bool playerRequests = false) : requests(playerRequests)
   {
     surface.create();
     context.create();
@@ -200,7 +204,43 @@ struct Baseline
     mpv_set_option_string(handle, "ao", "null");
     // The program's default decoding ("copy"): copy-back hardware decoders are probed at every file.
     mpv_set_option_string(handle, "hwdec", "auto-copy");
+    if (requests)
+      mpv_set_option_string(handle, "force-window", "yes");
     mpv_initialize(handle);
+    if (requests)
+    {
+      // As the player does: libmpv 0.38 put an index before the options of "loadfile".
+      mpv_node list {};
+      if (mpv_get_property(handle, "command-list", MPV_FORMAT_NODE, &list) >= 0 && list.format == MPV_FORMAT_NODE_ARRAY)
+      {
+        for (int i = 0; i < list.u.list->num; ++i)
+        {
+          const mpv_node_list* command = list.u.list->values[i].u.list;
+          bool isLoadfile = false;
+          for (int k = 0; k < command->num; ++k)
+          {
+            if (qstrcmp(command->keys[k], "name") == 0)
+              isLoadfile = qstrcmp(command->values[k].u.string, "loadfile") == 0;
+          }
+          for (int k = 0; isLoadfile && k < command->num; ++k)
+          {
+            if (qstrcmp(command->keys[k], "args") != 0)
+              continue;
+            const mpv_node_list* args = command->values[k].u.list;
+            for (int a = 0; a < args->num; ++a)
+            {
+              const mpv_node_list* arg = args->values[a].u.list;
+              for (int n = 0; n < arg->num; ++n)
+                takesIndex |= qstrcmp(arg->keys[n], "name") == 0 && qstrcmp(arg->values[n].u.string, "index") == 0;
+            }
+          }
+        }
+      }
+      mpv_free_node_contents(&list);
+      mpv_hook_add(handle, 1, "on_load", 0);
+      mpv_hook_add(handle, 2, "on_preloaded", 0);
+      mpv_set_wakeup_callback(handle, [](void* self) { static_cast<Baseline*>(self)->wake(&Baseline::events); }, this);
+    }
 
     mpv_opengl_init_params gl {[](void*, const char* name) -> void* {
                                  return reinterpret_cast<void*>(QOpenGLContext::currentContext()->getProcAddress(name));
@@ -210,12 +250,15 @@ struct Baseline
                                  {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context_create(&render, handle, params);
-    mpv_render_context_set_update_callback(render, [](void* self) {
-      auto* b = static_cast<Baseline*>(self);
-      std::lock_guard<std::mutex> lock(b->mutex);
-      b->updated = true;
-      b->cv.notify_one();
-    }, this);
+    mpv_render_context_set_update_callback(render, [](void* self) { static_cast<Baseline*>(self)->wake(&Baseline::updated); }, this);
+  }
+
+  // From libmpv's threads: wakes the loop for new events or a new frame.
+  void wake(bool Baseline::*flag)
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    this->*flag = true;
+    cv.notify_one();
   }
 
   ~Baseline()
@@ -261,9 +304,21 @@ struct Baseline
   {
     const QByteArray path = g_dir->filePath(g_files[index]).toUtf8();
     const char* load[] = {"loadfile", path.constData(), nullptr};
+    const char* stop[] = {"stop", nullptr};
+    const char* options = "aid=no,sid=no,pause=no,ad=,vd=";
+    const char* loadLikePlayer[] = {"loadfile", path.constData(), "append-play", takesIndex ? "-1" : options,
+                                    takesIndex ? options : nullptr, nullptr};
     QElapsedTimer timer;
     timer.start();
-    mpv_command(handle, load);
+    if (requests)
+    {
+      mpv_command(handle, stop);
+      mpv_command(handle, loadLikePlayer);
+    }
+    else
+    {
+      mpv_command(handle, load);
+    }
     while (timer.elapsed() < 10000)
     {
       if (drawPending(std::chrono::milliseconds(100)))
@@ -282,7 +337,14 @@ struct Baseline
   {
     {
       std::unique_lock<std::mutex> lock(mutex);
-      cv.wait_for(lock, timeout, [this]() { return updated; });
+      cv.wait_for(lock, timeout, [this]() { return updated || events; });
+      if (events)
+      {
+        events = false;
+        lock.unlock();
+        handleEvents();
+        lock.lock();
+      }
       if (!updated)
         return false;
       updated = false;
@@ -298,6 +360,30 @@ struct Baseline
     return true;
   }
 
+  // The player's answers to its hooks: go on at once at on_load, choose the tracks at on_preloaded.
+  void handleEvents()
+  {
+    for (;;)
+    {
+      mpv_event* event = mpv_wait_event(handle, 0);
+      if (event->event_id == MPV_EVENT_NONE)
+        return;
+      if (event->event_id != MPV_EVENT_HOOK)
+        continue;
+      auto* hook = static_cast<mpv_event_hook*>(event->data);
+      if (qstrcmp(hook->name, "on_preloaded") == 0)
+      {
+        mpv_set_property_string(handle, "sid", "no");
+        int64_t audio = 1;
+        mpv_set_property(handle, "aid", MPV_FORMAT_INT64, &audio);
+      }
+      mpv_hook_continue(handle, hook->id);
+    }
+  }
+
+  const bool requests;
+  bool takesIndex = false;
+  bool events = false;
   QOffscreenSurface surface;
   QOpenGLContext context;
   QOpenGLFramebufferObject* fbo = nullptr;
@@ -311,12 +397,14 @@ struct Baseline
 // Both go before the application object does.
 std::unique_ptr<Ours> g_ours;
 std::unique_ptr<Baseline> g_baseline;
+std::unique_ptr<Baseline> g_requests;
 
 struct Case
 {
   const char* name;
   std::vector<double> ours;
   std::vector<double> baseline;
+  std::vector<double> requests;
 };
 
 double median(std::vector<double> v)
@@ -334,8 +422,10 @@ void BM_LoadToFirstFrame(benchmark::State& state)
     g_ours = std::make_unique<Ours>();
   if (!g_baseline)
     g_baseline = std::make_unique<Baseline>();
+  if (!g_requests)
+    g_requests = std::make_unique<Baseline>(true);
 
-  static Case cases[] = {{"from idle", {}, {}}, {"replacing a playing file", {}, {}}};
+  static Case cases[] = {{"from idle", {}, {}, {}}, {"replacing a playing file", {}, {}, {}}};
   int index = 0;
   for (auto _ : state)
   {
@@ -343,13 +433,15 @@ void BM_LoadToFirstFrame(benchmark::State& state)
     {
       const double ours = c == 0 ? g_ours->loadFromIdle(index) : g_ours->loadReplacing(index);
       const double base = c == 0 ? g_baseline->loadFromIdle(index) : g_baseline->loadReplacing(index);
-      if (ours < 0 || base < 0)
+      const double requests = c == 0 ? g_requests->loadFromIdle(index) : g_requests->loadReplacing(index);
+      if (ours < 0 || base < 0 || requests < 0)
       {
         state.SkipWithError("no frame within 10 s");
         return;
       }
       cases[c].ours.push_back(ours);
       cases[c].baseline.push_back(base);
+      cases[c].requests.push_back(requests);
     }
     index ^= 1;
   }
@@ -363,6 +455,9 @@ void BM_LoadToFirstFrame(benchmark::State& state)
                 "player loads over 100 ms: %ld of %zu (slowest %.1f ms)\n",
                 c.name, o, b, b > 0 ? o / b : 0.0, long(slow), c.ours.size(),
                 *std::max_element(c.ours.begin(), c.ours.end()));
+    const double r = median(c.requests);
+    std::printf("%s: minimal libmpv making the player's requests %.1f ms, ratio to minimal libmpv %.2f; "
+                "player against it %.2f\n", c.name, r, b > 0 ? r / b : 0.0, r > 0 ? o / r : 0.0);
   }
 }
 
@@ -443,5 +538,6 @@ int main(int argc, char** argv)
   g_ours.reset();
   g_oursHttp.reset();
   g_baseline.reset();
+  g_requests.reset();
   return 0;
 }

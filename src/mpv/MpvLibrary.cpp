@@ -4,6 +4,10 @@
 #include <mutex>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <mpv/client.h>
 #include <mpv/render.h>
 
@@ -63,7 +67,17 @@ void* symbol(const char* name)
 
 void MpvLibrary::preload()
 {
-  std::call_once(g_started, [] { g_loaded = std::async(std::launch::async, open).share(); });
+  std::call_once(g_started, [] {
+#ifdef __GLIBC__
+    // Every load makes libmpv's decoder allocate a context for each of its threads (up to 16) and
+    // free them when the file ends. Above glibc's mmap threshold each of those is a fresh mapping,
+    // faulted in page by page and unmapped again; the threshold moves with what the process freed
+    // before, and in some cores opening the decoder took 10-13 ms instead of 3. Fixed at the bound
+    // glibc itself lets it grow to, those allocations come from the heap in every core.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+#endif
+    g_loaded = std::async(std::launch::async, open).share();
+  });
 }
 
 bool MpvLibrary::isLoaded()
