@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
@@ -188,9 +189,9 @@ struct Ours
 struct Baseline
 {
   // playerRequests: the same minimal program, making the requests the player makes of libmpv for a load
-  // (a window kept between files, the two load hooks, "stop" and then "loadfile" with the player's file
-  // options, the tracks chosen at the preloaded hook), to tell what the requests cost from what the rest
-  // of the player costs.
+  // (a window kept between files, the two load hooks, "stop", the video configuration, then "loadfile"
+  // with the player's file options, the tracks chosen at the preloaded hook), to tell what the requests
+  // cost from what the rest of the player costs.
   explicit Baseline(bool playerRequests = false) : requests(playerRequests)
   {
     surface.create();
@@ -313,6 +314,9 @@ struct Baseline
     if (requests)
     {
       mpv_command(handle, stop);
+      // The video configuration the player writes before every load, at the settings' defaults.
+      for (const auto& [name, value] : kVideoConfiguration)
+        mpv_set_property_string(handle, name, value);
       mpv_command(handle, loadLikePlayer);
     }
     else
@@ -381,6 +385,10 @@ struct Baseline
     }
   }
 
+  static constexpr std::pair<const char*, const char*> kVideoConfiguration[] = {
+    {"video-sync", "audio"}, {"hwdec", "auto-copy"}, {"hwdec-image-format", "no"}, {"deinterlace", "no"},
+    {"override-display-fps", "0"}, {"audio-delay", "0"}, {"demuxer-max-bytes", "78643200"},
+    {"video-unscaled", "no"}, {"video-aspect-override", "-1"}, {"keepaspect", "yes"}, {"panscan", "0"}};
   const bool requests;
   bool takesIndex = false;
   bool events = false;

@@ -363,11 +363,15 @@ test('the socket remote: greeting, host command before and after hello, playback
       const before = session.readLog().filter((l) => l.includes('[warning]')).length;
       const endless = await session.inputSocket();
       await endless.greeting;
-      await endless.write(Buffer.alloc(1024 * 1024, 'x'));
+      // The program may drop the client before the whole megabyte is out: the rest then meets a broken pipe.
+      await endless.write(Buffer.alloc(1024 * 1024, 'x')).catch((err) => {
+        if (!['EPIPE', 'ECONNRESET'].includes(err.code)) throw err;
+      });
       const next = await session.inputSocket();
       await next.greeting;
       await goodKeyArrives(next);
       await session.waitForLog(new RegExp(dropped));
+      await e2e.waitFor(() => endless.closed, { what: 'the dropped client closed' });
       assert.equal(warnings(dropped), 1);
       assert.equal(session.readLog().filter((l) => l.includes('[warning]')).length - before, 1);
       assert.equal((await nowPlaying(session)).state, 'Paused', 'nothing else happened to the playback');
