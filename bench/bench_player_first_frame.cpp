@@ -34,6 +34,7 @@
 
 #include "base/AppPaths.h"
 #include "base/ProfileManager.h"
+#include "mpv/MpvController.h"
 #include "player/MpvVideoItem.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
@@ -95,6 +96,7 @@ class Player : public PlayerComponent
 {
 public:
   Player() : PlayerComponent(nullptr) {}
+  using PlayerComponent::loadfileTakesIndex;
 };
 
 // The program's own path: PlayerComponent, MpvVideoItem, Qt Quick's render thread.
@@ -212,32 +214,11 @@ struct Baseline
     {
       // As the player does: libmpv 0.38 put an index before the options of "loadfile".
       mpv_node list {};
-      if (mpv_get_property(handle, "command-list", MPV_FORMAT_NODE, &list) >= 0 && list.format == MPV_FORMAT_NODE_ARRAY)
+      if (mpv_get_property(handle, "command-list", MPV_FORMAT_NODE, &list) >= 0)
       {
-        for (int i = 0; i < list.u.list->num; ++i)
-        {
-          const mpv_node_list* command = list.u.list->values[i].u.list;
-          bool isLoadfile = false;
-          for (int k = 0; k < command->num; ++k)
-          {
-            if (qstrcmp(command->keys[k], "name") == 0)
-              isLoadfile = qstrcmp(command->values[k].u.string, "loadfile") == 0;
-          }
-          for (int k = 0; isLoadfile && k < command->num; ++k)
-          {
-            if (qstrcmp(command->keys[k], "args") != 0)
-              continue;
-            const mpv_node_list* args = command->values[k].u.list;
-            for (int a = 0; a < args->num; ++a)
-            {
-              const mpv_node_list* arg = args->values[a].u.list;
-              for (int n = 0; n < arg->num; ++n)
-                takesIndex |= qstrcmp(arg->keys[n], "name") == 0 && qstrcmp(arg->values[n].u.string, "index") == 0;
-            }
-          }
-        }
+        takesIndex = Player::loadfileTakesIndex(MpvController::nodeToVariant(&list).toList());
+        mpv_free_node_contents(&list);
       }
-      mpv_free_node_contents(&list);
       mpv_hook_add(handle, 1, "on_load", 0);
       mpv_hook_add(handle, 2, "on_preloaded", 0);
       mpv_set_wakeup_callback(handle, [](void* self) { static_cast<Baseline*>(self)->wake(&Baseline::events); }, this);

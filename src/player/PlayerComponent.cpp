@@ -128,14 +128,7 @@ void PlayerComponent::setUpMpv()
   mpv_observe_property(handle, 0, "video-dec-params", MPV_FORMAT_NODE);
   mpv_observe_property(handle, 0, "demuxer-cache-state", MPV_FORMAT_NODE);
 
-  for (const QVariant& entry : m_mpv->getProperty(QStringLiteral("command-list")).toList())
-  {
-    const QVariantMap command = entry.toMap();
-    if (command.value(QStringLiteral("name")).toString() != QLatin1String("loadfile"))
-      continue;
-    for (const QVariant& arg : command.value(QStringLiteral("args")).toList())
-      m_loadfileTakesIndex |= arg.toMap().value(QStringLiteral("name")).toString() == QLatin1String("index");
-  }
+  m_loadfileTakesIndex = loadfileTakesIndex(m_mpv->getProperty(QStringLiteral("command-list")).toList());
 
   mpv_hook_add(handle, 1, "on_load", 0);
   mpv_hook_add(handle, 2, "on_preloaded", 0);
@@ -166,6 +159,22 @@ void PlayerComponent::setUpMpv()
 
   // Events queued before the callback was installed would otherwise wait for the next wakeup.
   Q_EMIT onMpvEvents();
+}
+
+bool PlayerComponent::loadfileTakesIndex(const QVariantList& commandList)
+{
+  for (const QVariant& entry : commandList)
+  {
+    const QVariantMap command = entry.toMap();
+    if (command.value(QStringLiteral("name")).toString() != QLatin1String("loadfile"))
+      continue;
+    for (const QVariant& arg : command.value(QStringLiteral("args")).toList())
+    {
+      if (arg.toMap().value(QStringLiteral("name")).toString() == QLatin1String("index"))
+        return true;
+    }
+  }
+  return false;
 }
 
 void PlayerComponent::mpvWakeup(void* context)

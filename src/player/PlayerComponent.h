@@ -169,6 +169,10 @@ protected:
   // The display's current refresh rate, 0 when none is known; tests stand in their own.
   virtual double refreshRateNow() const;
 
+  // Whether libmpv's "loadfile" takes an index before its options (libmpv 0.38 added it), read from
+  // libmpv's "command-list".
+  static bool loadfileTakesIndex(const QVariantList& commandList);
+
 private Q_SLOTS:
   void handleMpvEvents();
   void onRestoreDisplay();
