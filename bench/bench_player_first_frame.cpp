@@ -191,9 +191,9 @@ struct Ours
 struct Baseline
 {
   // playerRequests: the same minimal program, making the requests the player makes of libmpv for a load
-  // (a window kept between files, the two load hooks, "stop", the video configuration, then "loadfile"
-  // with the player's file options, the tracks chosen at the preloaded hook), to tell what the requests
-  // cost from what the rest of the player costs.
+  // (a window kept between files, the two load hooks, the video configuration written once, "stop", then
+  // "loadfile" with the player's file options, the tracks chosen at the preloaded hook), to tell what the
+  // requests cost from what the rest of the player costs.
   explicit Baseline(bool playerRequests = false) : requests(playerRequests)
   {
     surface.create();
@@ -212,6 +212,9 @@ struct Baseline
     mpv_initialize(handle);
     if (requests)
     {
+      // The player writes its video configuration at set-up, and again only where a value changed.
+      for (const auto& [name, value] : kVideoConfiguration)
+        mpv_set_property_string(handle, name, value);
       // As the player does: libmpv 0.38 put an index before the options of "loadfile".
       mpv_node list {};
       if (mpv_get_property(handle, "command-list", MPV_FORMAT_NODE, &list) >= 0)
@@ -295,9 +298,6 @@ struct Baseline
     if (requests)
     {
       mpv_command(handle, stop);
-      // The video configuration the player writes before every load, at the settings' defaults.
-      for (const auto& [name, value] : kVideoConfiguration)
-        mpv_set_property_string(handle, name, value);
       mpv_command(handle, loadLikePlayer);
     }
     else

@@ -2,6 +2,7 @@
 #include "mpv/MpvLibrary.h"
 
 #include <QDebug>
+#include <QMutexLocker>
 #include <QStringList>
 #include <deque>
 
@@ -153,6 +154,39 @@ void MpvController::init()
 
 int MpvController::setProperty(const QString& name, const QVariant& value)
 {
+  {
+    QMutexLocker locker(&m_writtenMutex);
+    m_written.remove(name);
+  }
+  return write(name, value);
+}
+
+int MpvController::setPropertyIfChanged(const QString& name, const QVariant& value)
+{
+  {
+    QMutexLocker locker(&m_writtenMutex);
+    const auto it = m_written.constFind(name);
+    if (it != m_written.cend() && it->metaType() == value.metaType() && *it == value)
+      return 0;
+  }
+  const int result = write(name, value);
+  QMutexLocker locker(&m_writtenMutex);
+  // A failed write is tried again next time, and logged again.
+  if (result >= 0)
+    m_written.insert(name, value);
+  else
+    m_written.remove(name);
+  return result;
+}
+
+void MpvController::forgetWrittenValues()
+{
+  QMutexLocker locker(&m_writtenMutex);
+  m_written.clear();
+}
+
+int MpvController::write(const QString& name, const QVariant& value)
+{
   if (!m_handle)
     return MPV_ERROR_UNINITIALIZED;
 
@@ -161,6 +195,19 @@ int MpvController::setProperty(const QString& name, const QVariant& value)
   if (result < 0)
     qWarning() << "MpvController: setting" << name << "to" << value << "failed:" << mpv_error_string(result);
   return result;
+}
+
+bool MpvController::changesNoOption(const QVariant& args)
+{
+  const QVariantList list = args.toList();
+  const QString name = list.value(0).toString();
+  // The player's own file options set none of the recorded ones; "set pause" is the player's play
+  // and pause.
+  static const QStringList kNone {QStringLiteral("stop"), QStringLiteral("loadfile"), QStringLiteral("playlist_clear"),
+                                  QStringLiteral("playlist-clear"), QStringLiteral("seek"), QStringLiteral("hook-ack"),
+                                  QStringLiteral("sub-add"), QStringLiteral("audio-add")};
+  return kNone.contains(name)
+      || (name == QLatin1String("set") && list.value(1).toString() == QLatin1String("pause"));
 }
 
 QVariant MpvController::getProperty(const QString& name)
@@ -182,6 +229,9 @@ QVariant MpvController::command(const QVariant& args)
 {
   if (!m_handle)
     return QVariant();
+
+  if (!changesNoOption(args))
+    forgetWrittenValues();
 
   NodeBuilder builder(args);
   mpv_node result;

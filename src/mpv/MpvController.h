@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -26,7 +28,16 @@ public:
   Handle sharedHandle() const { return m_handle; }
 
   Q_INVOKABLE QVariant getProperty(const QString& name);
+  // A command that may change options (anything but the few below that change none) makes every
+  // value recorded by setPropertyIfChanged unknown again.
   Q_INVOKABLE QVariant command(const QVariant& args);
+
+  // Writes only when the value differs from the one this function last wrote for the name, and
+  // nothing has written the name or run a command since. For options libmpv never changes on its
+  // own: a redundant write still waits for the core, which may be busy tearing down a file.
+  int setPropertyIfChanged(const QString& name, const QVariant& value);
+  // For whoever reaches libmpv without the controller (command texts run on the handle).
+  void forgetWrittenValues();
 
   static QVariant nodeToVariant(const mpv_node* node);
 
@@ -36,7 +47,13 @@ public Q_SLOTS:
   int setProperty(const QString& name, const QVariant& value);
 
 private:
+  int write(const QString& name, const QVariant& value);
+  static bool changesNoOption(const QVariant& args);
+
   Handle m_handle;
+  // The item's writes arrive on the controller's thread, the player's on the GUI thread.
+  QMutex m_writtenMutex;
+  QHash<QString, QVariant> m_written;
 };
 
 Q_DECLARE_METATYPE(MpvController*)

@@ -17,6 +17,8 @@ void PlayerComponent::userCommand(const QString& command)
 
   // The page is the server's content: it may drive playback, never start programs or write files.
   const int result = MpvCommandPolicy::runCommand(m_mpv->mpv(), command, "PlayerComponent::userCommand");
+  // It may have changed any option behind the controller.
+  m_mpv->forgetWrittenValues();
   if (result < 0 && result != MPV_ERROR_NOT_IMPLEMENTED)
     qDebug() << "PlayerComponent::userCommand:" << command << "failed:" << mpv_error_string(result);
 }

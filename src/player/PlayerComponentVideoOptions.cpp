@@ -19,7 +19,8 @@ void PlayerComponent::setVideoConfiguration()
   if (!m_mpv)
     return;
 
-  m_mpv->setProperty(QStringLiteral("video-sync"), videoSetting("sync_mode").toString());
+  // Put back before every load, so written only where libmpv no longer holds the value.
+  m_mpv->setPropertyIfChanged(QStringLiteral("video-sync"), videoSetting("sync_mode").toString());
 
   const QString decoding = videoSetting("hardwareDecoding").toString();
   QString hwdec = QStringLiteral("no");
@@ -27,15 +28,15 @@ void PlayerComponent::setVideoConfiguration()
     hwdec = QStringLiteral("auto");
   else if (decoding == QLatin1String("copy"))
     hwdec = QStringLiteral("auto-copy");
-  m_mpv->setProperty(QStringLiteral("hwdec"), hwdec);
-  m_mpv->setProperty(QStringLiteral("hwdec-image-format"),
-                     decoding == QLatin1String("osx_compat") ? QStringLiteral("uyvy422") : QStringLiteral("no"));
+  m_mpv->setPropertyIfChanged(QStringLiteral("hwdec"), hwdec);
+  m_mpv->setPropertyIfChanged(QStringLiteral("hwdec-image-format"),
+                              decoding == QLatin1String("osx_compat") ? QStringLiteral("uyvy422") : QStringLiteral("no"));
 
-  m_mpv->setProperty(QStringLiteral("deinterlace"), videoSetting("deinterlace").toBool() ? QStringLiteral("yes") : QStringLiteral("no"));
+  m_mpv->setPropertyIfChanged(QStringLiteral("deinterlace"), videoSetting("deinterlace").toBool() ? QStringLiteral("yes") : QStringLiteral("no"));
   // 0, no rate known, is also libmpv's "no override".
-  m_mpv->setProperty(mpvOptionName(QStringLiteral("display-fps-override")), refreshRateNow());
+  m_mpv->setPropertyIfChanged(mpvOptionName(QStringLiteral("display-fps-override")), refreshRateNow());
   setAudioDelay(m_playbackAudioDelay);
-  m_mpv->setProperty(QStringLiteral("demuxer-max-bytes"), videoSetting("cache").toInt() * 1024 * 1024);
+  m_mpv->setPropertyIfChanged(QStringLiteral("demuxer-max-bytes"), videoSetting("cache").toInt() * 1024 * 1024);
 
   updateVideoAspectSettings();
   setOtherConfiguration();
@@ -84,10 +85,10 @@ void PlayerComponent::updateVideoAspectSettings()
     unscaled = true;
   }
 
-  m_mpv->setProperty(QStringLiteral("video-unscaled"), unscaled);
-  m_mpv->setProperty(QStringLiteral("video-aspect-override"), aspectOverride);
-  m_mpv->setProperty(QStringLiteral("keepaspect"), keepAspect);
-  m_mpv->setProperty(QStringLiteral("panscan"), panScan);
+  m_mpv->setPropertyIfChanged(QStringLiteral("video-unscaled"), unscaled);
+  m_mpv->setPropertyIfChanged(QStringLiteral("video-aspect-override"), aspectOverride);
+  m_mpv->setPropertyIfChanged(QStringLiteral("keepaspect"), keepAspect);
+  m_mpv->setPropertyIfChanged(QStringLiteral("panscan"), panScan);
 }
 void PlayerComponent::onRefreshRateChange()
 {
@@ -111,7 +112,7 @@ void PlayerComponent::setAudioDelay(qlonglong milliseconds)
     key = "audio_delay.50hz";
 
   const double offset = SettingsComponent::instance()->value(QStringLiteral("video"), QString::fromLatin1(key)).toDouble();
-  m_mpv->setProperty(QStringLiteral("audio-delay"), (double(milliseconds) + offset) / 1000.0);
+  m_mpv->setPropertyIfChanged(QStringLiteral("audio-delay"), (double(milliseconds) + offset) / 1000.0);
 }
 
 double PlayerComponent::refreshRateNow() const

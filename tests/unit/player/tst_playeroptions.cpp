@@ -17,6 +17,17 @@ void set(const char* section, const char* key, const QVariant& value)
   SettingsComponent::instance()->setValue(QString::fromLatin1(section), QString::fromLatin1(key), value);
 }
 
+// libmpv's log reaches the player in order: once a line printed now has arrived, every line libmpv
+// logged before it has too.
+bool logCaughtUp(MpvController& controller, const LogCapture& log, const QString& marker)
+{
+  // Straight on the handle: a command through the controller would make its written values unknown.
+  const QByteArray text = marker.toUtf8();
+  const char* args[] = {"print-text", text.constData(), nullptr};
+  mpv_command(controller.mpv(), args);
+  return QTest::qWaitFor([&] { return log.count(QStringLiteral("cplayer: ") + marker) > 0; }, 10000);
+}
+
 int ac3Filters(const QVariant& filters)
 {
   int count = 0;
@@ -48,6 +59,10 @@ private Q_SLOTS:
   void refreshRateAppliedBeforeEveryLoad();
   void aspect_data();
   void aspect();
+  void videoConfigurationWrittenOnlyWhenItChanges();
+  void videoConfigurationPutBackAfterAnotherChange_data();
+  void videoConfigurationPutBackAfterAnotherChange();
+  void failedWriteTriedAgain();
 
   void subtitles();
   void subtitleDefaultsLeaveOptions();
@@ -340,6 +355,85 @@ void TestPlayerOptions::aspect()
   QTRY_COMPARE(mpv.property("dwidth").toInt(), width);
   QCOMPARE(mpv.property("dheight").toInt(), height);
   set("video", "aspect", "normal");
+}
+
+void TestPlayerOptions::videoConfigurationWrittenOnlyWhenItChanges()
+{
+  set("video", "sync_mode", "audio");
+  PlayerOnBareMpv mpv;
+  LogCapture log;
+  QVERIFY(logCaughtUp(mpv.controller, log, "set up"));
+  log.clear();
+
+  // The set-up wrote the configuration; loads with nothing changed write none of it again.
+  mpv.player.load(m_media.url("three-two.mkv"), {}, {});
+  mpv.player.load(m_media.url("four-three.mkv"), {}, {});
+  QVERIFY(logCaughtUp(mpv.controller, log, "two loads"));
+  for (const char* name : {"video-sync", "hwdec", "hwdec-image-format", "deinterlace", "audio-delay", "demuxer-max-bytes",
+                           "video-unscaled", "video-aspect-override", "keepaspect", "panscan"})
+    QCOMPARE(log.count(QStringLiteral("Set property: %1=").arg(name)), 0);
+  QTRY_VERIFY(mpv.property("path").toString().endsWith("four-three.mkv"));
+
+  // A change is written once, and only the option that changed.
+  log.clear();
+  set("video", "sync_mode", "display-resample");
+  mpv.player.load(m_media.url("three-two.mkv"), {}, {});
+  QVERIFY(logCaughtUp(mpv.controller, log, "one change"));
+  QCOMPARE(log.count(QStringLiteral("Set property: video-sync=\"display-resample\"")), 1);
+  QCOMPARE(log.count(QStringLiteral("Set property: hwdec=")), 0);
+  QCOMPARE(mpv.property("video-sync").toString(), QStringLiteral("display-resample"));
+  set("video", "sync_mode", "audio");
+}
+
+void TestPlayerOptions::videoConfigurationPutBackAfterAnotherChange_data()
+{
+  QTest::addColumn<QString>("route");
+
+  // Whatever changes an option behind the player's last write, the next load writes the setting again.
+  QTest::newRow("page command") << "page";
+  QTest::newRow("controller write") << "write";
+  QTest::newRow("controller command") << "command";
+  QTest::newRow("other options") << "other";
+}
+
+void TestPlayerOptions::videoConfigurationPutBackAfterAnotherChange()
+{
+  QFETCH(QString, route);
+
+  set("video", "deinterlace", false);
+  PlayerOnBareMpv mpv;
+  mpv.player.load(m_media.url("three-two.mkv"), {}, {});
+  QCOMPARE(mpv.property("deinterlace"), QVariant(false));
+
+  if (route == "page")
+    mpv.player.userCommand("set deinterlace yes");
+  else if (route == "write")
+    mpv.controller.setProperty("deinterlace", true);
+  else if (route == "command")
+    mpv.controller.command(QStringList {"cycle", "deinterlace"});
+  else
+    set("other", "other_conf", "deinterlace=yes");
+  QCOMPARE(mpv.property("deinterlace"), QVariant(true));
+  // Gone from the other options, the setting's own value comes back.
+  if (route == "other")
+    set("other", "other_conf", "");
+
+  mpv.player.load(m_media.url("four-three.mkv"), {}, {});
+  QCOMPARE(mpv.property("deinterlace"), QVariant(false));
+}
+
+void TestPlayerOptions::failedWriteTriedAgain()
+{
+  PlayerOnBareMpv mpv;
+  LogCapture log;
+  QVERIFY(mpv.controller.setPropertyIfChanged("no-such-option", 1) < 0);
+  QVERIFY(mpv.controller.setPropertyIfChanged("no-such-option", 1) < 0);
+  QCOMPARE(log.count(QStringLiteral("setting \"no-such-option\"")), 2);
+
+  // The same value as another type is another value.
+  QCOMPARE(mpv.controller.setPropertyIfChanged("panscan", 0.5), 0);
+  QCOMPARE(mpv.controller.setPropertyIfChanged("panscan", 1), 0);
+  QCOMPARE(mpv.property("panscan").toDouble(), 1.0);
 }
 
 void TestPlayerOptions::subtitles()
