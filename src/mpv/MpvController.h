@@ -28,13 +28,14 @@ public:
   Handle sharedHandle() const { return m_handle; }
 
   Q_INVOKABLE QVariant getProperty(const QString& name);
-  // A command that may change options (anything but the few below that change none) makes every
-  // value recorded by setPropertyIfChanged unknown again.
+  // A command that may change options (all but the few changesNoOption names) makes every value
+  // recorded by setPropertyIfChanged unknown again.
   Q_INVOKABLE QVariant command(const QVariant& args);
 
-  // Writes only when the value differs from the one this function last wrote for the name, and
-  // nothing has written the name or run a command since. For options libmpv never changes on its
-  // own: a redundant write still waits for the core, which may be busy tearing down a file.
+  // Skips the write when this function last wrote the same value for the name and nothing has
+  // written the name, or run a command that may change options, since. For options libmpv never
+  // changes on its own: a redundant write still waits for the core, which may be busy tearing down a
+  // file.
   int setPropertyIfChanged(const QString& name, const QVariant& value);
   // For whoever reaches libmpv without the controller (command texts run on the handle).
   void forgetWrittenValues();
