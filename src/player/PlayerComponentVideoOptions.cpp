@@ -19,7 +19,7 @@ void PlayerComponent::setVideoConfiguration()
   if (!m_mpv)
     return;
 
-  // Put back before every load, so written only where libmpv no longer holds the value.
+  // Put back before every load: written only where libmpv may hold another value.
   m_mpv->setPropertyIfChanged(QStringLiteral("video-sync"), videoSetting("sync_mode").toString());
 
   const QString decoding = videoSetting("hardwareDecoding").toString();

@@ -26,12 +26,8 @@ async function withSession(t, options = {}) {
   const session = await e2e.startSession(options);
   t.after(() => session.stop());
   // The page target can be listed with its address while the view still shows its first, empty document.
-  if (options.waitForPage !== false) await settle(session, session.webClientUrl);
+  if (options.waitForPage !== false) await session.attachPage(session.webClientUrl);
   return session;
-}
-
-function settle(session, url) {
-  return session.attachPage(url);
 }
 
 function diagnose(session, fn) {
@@ -84,7 +80,7 @@ test('every page receives the info object before its own scripts, and its consol
       // Another page of the server gets its own copy.
       const page = `${session.server.url}/web/about.html`;
       await session.evaluate(`location.href = ${JSON.stringify(page)}`);
-      await settle(session, page);
+      await session.attachPage(page);
       assert.equal(await session.evaluate('kezInfo.deviceName'), 'Zéphyr 😀 salon');
 
       // A page whose first script looks for the object while the document is parsed, on another address
@@ -96,7 +92,7 @@ test('every page receives the info object before its own scripts, and its consol
       const early = `http://localhost:${server.address().port}/early.html`;
       await call(session, 'settings', 'setValue', 'main', 'userWebClient', `http://localhost:${server.address().port}`);
       await session.evaluate(`location.href = ${JSON.stringify(early)}`);
-      await settle(session, early);
+      await session.attachPage(early);
       assert.equal(await session.evaluate('window.early'), 'object');
       await session.waitForLog(/\[warning\].* - JS: .*:1 early-console object$/);
 
