@@ -23,7 +23,7 @@
 #include "base/AppInfo.h"
 #include "base/ArgumentVector.h"
 #include "base/ProfileManager.h"
-#include "system/PageLog.h"
+#include "base/LogLine.h"
 
 namespace
 {
@@ -157,11 +157,11 @@ void SystemComponent::restart()
 void SystemComponent::jsLog(int level, const QString& text)
 {
   // The page is the server's content: it gets one bounded line per call and a bounded rate.
-  static PageLog pageLog;
+  static LogLine pageLog;
   static QElapsedTimer clock;
   if (!clock.isValid())
     clock.start();
-  const QString line = PageLog::oneLine(text);
+  const QString line = LogLine::oneLine(text);
   qint64 dropped = 0;
   if (!pageLog.admit(clock.elapsed(), line.size(), &dropped))
     return;

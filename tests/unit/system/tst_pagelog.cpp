@@ -8,7 +8,7 @@
 #include "base/AppPaths.h"
 #include "base/Logging.h"
 #include "base/ProfileManager.h"
-#include "system/PageLog.h"
+#include "base/LogLine.h"
 #include "system/SystemComponent.h"
 
 class TestPageLog : public QObject
@@ -46,6 +46,10 @@ private Q_SLOTS:
     QTest::newRow("carriage return") << "a\r\nb" << "a\\r\\nb";
     QTest::newRow("other control characters") << QString::fromUtf8("a\x1b[2Jb\x0b") << "a\\x1b[2Jb\\x0b";
     QTest::newRow("unicode line breaks") << QString::fromUtf8("a\u2028b\u2029c\u0085") << "a\\u2028b\\u2029c\\u0085";
+    QTest::newRow("C1 controls and DEL") << QString::fromUtf8("a\u009b2Jb\u0080c\x7f") << "a\\u009b2Jb\\u0080c\\x7f";
+    QTest::newRow("bidi and invisible format controls")
+      << QString::fromUtf8("txt.\u202Eexe\u2066x\u2069\u200Fy\u061Cz\uFEFF") << "txt.\\u202eexe\\u2066x\\u2069\\u200fy\\u061cz\\ufeff";
+    QTest::newRow("other text is kept") << QString::fromUtf8("caf\u00e9 \u65e5\u672c \U0001F600") << QString::fromUtf8("caf\u00e9 \u65e5\u672c \U0001F600");
     QTest::newRow("cut") << QString(5000, QLatin1Char('y')) << QString(4096, QLatin1Char('y')) + " [cut: 904 more characters]";
     // A line break at the cut is still escaped, never cut in half.
     QTest::newRow("cut after escapes") << QString(4095, QLatin1Char('z')) + "\n\n"
@@ -56,14 +60,14 @@ private Q_SLOTS:
   {
     QFETCH(QString, text);
     QFETCH(QString, line);
-    QCOMPARE(PageLog::oneLine(text), line);
+    QCOMPARE(LogLine::oneLine(text), line);
   }
 
   void rateWithDroppedCount()
   {
-    PageLog log;
+    LogLine log;
     qint64 dropped = -1;
-    for (int i = 0; i < PageLog::linesPerWindow; ++i)
+    for (int i = 0; i < LogLine::linesPerWindow; ++i)
     {
       QVERIFY(log.admit(5000 + i, 10, &dropped));
       QCOMPARE(dropped, 0);
@@ -77,8 +81,8 @@ private Q_SLOTS:
     QCOMPARE(dropped, 0);
 
     // Bytes count as well as lines.
-    PageLog bytes;
-    QVERIFY(bytes.admit(0, PageLog::bytesPerWindow - 10, &dropped));
+    LogLine bytes;
+    QVERIFY(bytes.admit(0, LogLine::bytesPerWindow - 10, &dropped));
     QVERIFY(!bytes.admit(1, 11, &dropped));
     QVERIFY(bytes.admit(2, 10, &dropped));
     QCOMPARE(dropped, 1);
@@ -98,7 +102,7 @@ private Q_SLOTS:
 
   void floodLeavesABoundedLog()
   {
-    QTest::qWait(int(PageLog::windowMs));  // a window of its own, whatever ran before
+    QTest::qWait(int(LogLine::windowMs));  // a window of its own, whatever ran before
     const QFileInfo logFile(Logging::logsDir() + QStringLiteral("/Zephyrion.log"));
     const qint64 sizeBefore = QFileInfo(logFile.filePath()).size();
     const QString chunk(4096, QLatin1Char('p'));
@@ -107,16 +111,16 @@ private Q_SLOTS:
     // 100 MB of page console output.
     for (int i = 0; i < 25600; ++i)
       SystemComponent::instance()->jsLog(0, chunk);
-    const qint64 windows = elapsed.elapsed() / PageLog::windowMs + 2;
+    const qint64 windows = elapsed.elapsed() / LogLine::windowMs + 2;
 
     // A line carries its own prefix on top of what the page sent.
-    const qint64 perWindow = PageLog::bytesPerWindow + PageLog::linesPerWindow * 128;
+    const qint64 perWindow = LogLine::bytesPerWindow + LogLine::linesPerWindow * 128;
     const qint64 grown = QFileInfo(logFile.filePath()).size() - sizeBefore;
     QVERIFY2(grown <= windows * perWindow, qPrintable(QStringLiteral("%1 bytes in %2 windows").arg(grown).arg(windows)));
     QVERIFY(grown > 0);
 
     // Once lines pass again, the dropped ones are counted in one line.
-    QTest::qWait(int(PageLog::windowMs));
+    QTest::qWait(int(LogLine::windowMs));
     SystemComponent::instance()->jsLog(0, QStringLiteral("after the flood"));
     const QStringList lines = logLines();
     QVERIFY(lines.last().endsWith(QStringLiteral("- JS: after the flood")));

@@ -3,10 +3,11 @@
 #include <QString>
 #include <QtGlobal>
 
-// Lines the page writes into our log: each call one line (its line breaks escaped, so it cannot pose as
-// lines of ours), cut to a few kilobytes, and at most so many lines and bytes per second; what is
-// dropped is counted and reported once lines pass again.
-class PageLog
+// Text from outside (the page, a socket client, a command word) as log lines: each call one line (its
+// line breaks and terminal controls escaped, so it cannot pose as lines of ours or rewrite a terminal),
+// cut to a few kilobytes, and at most so many lines and bytes per second; what is dropped is counted
+// and reported once lines pass again.
+class LogLine
 {
 public:
   static const int maxLineLength = 4096;
@@ -14,8 +15,8 @@ public:
   static const int bytesPerWindow = 128 * 1024;
   static const qint64 windowMs = 1000;
 
-  // The text as one log line of bounded length.
-  static QString oneLine(const QString& text);
+  // The text as one log line of at most maxLength characters before escaping.
+  static QString oneLine(const QString& text, qsizetype maxLength = maxLineLength);
 
   // Whether a line of that length may be logged at nowMs (a monotonic clock). *dropped gets the number
   // of lines dropped since the last admitted one, to be reported before it.
