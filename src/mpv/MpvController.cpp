@@ -135,11 +135,41 @@ void MpvController::init()
     return;
   }
 
-  // Built-in scripts load during initialisation only. The console runs any command typed into it and
-  // the youtube-dl hook starts whatever program its script options name; both are reachable from
-  // page-given command texts, so neither is loaded.
-  mpv_set_option_string(handle, "load-osd-console", "no");
-  mpv_set_option_string(handle, "ytdl", "no");
+  // Whatever reaches libmpv later, nothing of it may load code, read configuration, open a control
+  // socket or follow a playlist into local files; these take effect at initialisation only, or are
+  // the defaults a later option would have to undo (and the player refuses those options).
+  static const struct
+  {
+    const char* name;
+    const char* value;
+  } safeDefaults[] = {
+    // No configuration files, profiles chosen by them, or per-file configuration next to the media.
+    {"config", "no"},
+    {"load-auto-profiles", "no"},
+    {"use-filedir-conf", "no"},
+    // No scripts: user scripts, and the built-in ones (the console runs any command typed into it, the
+    // youtube-dl hook starts whatever program its options name).
+    {"load-scripts", "no"},
+    {"osc", "no"},
+    {"load-stats-overlay", "no"},
+    {"load-osd-console", "no"},
+    {"ytdl", "no"},
+    // No control socket and no input from the terminal or libmpv's own key bindings.
+    {"input-ipc-server", ""},
+    {"input-terminal", "no"},
+    {"input-default-bindings", "no"},
+    {"input-vo-keyboard", "no"},
+    // Playlists from the network may name only network entries; nothing is resumed from or saved to
+    // watch-later files.
+    {"load-unsafe-playlists", "no"},
+    {"resume-playback", "no"},
+    {"save-position-on-quit", "no"},
+  };
+  for (const auto& option : safeDefaults)
+  {
+    if (mpv_set_option_string(handle, option.name, option.value) < 0)
+      qWarning() << "MpvController: could not set" << option.name << "to" << option.value;
+  }
 
   int result = mpv_initialize(handle);
   if (result < 0)

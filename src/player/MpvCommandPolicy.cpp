@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 
 namespace
 {
@@ -68,7 +69,9 @@ const QSet<QString>& refusedOptions()
     "ordered-chapters-files", "playlist", "dvbin-file", "dvd-device", "bluray-device", "cdrom-device", "ass-styles",
     "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file", "tls-verify",
     "vf", "af", "vf-defaults", "af-defaults", "lavfi-complex", "demuxer-lavf-o", "stream-lavf-o",
-    "pulse-host", "pipewire-remote"};
+    "pulse-host", "pipewire-remote",
+    // A profile sets whatever options it holds, refused ones included ("encoding" sets o= and vo=).
+    "profile"};
   return names;
 }
 
@@ -250,16 +253,50 @@ bool isRefusedOptionName(const QString& name)
   return false;
 }
 
-// The audio outputs that write the sound into a file instead of playing it.
-bool namesFileOutput(const QString& list, QChar deviceSeparator)
+// Characters libmpv takes for a driver or filter name in an object list.
+bool isNameCharacter(QChar c)
 {
-  for (const QString& entry : list.split(QLatin1Char(',')))
+  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-');
+}
+
+// Outputs that write the sound into a file (pcm) or into an encoder (lavc) instead of playing it.
+bool isFileAudioOutput(const QString& name)
+{
+  const QString driver = name.trimmed().toLower();
+  return driver == QLatin1String("pcm") || driver == QLatin1String("lavc");
+}
+
+// An "ao" value read as libmpv reads an object list: entries split at ",", each "[@label:][!]name"
+// followed by "=" or ":" and parameters. Outputs take no parameters any more, so an entry with any
+// is refused rather than parsed: its quoting could hide where the next entry starts.
+bool audioOutputListRefused(const QString& list)
+{
+  for (const QString& rawEntry : list.split(QLatin1Char(',')))
   {
-    const QString driver = entry.section(deviceSeparator, 0, 0).section(QLatin1Char(':'), 0, 0).trimmed().toLower();
-    if (driver == QLatin1String("pcm"))
+    QString entry = rawEntry.trimmed();
+    if (entry.startsWith(QLatin1Char('@')))
+    {
+      const int colon = entry.indexOf(QLatin1Char(':'));
+      if (colon < 0)
+        return true;
+      entry = entry.mid(colon + 1).trimmed();
+    }
+    if (entry.startsWith(QLatin1Char('!')))
+      entry = entry.mid(1);
+    qsizetype end = 0;
+    while (end < entry.size() && isNameCharacter(entry.at(end)))
+      ++end;
+    if (isFileAudioOutput(entry.left(end)) || end != entry.size())
       return true;
   }
   return false;
+}
+
+// An "audio-device" value: the output's name, "/", and the device.
+bool audioDeviceRefused(const QString& device)
+{
+  return isFileAudioOutput(device.section(QLatin1Char('/'), 0, 0));
 }
 
 // The refused part of one command, given as its tokens.
@@ -354,10 +391,27 @@ QString MpvCommandPolicy::refusedOption(const QString& name, const QString& valu
   {
     if (isRefusedOptionName(candidate))
       return name;
-    if ((candidate == QLatin1String("ao") && namesFileOutput(value, QLatin1Char(':')))
-        || (candidate == QLatin1String("audio-device") && namesFileOutput(value, QLatin1Char('/'))))
+    if ((candidate == QLatin1String("ao") && audioOutputListRefused(value))
+        || (candidate == QLatin1String("audio-device") && audioDeviceRefused(value)))
       return name;
   }
+  return QString();
+}
+
+QString MpvCommandPolicy::pageAddress(const QString& address, const char* caller)
+{
+  const QUrl url(address);
+  const QString scheme = url.scheme();
+  // What libmpv is given is the encoded form, so the scheme it reads before "://" is the one checked
+  // here, whatever the page's text holds after it (an "@", a second "://", a lavfi graph).
+  const QString sent = url.toString(QUrl::FullyEncoded);
+  const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+  if (url.isValid() && web && !url.host().isEmpty() && sent.startsWith(scheme + QLatin1String("://")))
+    return sent;
+
+  // Said once, and short: the address is the page's text and may be long.
+  qWarning().noquote() << QStringLiteral("%1: refused address with scheme \"%2\" (%3 characters)")
+                            .arg(QLatin1String(caller), scheme.left(32), QString::number(address.size()));
   return QString();
 }
 

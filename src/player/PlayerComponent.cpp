@@ -34,6 +34,8 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
 
   m_restoreDisplayTimer.setSingleShot(true);
   connect(&m_restoreDisplayTimer, &QTimer::timeout, this, &PlayerComponent::onRestoreDisplay);
+  m_displaySwitchHold.setSingleShot(true);
+  connect(&m_displaySwitchHold, &QTimer::timeout, this, &PlayerComponent::releaseDisplaySwitchHold);
 
   connect(DisplayComponent::instance(), &DisplayComponent::refreshRateChanged, this, &PlayerComponent::onRefreshRateChange);
 

@@ -191,6 +191,8 @@ private:
 
   bool matchDisplayToVideo();
   void holdForDisplaySwitch(const std::function<void()>& resume);
+  // Lets a file held after a display switch go on now; stop and a new load do not wait for it.
+  void releaseDisplaySwitchHold();
   void selectStreams();
   void reselectStream(const QVariant& selector, bool subtitles);
   QVariantList findStreamsForURL(const QString& url);
@@ -204,8 +206,8 @@ private:
   // True once libmpv is set up; before that it logs the page-facing warning for the operation.
   bool mpvReady(const char* operation) const;
 
-  // The display component's side of a switch; one place each until it is wired in.
-  bool switchDisplayForFrameRate(float frameRate);
+  // The display component's side of a switch; tests without a display stand in their own.
+  virtual bool switchDisplayForFrameRate(float frameRate);
   void restorePreviousDisplayMode();
 
   QPointer<MpvController> m_mpv;
@@ -224,6 +226,8 @@ private:
   QQuickWindow* m_window = nullptr;
   float m_mediaFrameRate = 0.0f;
   QTimer m_restoreDisplayTimer;
+  QTimer m_displaySwitchHold;
+  std::function<void()> m_heldLoad;
   QTimer m_audioDeviceTimer;
   QSet<QString> m_audioDevices;
   bool m_streamSwitchImminent = false;

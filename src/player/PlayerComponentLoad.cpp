@@ -6,6 +6,7 @@
 #include "input/InputComponent.h"
 #include "mpv/MpvController.h"
 #include "player/AlbumArtProvider.h"
+#include "player/MpvCommandPolicy.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
 
@@ -27,6 +28,12 @@ QString quotedValue(const QString& value)
 bool PlayerComponent::load(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
                            const QVariant& audioStream, const QVariant& subtitleStream)
 {
+  // A refused address leaves what plays alone; the page's player hears of it as a failed item.
+  if (MpvCommandPolicy::pageAddress(url, "PlayerComponent::load").isEmpty())
+  {
+    Q_EMIT error(tr("This address cannot be played."));
+    return false;
+  }
   stop();
   queueMedia(url, options, metadata, audioStream, subtitleStream);
   return true;
@@ -75,6 +82,10 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
   if (!mpvReady("queueMedia"))
     return;
 
+  const QString address = MpvCommandPolicy::pageAddress(url, "PlayerComponent::queueMedia");
+  if (address.isEmpty())
+    return;
+
   // A key still held from the previous item must not repeat into this one.
   InputComponent::instance()->stopAutoRepeat();
 
@@ -88,8 +99,8 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
   m_currentAudioStream = audioStream;
   m_currentSubtitleStream = subtitleStream;
 
-  const QUrl qurl(url);
-  QStringList command {QStringLiteral("loadfile"), qurl.toString(QUrl::FullyEncoded), QStringLiteral("append-play")};
+  const QUrl qurl(address);
+  QStringList command {QStringLiteral("loadfile"), address, QStringLiteral("append-play")};
   if (m_loadfileTakesIndex)
     command << QStringLiteral("-1");
   command << optionText;
@@ -105,6 +116,7 @@ void PlayerComponent::stop()
 {
   if (!mpvReady("stop"))
     return;
+  releaseDisplaySwitchHold();
   m_mpv->command(QStringList {QStringLiteral("stop")});
 }
 
@@ -159,17 +171,33 @@ void PlayerComponent::restorePreviousDisplayMode()
 
 void PlayerComponent::holdForDisplaySwitch(const std::function<void()>& resume)
 {
+  // Only one file is ever held: one still waiting goes on before the next is looked at.
+  releaseDisplaySwitchHold();
+
   if (matchDisplayToVideo())
   {
-    const int delay = setting("video", "refreshrate.delay").toInt() * 1000;
+    // The setting is the page's to write: a negative wait never ends and a huge one overflows the
+    // timer, either of which would hold this file and every later one for good.
+    static const double maxDelaySeconds = 60;
+    const double seconds = qBound(0.0, setting("video", "refreshrate.delay").toDouble(), maxDelaySeconds);
+    const int delay = int(seconds * 1000);
     qInfo() << "waiting" << delay << "msec after rate switch before loading";
-    QTimer::singleShot(delay, this, [resume]() {
-      qInfo() << "resuming loading";
-      resume();
-    });
+    m_heldLoad = resume;
+    m_displaySwitchHold.start(delay);
     return;
   }
 
+  qInfo() << "resuming loading";
+  resume();
+}
+
+void PlayerComponent::releaseDisplaySwitchHold()
+{
+  m_displaySwitchHold.stop();
+  if (!m_heldLoad)
+    return;
+  const std::function<void()> resume = std::move(m_heldLoad);
+  m_heldLoad = nullptr;
   qInfo() << "resuming loading";
   resume();
 }

@@ -48,6 +48,7 @@ void PlayerComponent::setOtherConfiguration()
   qDebug() << "Parsing other configuration: " << text;
 
   static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]"));
+  bool written = false;
   for (const QString& line : text.split(lineEnds, Qt::SkipEmptyParts))
   {
     const int equals = line.indexOf(QLatin1Char('='));
@@ -62,7 +63,12 @@ void PlayerComponent::setOtherConfiguration()
       continue;
     }
     m_mpv->setProperty(key, value);
+    written = true;
   }
+  // An option may change others behind its name (aliases, choices that imply others), so the next
+  // load writes every setting again instead of trusting what was last written.
+  if (written)
+    m_mpv->forgetWrittenValues();
 }
 
 void PlayerComponent::updateAudioConfiguration()

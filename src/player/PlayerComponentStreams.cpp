@@ -1,4 +1,5 @@
 #include "mpv/MpvController.h"
+#include "player/MpvCommandPolicy.h"
 #include "player/PlayerComponent.h"
 
 void PlayerComponent::setAudioStream(const QVariant& audioStream)
@@ -69,6 +70,14 @@ void PlayerComponent::reselectStream(const QVariant& selector, bool subtitles)
   {
     m_mpv->setProperty(property, QStringLiteral("no"));
     return;
+  }
+
+  if (!url.isEmpty())
+  {
+    // The page's address goes to libmpv's sub-add and audio-add, which open whatever libmpv opens.
+    url = MpvCommandPolicy::pageAddress(url, "PlayerComponent::reselectStream");
+    if (url.isEmpty())
+      return;
   }
 
   if (!url.isEmpty() && findStreamsForURL(url).isEmpty())

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMutex>
+#include <memory>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickView>
@@ -18,6 +19,7 @@
 #include "base/AppPaths.h"
 #include "base/ProfileManager.h"
 #include "support/LogCapture.h"
+#include "support/MediaHttpServer.h"
 #include "support/TestProfile.h"
 
 // Points the data and cache folders into the test's own folder, activates a profile there and loads the
@@ -36,12 +38,16 @@ public:
   TestPlayer() : PlayerComponent(nullptr) {}
 
   void setRefreshRate(double rate) { m_refreshRate = rate; }
+  // Whether a display switch for a file's frame rate succeeds, as a display with that mode would.
+  void setDisplaySwitches(bool switches) { m_displaySwitches = switches; }
 
 protected:
   double refreshRateNow() const override { return m_refreshRate; }
+  bool switchDisplayForFrameRate(float) override { return m_displaySwitches; }
 
 private:
   double m_refreshRate = 0.0;
+  bool m_displaySwitches = false;
 };
 
 // A player on a libmpv core of its own, without window, picture or sound, set up as the program sets
@@ -80,7 +86,14 @@ public:
   }
 
   QString path(const QString& name) const { return m_dir.filePath(name); }
-  QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
+  // Media reaches the player the way a server streams it: the player plays only http and https.
+  QString url(const QString& name) const { return server().url(name); }
+  MediaHttpServer& server() const
+  {
+    if (!m_server)
+      m_server = std::make_unique<MediaHttpServer>(m_dir.path());
+    return *m_server;
+  }
 
   // A still picture of that size and sample aspect ratio ("1" for square pixels), two seconds long.
   bool makePicture(const QString& name, const QString& size, const QString& sampleAspect)
@@ -121,6 +134,7 @@ private:
   }
 
   QTemporaryDir m_dir;
+  mutable std::unique_ptr<MediaHttpServer> m_server;
 };
 
 // A window holding one video item named "video", the way the main window does, and above it a small

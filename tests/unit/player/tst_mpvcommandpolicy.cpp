@@ -118,6 +118,8 @@ private Q_SLOTS:
   void playbackCommandsStillAct_data();
   void playbackCommandsStillAct();
 
+  void pageAddresses_data();
+  void pageAddresses();
   void optionSpellings_data();
   void optionSpellings();
   void refusedOptionsDoNoHarm_data();
@@ -339,6 +341,35 @@ void TestMpvCommandPolicy::playbackCommandsStillAct()
   QCOMPARE(log.count(QStringLiteral("refused")), 0);
 }
 
+void TestMpvCommandPolicy::pageAddresses_data()
+{
+  QTest::addColumn<QString>("address");
+  QTest::addColumn<QString>("sent");
+
+  QTest::newRow("http") << "http://127.0.0.1:8321/Videos/1/stream.mkv?static=true&api_key=k"
+                        << "http://127.0.0.1:8321/Videos/1/stream.mkv?static=true&api_key=k";
+  QTest::newRow("https, any case, encoded") << "HTTPS://Media.Example:8920/a b/c.mkv" << "https://media.example:8920/a%20b/c.mkv";
+  QTest::newRow("http with user info") << "http://u:p@h/x" << "http://u:p@h/x";
+  QTest::newRow("a second scheme in the query") << "http://h/x?u=file:///etc/passwd" << "http://h/x?u=file:///etc/passwd";
+  // libmpv's own protocols, local paths and everything else.
+  for (const char* address : {"av://lavfi:sine=d=1,ametadata=mode=print:file=x.txt,anull@h", "AV://lavfi:sine@h",
+                              "lavfi://sine", "lavf://http://h/x", "edl://%10%http://h/x.mkv", "memory://abc", "fd://0",
+                              "fdclose://0", "null://", "file:///etc/passwd", "FILE:///etc/passwd", "/etc/passwd",
+                              "x.mkv", "-", "", "http:///etc/passwd", "http:/etc/passwd", "ytdl://x", "smb://h/x",
+                              "dvd://", "bd://", "cdda://", "appending://http://h/x", "slice://0-1@http://h/x",
+                              "mf://*.png", "hex://6869", "javascript:alert(1)", "data:text/plain,x"})
+    QTest::newRow(address) << address << QString();
+}
+
+void TestMpvCommandPolicy::pageAddresses()
+{
+  QFETCH(QString, address);
+  QFETCH(QString, sent);
+  LogCapture log;
+  QCOMPARE(MpvCommandPolicy::pageAddress(address, "test"), sent);
+  QCOMPARE(log.count(QStringLiteral("test: refused address")), sent.isEmpty() ? 1 : 0);
+}
+
 void TestMpvCommandPolicy::optionSpellings_data()
 {
   QTest::addColumn<QString>("name");
@@ -368,11 +399,28 @@ void TestMpvCommandPolicy::optionSpellings_data()
   QTest::newRow("sound into a file") << "ao" << "pcm" << true;
   QTest::newRow("sound into a file, listed") << "ao-append" << "pulse,PCM" << true;
   QTest::newRow("device of the file output") << "audio-device" << "pcm/x" << true;
+  QTest::newRow("device of the encoder output") << "audio-device" << " LAVC/x" << true;
+  // libmpv's object lists: "@label:" before an entry's name, "!" to disable it, "=" or ":" before its
+  // parameters, several entries, and a trailing empty one.
+  QTest::newRow("labelled file output") << "ao" << "@x:pcm" << true;
+  QTest::newRow("file output after another") << "ao" << "null,@y:pcm" << true;
+  QTest::newRow("labelled, through options/") << "options/ao" << "@z:pcm" << true;
+  QTest::newRow("file output with = parameters") << "ao" << "pcm=" << true;
+  QTest::newRow("file output with : parameters") << "ao" << "pcm:file=/tmp/x" << true;
+  QTest::newRow("disabled entry") << "ao" << "!pcm" << true;
+  QTest::newRow("prepended") << "ao-pre" << "@a:PCM" << true;
+  QTest::newRow("label without colon") << "ao" << "@pcm" << true;
+  QTest::newRow("parameters hiding an entry") << "ao" << "null:x=[a,@b:pcm]" << true;
+  QTest::newRow("encoder output") << "ao" << "lavc" << true;
+  QTest::newRow("profile") << "profile" << "encoding" << true;
+  QTest::newRow("profile through options/") << "options/profile" << "low-latency" << true;
+  QTest::newRow("labelled sound output") << "ao" << "@main:pulse,alsa," << false;
+  QTest::newRow("no sound output chosen") << "ao" << "" << false;
 
   for (const char* name : {"video-sync", "hwdec", "deinterlace", "audio-delay", "sub-scale", "demuxer-max-bytes",
                            "cache", "cache-secs", "audio-channels", "audio-spdif", "user-agent", "msg-level", "osc",
                            "interpolation", "tscale", "video-aspect-override", "sub-ass-override", "no-audio-display",
-                           "audio-file-auto", "sub-auto", "scale", "dither-depth", "profile", "slang-append"})
+                           "audio-file-auto", "sub-auto", "scale", "dither-depth", "slang-append"})
     QTest::newRow(name) << name << "x" << false;
   QTest::newRow("sound output") << "ao" << "pulse,alsa" << false;
   QTest::newRow("sound device") << "audio-device" << "alsa/hdmi:CARD=PCH,DEV=0" << false;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "PlayerTestSupport.h"
+#include "support/MediaHttpServer.h"
 #include "input/InputComponent.h"
 #include "mpv/MpvController.h"
 #include "player/MpvCommandPolicy.h"
@@ -63,7 +64,13 @@ public:
   }
 
   QString path(const QString& name) const { return m_dir.filePath(name); }
-  QString url(const QString& name) const { return QUrl::fromLocalFile(path(name)).toString(); }
+  // Served the way the server streams media: the player plays only http and https.
+  QString url(const QString& name) const
+  {
+    if (!m_server)
+      m_server = std::make_unique<MediaHttpServer>(m_dir.path());
+    return m_server->url(name);
+  }
   QString dir() const { return m_dir.path(); }
 
 private:
@@ -81,6 +88,7 @@ private:
   }
 
   QTemporaryDir m_dir;
+  mutable std::unique_ptr<MediaHttpServer> m_server;
 };
 }
 
@@ -124,6 +132,8 @@ private Q_SLOTS:
   void userCommandStartsNoProgram_data();
   void userCommandStartsNoProgram();
   void noScriptThatRunsCommands();
+  void pageAddressesDoNoHarm_data();
+  void pageAddressesDoNoHarm();
   void hostCommandPlayer();
 
 private:
@@ -658,7 +668,7 @@ void TestPlayerApi::videoInformation()
     previous = at;
   }
 
-  QVERIFY(lines.contains("URL: " + m_media.path("tracks.mkv")));
+  QVERIFY2(lines.contains("URL: " + m_media.url("tracks.mkv")), qPrintable(text));
   QVERIFY(lines.contains(QStringLiteral("Container: mkv")) || lines.contains(QStringLiteral("Container: matroska,webm")));
   QVERIFY(lines.contains(QStringLiteral("Native seeking: yes")));
   QVERIFY(text.contains(QStringLiteral("\nCodec: h264 (H.264")));
@@ -686,36 +696,37 @@ void TestPlayerApi::videoInformation()
 
 void TestPlayerApi::videoInformationCutsAndMasks()
 {
-  // A path of well over 1000 characters with a server key in its name.
-  QString dir = m_media.dir();
+  // An address of well over 1000 characters with a server key in its name.
+  QString dir;
   while (dir.size() < 1000)
   {
-    dir += QLatin1Char('/') + QString(200, QLatin1Char('d'));
-    QVERIFY(QDir().mkpath(dir));
+    dir += QString(200, QLatin1Char('d')) + QLatin1Char('/');
+    QVERIFY(QDir().mkpath(m_media.dir() + QLatin1Char('/') + dir));
   }
   const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
-  const QString masked = dir + QStringLiteral("/clip api_key=") + key + QStringLiteral(".mkv");
-  QVERIFY(QFile::copy(m_media.path("tracks.mkv"), masked));
-  const QString shortDir = m_media.dir() + QStringLiteral("/api_key=") + key;
-  QVERIFY(QDir().mkpath(shortDir));
-  QVERIFY(QFile::copy(m_media.path("tracks.mkv"), shortDir + QStringLiteral("/clip.mkv")));
+  const QString masked = dir + QStringLiteral("clip api_key=") + key + QStringLiteral(".mkv");
+  QVERIFY(QFile::copy(m_media.path("tracks.mkv"), m_media.path(masked)));
+  const QString shortDir = QStringLiteral("api_key=") + key;
+  QVERIFY(QDir().mkpath(m_media.path(shortDir)));
+  QVERIFY(QFile::copy(m_media.path("tracks.mkv"), m_media.path(shortDir + QStringLiteral("/clip.mkv"))));
 
   settle();
   QSignalSpy playing(m_player, &PlayerComponent::playing);
-  m_player->load(QUrl::fromLocalFile(masked).toString(), {{"autoplay", true}}, {}, 1, -1);
+  const QString maskedUrl = m_media.url(masked);
+  m_player->load(maskedUrl, {{"autoplay", true}}, {}, 1, -1);
   QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 1, 10000);
   QString urlLine;
   for (const QString& line : m_player->videoInformation().split('\n'))
     if (line.startsWith(QLatin1String("URL: ")))
       urlLine = line;
-  QCOMPARE(urlLine, QStringLiteral("URL: ") + masked.left(400) + QStringLiteral("..."));
+  QCOMPARE(urlLine, QStringLiteral("URL: ") + maskedUrl.left(400) + QStringLiteral("..."));
 
   settle();
-  m_player->load(QUrl::fromLocalFile(shortDir + "/clip.mkv").toString(), {{"autoplay", true}}, {}, 1, -1);
+  m_player->load(m_media.url(shortDir + "/clip.mkv"), {{"autoplay", true}}, {}, 1, -1);
   QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 2, 10000);
   const QString text = m_player->videoInformation();
   QVERIFY(!text.contains(key));
-  QVERIFY2(text.contains(QStringLiteral("URL: ") + m_media.dir() + QStringLiteral("/api_key=") + QString(32, 'x') + "/clip.mkv\n"),
+  QVERIFY2(text.contains(QStringLiteral("URL: ") + m_media.url(QStringLiteral("api_key=") + QString(32, 'x') + "/clip.mkv") + "\n"),
            qPrintable(text));
 }
 
@@ -847,11 +858,65 @@ void TestPlayerApi::userCommandStartsNoProgram()
 void TestPlayerApi::noScriptThatRunsCommands()
 {
   // The console would run whatever is typed into it, the youtube-dl hook whatever program its options
-  // name: neither is there to receive a message.
+  // name: no script is there to receive a message. A client that is there (the player's own) does.
   mpv_handle* handle = m_player->mpvController()->mpv();
-  QVERIFY(mpv_command_string(handle, "script-message-to stats noop") >= 0);
-  QVERIFY(mpv_command_string(handle, "script-message-to console type x") < 0);
-  QVERIFY(mpv_command_string(handle, "script-message-to ytdl_hook noop") < 0);
+  QVERIFY(mpv_command_string(handle, (QByteArray("script-message-to ") + mpv_client_name(handle) + " noop").constData()) >= 0);
+  for (const char* script : {"console", "ytdl_hook", "stats", "osc", "auto_profiles"})
+    QVERIFY2(mpv_command_string(handle, (QByteArray("script-message-to ") + script + " noop").constData()) < 0, script);
+}
+
+void TestPlayerApi::pageAddressesDoNoHarm_data()
+{
+  QTest::addColumn<QString>("road");
+  QTest::addColumn<QString>("address");
+
+  // libmpv's own streams run FFmpeg filter graphs, which write files (ametadata's file=), read them
+  // (amovie=) and listen on ports (azmq); the userinfo form passes as a URL with a host.
+  const QString graph = QStringLiteral("av://lavfi:sine=d=1,ametadata=mode=print:file=%1");
+  QTest::newRow("subtitle selector") << "sub" << graph;
+  QTest::newRow("audio selector") << "audio" << graph;
+  QTest::newRow("load") << "load" << graph + QStringLiteral(",anull@h");
+  QTest::newRow("queued") << "queue" << graph + QStringLiteral(",anull@h");
+}
+
+void TestPlayerApi::pageAddressesDoNoHarm()
+{
+  QFETCH(QString, road);
+  QFETCH(QString, address);
+  static int round = 0;
+  ++round;
+
+  if (m_player->state() != State::playing)
+    playTracks();
+  mpv_handle* handle = m_player->mpvController()->mpv();
+
+  // Given to libmpv as it stands, the address writes its file (the graph is a sound source).
+  const QString direct = m_media.path(QStringLiteral("address-direct-%1.txt").arg(round));
+  QVERIFY(mpv_command_string(handle, ("audio-add \"" + address.arg(direct).toUtf8() + "\"").constData()) >= 0);
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(direct), 5000);
+
+  // From the page it is refused with one warning, and nothing reaches libmpv.
+  const QString refused = m_media.path(QStringLiteral("address-refused-%1.txt").arg(round));
+  const qlonglong tracks = property("track-list/count").toLongLong();
+  const QString path = property("path").toString();
+  QSignalSpy errors(m_player, &PlayerComponent::error);
+  LogCapture log;
+  const QString text = address.arg(refused);
+  if (road == "sub")
+    m_player->setSubtitleStream(QStringLiteral("#,") + text);
+  else if (road == "audio")
+    m_player->setAudioStream(QStringLiteral("#,") + text);
+  else if (road == "load")
+    QVERIFY(!m_player->load(text, {{"autoplay", true}}, {}));
+  else
+    m_player->queueMedia(text, {{"autoplay", true}}, {}, {}, {});
+  QCOMPARE(log.count(QStringLiteral(": refused address with scheme")), 1);
+  QCOMPARE(errors.count(), road == "load" ? 1 : 0);
+  QTest::qWait(1000);
+  QVERIFY(!QFile::exists(refused));
+  QCOMPARE(property("track-list/count").toLongLong(), tracks);
+  QCOMPARE(property("playlist-count").toLongLong(), 1);
+  QCOMPARE(property("path").toString(), path);
 }
 
 void TestPlayerApi::hostCommandPlayer()

@@ -53,6 +53,8 @@ private Q_SLOTS:
   void pageValuesCannotAddOptions_data();
   void pageValuesCannotAddOptions();
   void hooksAsClientMessages();
+  void displaySwitchWaitIsBounded_data();
+  void displaySwitchWaitIsBounded();
 
 private:
   void settle();
@@ -292,7 +294,7 @@ void TestPlayerComponent::playsToTheEndWithPicture()
   QVERIFY(m_player->load(url, {{"autoplay", true}}, {{"frameRate", 25}, {"metadata", QVariantMap {{"Name", "Clip"}}}}, 1, -1));
   QCOMPARE(metaData.count(), 1);
   QCOMPARE(metaData.at(0).at(0).toMap().value("Name").toString(), QStringLiteral("Clip"));
-  QCOMPARE(metaData.at(0).at(1).toUrl(), QUrl(QStringLiteral("file:")));
+  QCOMPARE(metaData.at(0).at(1).toUrl(), QUrl(url).adjusted(QUrl::RemovePath | QUrl::RemoveQuery));
 
   QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 1, 10000);
   QCOMPARE(log.count(QStringLiteral("resuming loading")), 1);
@@ -421,7 +423,7 @@ void TestPlayerComponent::loadWhilePlayingReplaces()
 
   QSignalSpy durations(m_player, &PlayerComponent::updateDuration);
   m_player->load(m_media.url(QStringLiteral("video24.mkv")), {{"autoplay", true}}, {{"frameRate", 23.976}}, 1);
-  QTRY_COMPARE_WITH_TIMEOUT(property("path").toString(), m_media.path(QStringLiteral("video24.mkv")), 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(property("path").toString(), m_media.url(QStringLiteral("video24.mkv")), 10000);
   QCOMPARE(property("playlist-count").toLongLong(), 1);
   QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), State::playing, 10000);
   QTRY_VERIFY(!durations.isEmpty());
@@ -526,6 +528,61 @@ void TestPlayerComponent::hooksAsClientMessages()
   QTest::qWait(200);
   QCOMPARE(log.count(QStringLiteral("\"555\"")), 0);
   QCOMPARE(log.count(QStringLiteral("\"556\"")), 0);
+}
+
+void TestPlayerComponent::displaySwitchWaitIsBounded_data()
+{
+  QTest::addColumn<QVariant>("delay");
+  QTest::addColumn<int>("waited");
+
+  QTest::newRow("default") << QVariant(3) << 3000;
+  QTest::newRow("none") << QVariant(0) << 0;
+  // The page can store any number: one that never fires or overflows the timer would hold the file
+  // and every later one for good.
+  QTest::newRow("negative") << QVariant(-1) << 0;
+  QTest::newRow("huge") << QVariant(1e12) << 60000;
+  QTest::newRow("past int") << QVariant(qlonglong(3000000)) << 60000;
+}
+
+void TestPlayerComponent::displaySwitchWaitIsBounded()
+{
+  QFETCH(QVariant, delay);
+  QFETCH(int, waited);
+
+  SettingsComponent* settings = SettingsComponent::instance();
+  settings->setValue("video", "refreshrate.auto_switch", true);
+  settings->setValue("main", "fullscreen", true);
+  settings->setValue("video", "refreshrate.delay", delay);
+  PlayerOnBareMpv mpv;
+  mpv.player.setDisplaySwitches(true);
+  QSignalSpy playing(&mpv.player, &PlayerComponent::playing);
+  LogCapture log;
+
+  mpv.player.load(m_media.url(QStringLiteral("video24.mkv")), {{"autoplay", true}}, {{"frameRate", 23.976}}, 1);
+  QTRY_COMPARE(log.count(QStringLiteral("waiting %1 msec after rate switch before loading").arg(waited)), 1);
+  if (waited <= 3000)
+  {
+    QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 1, waited + 10000);
+  }
+  else
+  {
+    // Still held: a file without a frame rate replaces it and plays at once.
+    QTest::qWait(500);
+    QCOMPARE(playing.count(), 0);
+    mpv.player.load(m_media.url(QStringLiteral("video25.mkv")), {{"autoplay", true}}, {}, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 1, 10000);
+    QTRY_VERIFY(mpv.property("path").toString().endsWith("video25.mkv"));
+  }
+
+  // A stop lets a held file go too.
+  mpv.player.load(m_media.url(QStringLiteral("video24.mkv")), {{"autoplay", true}}, {{"frameRate", 23.976}}, 1);
+  QTRY_COMPARE(log.count(QStringLiteral("waiting %1 msec after rate switch before loading").arg(waited)), 2);
+  mpv.player.stop();
+  QTRY_VERIFY(mpv.property("idle-active").toBool());
+
+  settings->setValue("video", "refreshrate.auto_switch", false);
+  settings->setValue("main", "fullscreen", false);
+  settings->setValue("video", "refreshrate.delay", 3);
 }
 
 PLAYER_TEST_MAIN(TestPlayerComponent)

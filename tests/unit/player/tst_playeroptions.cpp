@@ -394,6 +394,7 @@ void TestPlayerOptions::videoConfigurationPutBackAfterAnotherChange_data()
   QTest::newRow("controller write") << "write";
   QTest::newRow("controller command") << "command";
   QTest::newRow("other options") << "other";
+  QTest::newRow("other options, under another name") << "other, prefixed";
 }
 
 void TestPlayerOptions::videoConfigurationPutBackAfterAnotherChange()
@@ -411,11 +412,13 @@ void TestPlayerOptions::videoConfigurationPutBackAfterAnotherChange()
     mpv.controller.setProperty("deinterlace", true);
   else if (route == "command")
     mpv.controller.command(QStringList {"cycle", "deinterlace"});
-  else
+  else if (route == "other")
     set("other", "other_conf", "deinterlace=yes");
+  else
+    set("other", "other_conf", "options/deinterlace=yes");
   QCOMPARE(mpv.property("deinterlace"), QVariant(true));
   // Gone from the other options, the setting's own value comes back.
-  if (route == "other")
+  if (route.startsWith("other"))
     set("other", "other_conf", "");
 
   mpv.player.load(m_media.url("four-three.mkv"), {}, {});
