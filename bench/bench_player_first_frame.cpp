@@ -39,6 +39,7 @@
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
 #include "support/HttpTestServer.h"
+#include "support/MediaHttpServer.h"
 
 namespace
 {
@@ -65,6 +66,13 @@ HttpTestServer::Response serveBench(const HttpTestServer::Request& request)
   return response;
 }
 HttpTestServer* g_http = nullptr;
+// Both sides read the files over HTTP, the way the player is given media: it plays nothing else.
+MediaHttpServer* g_media = nullptr;
+
+QString mediaUrl(int index)
+{
+  return g_media->url(QLatin1String(g_files[index]));
+}
 
 QString httpUrl(int index)
 {
@@ -163,7 +171,7 @@ struct Ours
   {
     wanted = index;
     timer.start();
-    player.load(url.isEmpty() ? QUrl::fromLocalFile(g_dir->filePath(g_files[index])).toString() : url,
+    player.load(url.isEmpty() ? mediaUrl(index) : url,
                 {{"autoplay", true}}, metadata, 1, -1);
     wait(10000);
     return wanted.load() < 0 ? elapsedNs / 1e6 : -1;
@@ -287,7 +295,7 @@ struct Baseline
 
   double timedLoad(int index)
   {
-    const QByteArray path = g_dir->filePath(g_files[index]).toUtf8();
+    const QByteArray path = mediaUrl(index).toUtf8();
     const char* load[] = {"loadfile", path.constData(), nullptr};
     const char* stop[] = {"stop", nullptr};
     const char* options = "aid=no,sid=no,pause=no,ad=,vd=";
@@ -515,6 +523,8 @@ int main(int argc, char** argv)
   }
   HttpTestServer http(serveBench);
   g_http = &http;
+  MediaHttpServer media(dir.path());
+  g_media = &media;
   if (!makeMedia())
   {
     std::fprintf(stderr, "ffmpeg could not make the media\n");

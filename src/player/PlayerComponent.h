@@ -191,6 +191,9 @@ private:
 
   bool matchDisplayToVideo();
   void holdForDisplaySwitch(const std::function<void()>& resume);
+  static bool isNetworkReadError(const QString& prefix, const QString& text);
+  static bool isOptionalHardwareProbe(const QString& prefix, const QString& text);
+  bool endedEarly() const;
   // Lets a file held after a display switch go on now; stop and a new load do not wait for it.
   void releaseDisplaySwitchHold();
   void selectStreams();
@@ -222,6 +225,11 @@ private:
   int m_bufferingPercentage = 100;
   int m_lastBufferingPercentage = -1;
   double m_lastPositionUpdate = 0.0;
+  // The file's last position and duration in seconds (0: none known) and the last network read
+  // error libmpv reported for it, which tell a film cut short from one played to its end.
+  double m_position = 0.0;
+  double m_duration = 0.0;
+  QString m_streamError;
   qint64 m_playbackAudioDelay = 0;
   QQuickWindow* m_window = nullptr;
   float m_mediaFrameRate = 0.0f;

@@ -19,9 +19,14 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
       QString text = QString::fromUtf8(msg->text);
       if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
-      const QString line = QString::fromUtf8(msg->prefix) + QStringLiteral(": ") + text;
+      const QString prefix = QString::fromUtf8(msg->prefix);
+      const QString line = prefix + QStringLiteral(": ") + text;
       const int level = msg->log_level;
-      if (level < MPV_LOG_LEVEL_WARN)
+      if (level <= MPV_LOG_LEVEL_WARN && isNetworkReadError(prefix, text))
+        m_streamError = text;
+      if (level < MPV_LOG_LEVEL_WARN && isOptionalHardwareProbe(prefix, text))
+        qWarning().noquote() << line;
+      else if (level < MPV_LOG_LEVEL_WARN)
         qCritical().noquote() << line;
       else if (level < MPV_LOG_LEVEL_INFO)
         qWarning().noquote() << line;
@@ -33,6 +38,9 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
     }
     case MPV_EVENT_START_FILE:
       m_inPlayback = true;
+      m_position = 0.0;
+      m_duration = 0.0;
+      m_streamError.clear();
       break;
     case MPV_EVENT_END_FILE:
     {
@@ -44,6 +52,10 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
         m_playbackCanceled = true;
       else if (endFile->reason == MPV_END_FILE_REASON_ERROR)
         m_playbackError = QString::fromUtf8(mpv_error_string(endFile->error));
+      else if (endFile->reason == MPV_END_FILE_REASON_EOF && endedEarly())
+        // libmpv ends a stream the server cut off as if it had been played to its end, once its
+        // reconnects give up; the page must not take it for watched and move on.
+        m_playbackError = m_streamError;
 
       if (!m_streamSwitchImminent)
         m_restoreDisplayTimer.start(0);
@@ -62,6 +74,54 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
     default:
       break;
   }
+}
+
+bool PlayerComponent::isNetworkReadError(const QString& prefix, const QString& text)
+{
+  // FFmpeg's network protocols name themselves at the start of each line they log.
+  if (prefix != QLatin1String("ffmpeg") && prefix != QLatin1String("stream"))
+    return false;
+  for (const char* protocol : {"http:", "https:", "tcp:", "tls:"})
+  {
+    if (text.startsWith(QLatin1String(protocol)))
+      return true;
+  }
+  return prefix == QLatin1String("stream");
+}
+
+bool PlayerComponent::isOptionalHardwareProbe(const QString& prefix, const QString& text)
+{
+  // libmpv tries every hardware decoder it knows before the software one, and each that is not there
+  // says so as an error; the file still plays. A decoder that truly fails ends in
+  // "Failed to initialize a decoder", which stays critical.
+  static const QStringList probes {QStringLiteral("vaapi"), QStringLiteral("vdpau"), QStringLiteral("cuda"),
+                                   QStringLiteral("d3d11"), QStringLiteral("dxva2"), QStringLiteral("vulkan"),
+                                   QStringLiteral("drm")};
+  if (probes.contains(prefix))
+    return true;
+  if (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("AVHWDeviceContext:")))
+    return true;
+  if (prefix == QLatin1String("ffmpeg/video"))
+  {
+    for (const char* wrapper : {"_v4l2m2m:", "_cuvid:", "_qsv:", "_mmal:", "_mediacodec:", "_rkmpp:", "_vaapi:", "_nvdec:"})
+    {
+      if (text.section(QLatin1Char(' '), 0, 0).endsWith(QLatin1String(wrapper)))
+        return true;
+    }
+  }
+  if (prefix == QLatin1String("vd") && text == QLatin1String("Could not open codec."))
+    return true;
+  // One audio output failing while libmpv tries the next; "no sound" at the end stays critical.
+  return prefix.startsWith(QLatin1String("ao/"));
+}
+
+bool PlayerComponent::endedEarly() const
+{
+  if (m_streamError.isEmpty())
+    return false;
+  // A read error the stream recovered from leaves the file played to its end.
+  static const double slackSeconds = 1.0;
+  return m_duration <= 0.0 || m_position < m_duration - slackSeconds;
 }
 
 void PlayerComponent::handlePropertyChange(mpv_event_property* property)
@@ -87,6 +147,7 @@ void PlayerComponent::handlePropertyChange(mpv_event_property* property)
     if (property->format == MPV_FORMAT_DOUBLE)
     {
       const double time = *static_cast<double*>(property->data);
+      m_position = time;
       if (std::fabs(time - m_lastPositionUpdate) > 0.015)
       {
         const double ms = std::max(time * 1000.0, 0.0);
@@ -103,7 +164,10 @@ void PlayerComponent::handlePropertyChange(mpv_event_property* property)
   else if (name == "duration")
   {
     if (property->format == MPV_FORMAT_DOUBLE)
-      Q_EMIT updateDuration(qlonglong(*static_cast<double*>(property->data) * 1000.0));
+    {
+      m_duration = *static_cast<double*>(property->data);
+      Q_EMIT updateDuration(qlonglong(m_duration * 1000.0));
+    }
   }
   else if (name == "audio-device-list")
   {

@@ -53,6 +53,7 @@ private Q_SLOTS:
   void pageValuesCannotAddOptions_data();
   void pageValuesCannotAddOptions();
   void hooksAsClientMessages();
+  void streamCutOffIsAnError();
   void displaySwitchWaitIsBounded_data();
   void displaySwitchWaitIsBounded();
 
@@ -327,6 +328,8 @@ void TestPlayerComponent::playsToTheEndWithPicture()
   QCOMPARE(canceled.count(), 0);
   QCOMPARE(errors.count(), 0);
   QCOMPARE(states.last().at(0).value<State>(), State::finished);
+  // libmpv's tries of hardware decoders and sound outputs that are not there are no critical lines.
+  QVERIFY2(log.lines(QtCriticalMsg).isEmpty(), qPrintable(log.lines(QtCriticalMsg).join('\n')));
   // libmpv may go idle for a batch while draining the last audio before the file ends.
   const State before = states.last().at(1).value<State>();
   QVERIFY2(before == State::playing || before == State::buffering, QTest::toString(before));
@@ -528,6 +531,27 @@ void TestPlayerComponent::hooksAsClientMessages()
   QTest::qWait(200);
   QCOMPARE(log.count(QStringLiteral("\"555\"")), 0);
   QCOMPARE(log.count(QStringLiteral("\"556\"")), 0);
+}
+
+void TestPlayerComponent::streamCutOffIsAnError()
+{
+  settle();
+  QSignalSpy finished(m_player, &PlayerComponent::finished);
+  QSignalSpy errors(m_player, &PlayerComponent::error);
+  QSignalSpy playing(m_player, &PlayerComponent::playing);
+  LogCapture log;
+  // The server goes away a quarter into the film.
+  const QString name = QStringLiteral("cut.mkv");
+  QVERIFY(QFile::copy(m_media.path(QStringLiteral("long.mkv")), m_media.path(name)));
+  m_media.server().cutAfter(name, QFileInfo(m_media.path(name)).size() / 4);
+  m_player->load(m_media.url(name), {{"autoplay", true}}, {}, 1);
+  QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 1, 10000);
+  // libmpv retries, then ends the file as if it had played to its end.
+  QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty() || !finished.isEmpty(), 40000);
+  QCOMPARE(finished.count(), 0);
+  QCOMPARE(errors.count(), 1);
+  QVERIFY2(errors.at(0).at(0).toString().startsWith(QLatin1String("http: ")), qPrintable(errors.at(0).at(0).toString()));
+  QVERIFY(m_media.server().requestsFor(name) > 1);
 }
 
 void TestPlayerComponent::displaySwitchWaitIsBounded_data()
