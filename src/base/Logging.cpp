@@ -306,6 +306,38 @@ void discard()
   }
 }
 
+void keepFailedStart()
+{
+  const QString current = currentLogPath();
+
+  LogState& s = state();
+  LogLock lock(s);
+  // Only while the run still writes to its temporary log: a second instance has given it up, a run past
+  // rotation writes to the current log already.
+  if (!s.device || !s.device->isOpen() || s.temporaryPath.isEmpty() || s.device->fileName() != s.temporaryPath)
+    return;
+  s.device->flush();
+
+  QFile temporary(s.temporaryPath);
+  QFile log(current);
+  // Both in binary: the lines already carry the platform's line ends.
+  if (!temporary.open(QIODevice::ReadOnly) || !log.open(QIODevice::WriteOnly | QIODevice::Append))
+    return;
+  const QByteArray lines = temporary.readAll();
+  if (log.write(lines) != lines.size() || !log.flush())
+    return;
+  log.close();
+
+  auto device = std::make_unique<QFile>(current);
+  if (!device->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    return;
+  s.device->close();
+  s.device = std::move(device);
+  temporary.close();
+  QFile::remove(s.temporaryPath);
+  s.temporaryPath.clear();
+}
+
 QString logsDir()
 {
   return ProfileManager::instance()->activeProfile().logsPath();

@@ -48,6 +48,7 @@ void reportOpenGLBackend()
 
 int runFatalErrorHandler(int argc, char** argv, const FatalException& error)
 {
+  Logging::keepFailedStart();
   qCritical("Unhandled FatalException: %s", error.message.toLocal8Bit().constData());
   QApplication app(argc, argv);
   auto* box = new ErrorMessage(error.message, true);
