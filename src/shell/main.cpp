@@ -95,11 +95,12 @@ int runProgram(int argc, char** argv)
 
   if (auto code = CommandLine::applyConfigDir(parser))
     return *code;
+  // A bad level is refused before a profile is created, chosen or written as the default.
+  if (auto code = CommandLine::applyLogLevel(parser))
+    return *code;
   if (auto code = CommandLine::runProfileCommand(parser))
     return *code;
   if (auto code = CommandLine::chooseProfile(parser))
-    return *code;
-  if (auto code = CommandLine::applyLogLevel(parser))
     return *code;
   // This process is going to show a window: libmpv opens on a thread of its own meanwhile, so that
   // neither the start nor the first page waits for it.
