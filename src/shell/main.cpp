@@ -23,6 +23,7 @@
 #include "base/Logging.h"
 #include "shell/MpvLibraryChoice.h"
 #include "shell/RootObjectHandler.h"
+#include "shell/TerminationSignals.h"
 #include "base/ProfileManager.h"
 #include "shell/QmlEngineHolder.h"
 #include "settings/SettingsComponent.h"
@@ -114,6 +115,7 @@ int runProgram(int argc, char** argv)
 
   QApplication app(appArgc, appArgv);
   app.setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
+  TerminationSignals quitOnSignals;
 
   const Profile profile = ProfileManager::instance()->activeProfile();
   QWebEngineProfile* webProfile = QWebEngineProfile::defaultProfile();
