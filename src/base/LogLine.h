@@ -3,10 +3,11 @@
 #include <QString>
 #include <QtGlobal>
 
-// Text from outside (the page, a socket client, a command word) as log lines: each call one line (its
-// line breaks and terminal controls escaped, so it cannot pose as lines of ours or rewrite a terminal),
-// cut to a few kilobytes, and at most so many lines and bytes per window of time; what is dropped is
-// counted and reported once lines pass again.
+// Text as log lines: each call one line (its line breaks and terminal controls escaped, so it cannot pose
+// as lines of ours or rewrite a terminal), cut to a bounded length, and at most so many lines and bytes
+// per window of time; what is dropped is counted and reported once lines pass again. The message handler
+// holds every line to generous limits; text from outside (the page, a socket client, a command word) gets
+// the tighter default ones on top.
 class LogLine
 {
 public:

@@ -68,7 +68,10 @@ void closePipe()
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
 {
-  if (g_pipe[0] >= 0 || !openPipe())
+  // One object at a time owns the signals.
+  if (g_pipe[0] >= 0)
+    return;
+  if (!openPipe())
   {
     qWarning() << "Termination signals are not handled:" << std::strerror(errno);
     return;
