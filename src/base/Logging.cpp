@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QMutex>
@@ -14,6 +15,7 @@
 
 #include "base/AppInfo.h"
 #include "base/FatalException.h"
+#include "base/LogLine.h"
 #include "base/ProfileManager.h"
 
 namespace
@@ -23,6 +25,15 @@ const char* const kMessagePattern =
 const int kDefaultConsoleLevel = 3;
 const int kDefaultFileLevel = 1;
 const int kGenerations = 10;
+
+// Every message is one line of at most this many characters (before escaping): far above any line of
+// ours, far below what a page or a socket client can hand to a component that logs it.
+const qsizetype kMaxMessageLength = 16 * 1024;
+// Lines per ten seconds, whatever logs them: a start at the debug level, with its page and first
+// playback, stays well inside; a flood writes at most 200 KiB a second. Errors have a budget of
+// their own, so that a flood of other lines never hides them.
+const LogLine::Limits kLineLimits{5000, 2 * 1024 * 1024, 10000};
+const LogLine::Limits kErrorLimits{1000, 1024 * 1024, 10000};
 
 // Qt numbers its message types differently from our levels.
 const QHash<QtMsgType, int> kLevelTable = {
@@ -36,6 +47,9 @@ struct LogState
   QString temporaryPath;
   int consoleLevel = kDefaultConsoleLevel;
   int fileLevel = kDefaultFileLevel;
+  LogLine lines{kLineLimits};
+  LogLine errors{kErrorLimits};
+  QElapsedTimer clock;
 };
 
 // Never destroyed: messages may still arrive while static objects are torn down at exit.
@@ -44,6 +58,30 @@ LogState& state()
   static LogState* s = new LogState;
   return *s;
 }
+
+// Set while this thread holds the log mutex: a message Qt logs from inside the handler, the rotation or
+// the discard would otherwise wait on a lock its own thread holds.
+thread_local bool t_insideLog = false;
+
+class LogLock
+{
+public:
+  explicit LogLock(LogState& s) : m_mutex(s.mutex)
+  {
+    m_mutex.lock();
+    t_insideLog = true;
+  }
+  ~LogLock()
+  {
+    t_insideLog = false;
+    m_mutex.unlock();
+  }
+  LogLock(const LogLock&) = delete;
+  LogLock& operator=(const LogLock&) = delete;
+
+private:
+  QMutex& m_mutex;
+};
 
 QString currentLogPath()
 {
@@ -55,6 +93,49 @@ QString formatLine(QtMsgType type, const QString& message)
   // Lines carry no source context, whatever the build put into the message's own context.
   static const QMessageLogContext noContext;
   return qFormatLogMessage(type, noContext, message);
+}
+
+// Writes one bounded message where its level reaches; the caller holds the log mutex.
+void writeLine(LogState& s, QtMsgType type, const QString& message)
+{
+  const int level = kLevelTable.value(type, 0);
+  if (level >= s.consoleLevel || type == QtFatalMsg)
+  {
+    QString text = s.consoleLevel > 0 ? message : formatLine(type, message);
+    Logging::scrubCredentials(text);
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+  }
+
+  if (level >= s.fileLevel && s.device && s.device->isOpen())
+  {
+    QString line = formatLine(type, message);
+    Logging::scrubCredentials(line);
+    s.device->write(line.toUtf8() + '\n');
+    s.device->flush();
+  }
+}
+
+void reportDropped(LogState& s, qint64 dropped, bool errors)
+{
+  if (dropped <= 0)
+    return;
+  if (errors)
+    writeLine(s, QtCriticalMsg, QStringLiteral("%1 error log lines dropped (too many)").arg(dropped));
+  else
+    writeLine(s, QtWarningMsg, QStringLiteral("%1 log lines dropped (too many)").arg(dropped));
+}
+
+// A message from inside logging itself: the console only, bounded, without the lock.
+void writeInsideLog(QtMsgType type, const QString& message)
+{
+  if (type != QtDebugMsg)
+  {
+    std::fprintf(stderr, "%s\n", LogLine::oneLine(message, kMaxMessageLength).toLocal8Bit().constData());
+    std::fflush(stderr);
+  }
+  if (type == QtFatalMsg)
+    std::abort();
 }
 }
 
@@ -83,7 +164,7 @@ void initialize()
 
   {
     LogState& s = state();
-    QMutexLocker lock(&s.mutex);
+    LogLock lock(s);
     s.temporaryPath = path;
     s.device = std::make_unique<QFile>(path);
     s.device->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
@@ -101,40 +182,43 @@ void initialize()
 
 void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
-  LogState& s = state();
-  s.mutex.lock();
-
-  const int level = kLevelTable.value(type, 0);
-  const bool toConsole = level >= s.consoleLevel;
-  const bool toFile = level >= s.fileLevel;
-  const bool fatal = type == QtFatalMsg;
-
-  if (!toConsole && !toFile && !fatal)
+  if (t_insideLog)
   {
-    s.mutex.unlock();
+    writeInsideLog(type, message);
     return;
   }
 
-  if (toConsole)
+  LogState& s = state();
+  LogLock lock(s);
+
+  const int level = kLevelTable.value(type, 0);
+  const bool fatal = type == QtFatalMsg;
+  if (level < s.consoleLevel && level < s.fileLevel && !fatal)
+    return;
+
+  // One bound for every line, whoever logs it: one line, a bounded length, a bounded rate.
+  const QString text = LogLine::oneLine(message, kMaxMessageLength);
+  const bool error = level >= kLevelTable.value(QtCriticalMsg);
+  if (fatal)
   {
-    QString text = s.consoleLevel > 0 ? message : formatLine(type, message);
-    scrubCredentials(text);
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
+    // The last line of the process is never dropped, and what was dropped before it is told.
+    reportDropped(s, s.lines.takeDropped(), false);
+    reportDropped(s, s.errors.takeDropped(), true);
+  }
+  else
+  {
+    if (!s.clock.isValid())
+      s.clock.start();
+    qint64 dropped = 0;
+    if (!(error ? s.errors : s.lines).admit(s.clock.elapsed(), text.size(), &dropped))
+      return;
+    reportDropped(s, dropped, error);
   }
 
-  if (toFile && s.device && s.device->isOpen())
-  {
-    QString line = formatLine(type, message);
-    scrubCredentials(line);
-    s.device->write(line.toUtf8() + '\n');
-    s.device->flush();
-  }
+  writeLine(s, type, text);
 
   if (fatal)
     std::abort();  // The mutex stays locked: nothing may be logged after a fatal message.
-
-  s.mutex.unlock();
 }
 
 int parseLevel(const QString& name)
@@ -148,7 +232,7 @@ int setLevel(const QString& name)
 {
   const int level = parseLevel(name);
   LogState& s = state();
-  QMutexLocker lock(&s.mutex);
+  LogLock lock(s);
   s.consoleLevel = level;
   s.fileLevel = level;
   return level;
@@ -158,7 +242,7 @@ void applySettingsLevel(const QString& name)
 {
   LogState& s = state();
   {
-    QMutexLocker lock(&s.mutex);
+    LogLock lock(s);
     // A level from the command line always wins over the stored one.
     if (s.consoleLevel != kDefaultConsoleLevel || s.fileLevel != kDefaultFileLevel)
       return;
@@ -168,7 +252,7 @@ void applySettingsLevel(const QString& name)
   if (name.isEmpty() || level < 0)
     return;
 
-  QMutexLocker lock(&s.mutex);
+  LogLock lock(s);
   s.fileLevel = level;
 }
 
@@ -177,7 +261,7 @@ void rotate()
   const QString current = currentLogPath();
 
   LogState& s = state();
-  QMutexLocker lock(&s.mutex);
+  LogLock lock(s);
 
   if (s.device && s.device->isOpen())
   {
@@ -211,7 +295,7 @@ void rotate()
 void discard()
 {
   LogState& s = state();
-  QMutexLocker lock(&s.mutex);
+  LogLock lock(s);
   if (s.device && s.device->isOpen())
     s.device->close();
   s.device.reset();
@@ -220,6 +304,38 @@ void discard()
     QFile::remove(s.temporaryPath);
     s.temporaryPath.clear();
   }
+}
+
+void keepFailedStart()
+{
+  const QString current = currentLogPath();
+
+  LogState& s = state();
+  LogLock lock(s);
+  // Only while the run still writes to its temporary log: a second instance has given it up, a run past
+  // rotation writes to the current log already.
+  if (!s.device || !s.device->isOpen() || s.temporaryPath.isEmpty() || s.device->fileName() != s.temporaryPath)
+    return;
+  s.device->flush();
+
+  QFile temporary(s.temporaryPath);
+  QFile log(current);
+  // Both in binary: the lines already carry the platform's line ends.
+  if (!temporary.open(QIODevice::ReadOnly) || !log.open(QIODevice::WriteOnly | QIODevice::Append))
+    return;
+  const QByteArray lines = temporary.readAll();
+  if (log.write(lines) != lines.size() || !log.flush())
+    return;
+  log.close();
+
+  auto device = std::make_unique<QFile>(current);
+  if (!device->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    return;
+  s.device->close();
+  s.device = std::move(device);
+  temporary.close();
+  QFile::remove(s.temporaryPath);
+  s.temporaryPath.clear();
 }
 
 QString logsDir()

@@ -14,6 +14,9 @@ int setLevel(const QString& name);
 void applySettingsLevel(const QString& name);
 void rotate();
 void discard();
+// A start that ends before rotation (the fatal-error path): its lines so far join the current log, and so
+// do the lines after, so that the log the user looks at shows why the program did not start.
+void keepFailedStart();
 QString logsDir();
 void scrubCredentials(QString& text);
 }

@@ -51,19 +51,18 @@ QString text(const QVariantMap& map, const char* key)
            : QString();
 }
 
-// The id becomes one path segment: it may not reach another path on the server.
-QString pathSegment(const QString& id)
-{
-  if (id == QLatin1String(".") || id == QLatin1String(".."))
-    return QString();
-  return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
-
 const QMimeDatabase& mimeDatabase()
 {
   static const QMimeDatabase database;
   return database;
 }
+}
+
+QString AlbumArtProvider::pathSegment(const QString& id)
+{
+  if (id == QLatin1String(".") || id == QLatin1String(".."))
+    return QString();
+  return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 AlbumArtProvider::AlbumArtProvider(QObject* parent)

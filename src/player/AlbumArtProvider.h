@@ -26,6 +26,9 @@ public:
   void cancel();
 
   static QString artworkUrl(const QVariantMap& item, const QUrl& baseUrl);
+  // An item id from the page as one path segment of a server address: it may not reach another path on
+  // the server. Empty for an id that cannot be one.
+  static QString pathSegment(const QString& id);
   // The stored setting as the cache's maximum size: 0, negative or no number at all means the default.
   static qint64 cacheSizeFor(const QVariant& setting);
 

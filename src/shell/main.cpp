@@ -23,6 +23,7 @@
 #include "base/Logging.h"
 #include "shell/MpvLibraryChoice.h"
 #include "shell/RootObjectHandler.h"
+#include "shell/TerminationSignals.h"
 #include "base/ProfileManager.h"
 #include "shell/QmlEngineHolder.h"
 #include "settings/SettingsComponent.h"
@@ -48,6 +49,7 @@ void reportOpenGLBackend()
 
 int runFatalErrorHandler(int argc, char** argv, const FatalException& error)
 {
+  Logging::keepFailedStart();
   qCritical("Unhandled FatalException: %s", error.message.toLocal8Bit().constData());
   QApplication app(argc, argv);
   auto* box = new ErrorMessage(error.message, true);
@@ -94,11 +96,12 @@ int runProgram(int argc, char** argv)
 
   if (auto code = CommandLine::applyConfigDir(parser))
     return *code;
+  // A bad level is refused before a profile is created, chosen or written as the default.
+  if (auto code = CommandLine::applyLogLevel(parser))
+    return *code;
   if (auto code = CommandLine::runProfileCommand(parser))
     return *code;
   if (auto code = CommandLine::chooseProfile(parser))
-    return *code;
-  if (auto code = CommandLine::applyLogLevel(parser))
     return *code;
   // This process is going to show a window: libmpv opens on a thread of its own meanwhile, so that
   // neither the start nor the first page waits for it.
@@ -112,6 +115,7 @@ int runProgram(int argc, char** argv)
 
   QApplication app(appArgc, appArgv);
   app.setWindowIcon(QIcon(QStringLiteral(":/images/icon.png")));
+  TerminationSignals quitOnSignals;
 
   const Profile profile = ProfileManager::instance()->activeProfile();
   QWebEngineProfile* webProfile = QWebEngineProfile::defaultProfile();

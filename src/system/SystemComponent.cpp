@@ -50,8 +50,9 @@ QStringList& pendingRestartArguments()
 void startRestartedProcess()
 {
   const QStringList arguments = pendingRestartArguments();
+  // The program is the first entry; only the rest are its arguments.
   if (!arguments.isEmpty())
-    QProcess::startDetached(arguments.first(), arguments, QString());
+    QProcess::startDetached(arguments.first(), arguments.mid(1), QString());
 }
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "input/InputComponent.h"
+#include "player/AlbumArtProvider.h"
 #include "player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
 #include "taskbar/QWinTaskbarButton.h"
@@ -388,9 +389,14 @@ QString TaskbarComponentWin::thumbnailAddress(const QVariantMap& meta, const QUr
     return QString();
   }
 
+  // The page's id stays one path segment, as album art's does: "../.." must not reach another path.
+  const QString segment = AlbumArtProvider::pathSegment(imageId);
+  if (segment.isEmpty())
+    return QString();
+
   // Only the scheme, host and port of the media address stay: a server under a path prefix loses it.
   QUrl address = baseUrl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
-  address.setPath(QStringLiteral("/Items/") + imageId + QStringLiteral("/Images/Primary"));
+  address.setPath(QStringLiteral("/Items/") + segment + QStringLiteral("/Images/Primary"), QUrl::TolerantMode);
   QUrlQuery query;
   query.addQueryItem(QStringLiteral("tag"), tag);
   address.setQuery(query);

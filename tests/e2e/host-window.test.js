@@ -259,5 +259,8 @@ test('restart brings the program back with its own command line', { skip, timeou
     const ps = await e2e.run('pgrep', ['-f', '--', `--config-dir ${session.configDir}`]);
     const pids = ps.stdout.toString().trim().split('\n').filter(Boolean).map(Number);
     assert.ok(pids.length >= 1 && !pids.includes(firstPid), `a new process runs: ${pids}`);
+    // The program path comes once, then the arguments the first process was given.
+    const commandLine = fs.readFileSync(`/proc/${pids[0]}/cmdline`, 'utf8').split('\0').slice(0, -1);
+    assert.deepEqual(commandLine, [session.bin, ...session.args]);
   });
 });

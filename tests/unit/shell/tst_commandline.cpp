@@ -8,7 +8,10 @@
 #include <functional>
 
 #include "ShellTestSupport.h"
+#include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 #include "shell/CommandLine.h"
+#include "support/LogCapture.h"
 
 using namespace ShellTest;
 
@@ -238,21 +241,20 @@ private Q_SLOTS:
       << QStringList{cfg, c, QStringLiteral("--delete-profile"), QStringLiteral("Work")} << QString()
       << QStringLiteral("Failed to delete profile: Work\n") << 1
       << QStringLiteral("profiles: b=Home | default: b | cache: a b");
+    // A bad log level is refused before any profile is created, chosen or written as the default.
     QTest::newRow("log level in capitals, first start")
       << none << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("Error")} << QString()
-      << QStringLiteral("Activated profile: \"Default\"\n") + kBadLevel.arg(QStringLiteral("Error")) << 1
-      << QStringLiteral("profiles: *=Default | default: * | cache: *");
+      << kBadLevel.arg(QStringLiteral("Error")) << 1 << empty;
     QTest::newRow("log level empty")
       << workDefault << QStringList{cfg, c, QStringLiteral("--log-level="), QStringLiteral("--desktop")}
-      << QString() << QStringLiteral("Activated profile: \"Work\"\n") + kBadLevel.arg(QString()) << 1
-      << QStringLiteral("profiles: a=Work | default: a | cache: a");
-    QTest::newRow("log level bad with --profile keeps the default")
+      << QString() << kBadLevel.arg(QString()) << 1 << QStringLiteral("profiles: a=Work | default: a | cache: a");
+    QTest::newRow("log level bad with --profile")
       << workHomeDefaultHome
       << QStringList{cfg, c, QStringLiteral("--profile"), QStringLiteral("Work"), QStringLiteral("--log-level"),
                      QStringLiteral("warning")}
-      << QString() << QStringLiteral("Activated profile: \"Work\"\n") + kBadLevel.arg(QStringLiteral("warning"))
-      << 1 << QStringLiteral("profiles: a=Work b=Home | default: b | cache: a b");
-    QTest::newRow("log level bad repairs a default naming a missing profile")
+      << QString() << kBadLevel.arg(QStringLiteral("warning")) << 1
+      << QStringLiteral("profiles: a=Work b=Home | default: b | cache: a b");
+    QTest::newRow("log level bad leaves a default naming a missing profile")
       << Setup([](Fixture& f) {
            f.profile('c', QStringLiteral("Third"));
            f.profile('b', QStringLiteral("Second"));
@@ -260,8 +262,22 @@ private Q_SLOTS:
            return true;
          })
       << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("x")} << QString()
-      << QStringLiteral("Activated profile: \"Second\"\n") + kBadLevel.arg(QStringLiteral("x")) << 1
-      << QStringLiteral("profiles: b=Second c=Third | default: b | cache: b c");
+      << kBadLevel.arg(QStringLiteral("x")) << 1 << QStringLiteral("profiles: b=Second c=Third | default: 9 | cache: b c");
+    QTest::newRow("log level bad with a profile command")
+      << workDefault
+      << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("Home"), QStringLiteral("--log-level"),
+                     QStringLiteral("loud")}
+      << QString() << kBadLevel.arg(QStringLiteral("loud")) << 1
+      << QStringLiteral("profiles: a=Work | default: a | cache: a");
+    QTest::newRow("log level bad with a malformed profiles.json")
+      << Setup([](Fixture& f) {
+           f.profile('a', QStringLiteral("Work"));
+           f.rawDefault("{\"defaultProfile\": \"aaaa");
+           return true;
+         })
+      << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("x")} << QString()
+      << kBadLevel.arg(QStringLiteral("x")) << 1
+      << QStringLiteral("profiles: a=Work | default: raw:{\"defaultProfile\": \"aaaa | cache: a");
 
     // Answers and successful profile commands.
     QTest::newRow("list without profiles")
@@ -367,13 +383,6 @@ private Q_SLOTS:
       << malformedDefault << QStringList{cfg, c, QStringLiteral("--list-profiles")}
       << QStringLiteral("Work\nHome\n") << QString() << 0
       << QStringLiteral("profiles: a=Work b=Home | default: raw:{\"defaultProfile\": \"bbbb | cache: a b");
-    QTest::newRow("malformed profiles.json is rewritten at start")
-      << malformedDefault << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("x")} << QString()
-      << QStringLiteral("Could not read \"{config}/profiles.json\" (unterminated string); it is written anew, the old "
-                        "content is kept as \"{config}/profiles.json.broken\"\nActivated profile: \"Work\"\n") +
-           kBadLevel.arg(QStringLiteral("x"))
-      << 1
-      << QStringLiteral("profiles: a=Work b=Home | default: a | cache: a b");
     QTest::newRow("default with a non-string member")
       << Setup([](Fixture& f) {
            f.profile('a', QStringLiteral("Work"));
@@ -390,17 +399,6 @@ private Q_SLOTS:
          })
       << QStringList{cfg, c, QStringLiteral("--list-profiles")} << QStringLiteral("Work\n") << QString() << 0
       << QStringLiteral("profiles: a=Work | default: ../profiles/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa | cache: a");
-    QTest::newRow("unreadable profiles.json is left as it is")
-      << Setup([](Fixture& f) {
-           f.profile('a', QStringLiteral("Work"));
-           return QDir().mkpath(f.config + QStringLiteral("/profiles.json"));
-         })
-      << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("x")} << QString()
-      << QStringLiteral("Could not write \"{config}/profiles.json\" - \"Filename refers to a directory\"\n"
-                        "Activated profile: \"Work\"\n") +
-           kBadLevel.arg(QStringLiteral("x"))
-      << 1
-      << QStringLiteral("profiles: a=Work | default: dir | cache: a");
     QTest::newRow("malformed profile.json reads as an empty name")
       << Setup([](Fixture& f) {
            f.rawProfile('a', "{\"name\": \"Wo");
@@ -433,24 +431,6 @@ private Q_SLOTS:
       << QStringList{cfg, c, QStringLiteral("--set-default-profile"), QString()}
       << QStringLiteral("Default profile set to: \n") << QString() << 0
       << QStringLiteral("profiles: a=? b=Home | default: a | cache: b");
-    QTest::newRow("folders that are not profiles are ignored and kept")
-      << Setup([](Fixture& f) {
-           const QString profiles = f.config + QStringLiteral("/profiles/");
-           QDir().mkpath(profiles + QString(32, QLatin1Char('A')));
-           QDir().mkpath(profiles + QString(31, QLatin1Char('d')));
-           QDir().mkpath(profiles + QString(33, QLatin1Char('d')));
-           QDir().mkpath(profiles + QStringLiteral("notes"));
-           writeFile(profiles + fixtureId('e'), "a file, not a folder");
-           f.profile('c', QStringLiteral("Real"));
-           writeFile(profiles + QString(32, QLatin1Char('A')) + QStringLiteral("/profile.json"),
-                     "{\"name\": \"Fake\"}");
-           return true;
-         })
-      << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("x")} << QString()
-      << QStringLiteral("Activated profile: \"Real\"\n") + kBadLevel.arg(QStringLiteral("x")) << 1
-      << QStringLiteral("profiles: %1=Fake c=Real %2=- %3=- eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee(file) notes=- | "
-                        "default: c | cache: c")
-           .arg(QString(32, QLatin1Char('A')), QString(31, QLatin1Char('d')), QString(33, QLatin1Char('d')));
   }
 
   void commands()
@@ -487,6 +467,113 @@ private Q_SLOTS:
     QCOMPARE(describe(f), state);
     // Nothing of a profile command ever lands in the per-user data folder.
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/xdg-data/Zephyrion/profiles")));
+  }
+
+  // The profile a start chooses and what that leaves on disk, from the start-up step itself: the program
+  // would go on to open a window from here.
+  void startRule_data()
+  {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("messages");
+    QTest::addColumn<QString>("state");
+
+    QTest::newRow("first start creates the default profile")
+      << Setup([](Fixture&) { return true; }) << QStringList() << QStringLiteral("Activated profile: \"Default\"\n")
+      << QStringLiteral("profiles: *=Default | default: * | cache: *");
+    QTest::newRow("--profile keeps the default")
+      << Setup([](Fixture& f) {
+           f.profile('a', QStringLiteral("Work"));
+           f.profile('b', QStringLiteral("Home"));
+           f.setDefault('b');
+           return true;
+         })
+      << QStringList{QStringLiteral("--profile"), QStringLiteral("Work")}
+      << QStringLiteral("Activated profile: \"Work\"\n") << QStringLiteral("profiles: a=Work b=Home | default: b | cache: a b");
+    QTest::newRow("a default naming a missing profile is repaired")
+      << Setup([](Fixture& f) {
+           f.profile('c', QStringLiteral("Third"));
+           f.profile('b', QStringLiteral("Second"));
+           f.setDefault('9');
+           return true;
+         })
+      << QStringList() << QStringLiteral("Activated profile: \"Second\"\n")
+      << QStringLiteral("profiles: b=Second c=Third | default: b | cache: b c");
+    QTest::newRow("malformed profiles.json is rewritten")
+      << Setup([](Fixture& f) {
+           f.profile('a', QStringLiteral("Work"));
+           f.profile('b', QStringLiteral("Home"));
+           f.rawDefault("{\"defaultProfile\": \"bbbb");
+           return true;
+         })
+      << QStringList()
+      << QStringLiteral("Could not read \"{config}/profiles.json\" (unterminated string); it is written anew, the old "
+                        "content is kept as \"{config}/profiles.json.broken\"\nActivated profile: \"Work\"\n")
+      << QStringLiteral("profiles: a=Work b=Home | default: a | cache: a b");
+    QTest::newRow("unreadable profiles.json is left as it is")
+      << Setup([](Fixture& f) {
+           f.profile('a', QStringLiteral("Work"));
+           return QDir().mkpath(f.config + QStringLiteral("/profiles.json"));
+         })
+      << QStringList()
+      << QStringLiteral("Could not write \"{config}/profiles.json\" - \"Filename refers to a directory\"\n"
+                        "Activated profile: \"Work\"\n")
+      << QStringLiteral("profiles: a=Work | default: dir | cache: a");
+    QTest::newRow("folders that are not profiles are ignored and kept")
+      << Setup([](Fixture& f) {
+           const QString profiles = f.config + QStringLiteral("/profiles/");
+           QDir().mkpath(profiles + QString(32, QLatin1Char('A')));
+           QDir().mkpath(profiles + QString(31, QLatin1Char('d')));
+           QDir().mkpath(profiles + QString(33, QLatin1Char('d')));
+           QDir().mkpath(profiles + QStringLiteral("notes"));
+           writeFile(profiles + fixtureId('e'), "a file, not a folder");
+           f.profile('c', QStringLiteral("Real"));
+           writeFile(profiles + QString(32, QLatin1Char('A')) + QStringLiteral("/profile.json"),
+                     "{\"name\": \"Fake\"}");
+           return true;
+         })
+      << QStringList() << QStringLiteral("Activated profile: \"Real\"\n")
+      << QStringLiteral("profiles: %1=Fake c=Real %2=- %3=- eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee(file) notes=- | "
+                        "default: c | cache: c")
+           .arg(QString(32, QLatin1Char('A')), QString(31, QLatin1Char('d')), QString(33, QLatin1Char('d')));
+  }
+
+  void startRule()
+  {
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, args);
+    QFETCH(QString, messages);
+    QFETCH(QString, state);
+
+    QTemporaryDir dir;
+    Fixture f;
+    f.root = dir.path();
+    f.config = dir.path() + QStringLiteral("/cfg");
+    f.cache = dir.path() + QStringLiteral("/cache/profiles");
+    QVERIFY(setup(f));
+    // No profile of an earlier row stays active (an active profile is not activated again).
+    AppPaths::setDataDirOverride(dir.path() + QStringLiteral("/before"));
+    AppPaths::setCacheDirOverride(dir.path() + QStringLiteral("/before"));
+    ProfileManager::instance()->setActiveProfile(Profile());
+    AppPaths::setDataDirOverride(f.config);
+    AppPaths::setCacheDirOverride(dir.path() + QStringLiteral("/cache"));
+
+    QCommandLineParser parser;
+    parser.addVersionOption();
+    CommandLine::addOptions(parser);
+    QVERIFY(parser.parse(QStringList{QStringLiteral("zephyrion")} + args));
+    std::optional<int> code;
+    QString logged;
+    {
+      LogCapture log;
+      code = CommandLine::chooseProfile(parser);
+      for (const QString& line : log.lines())
+        logged += line + QLatin1Char('\n');
+    }
+    QCOMPARE(code, std::optional<int>());
+    QCOMPARE(logged, expand(messages, f));
+    QCOMPARE(describe(f), state);
+    QVERIFY(ProfileManager::instance()->hasActiveProfile());
   }
 
   void helpText()

@@ -69,8 +69,9 @@ void activateProfileIn(const QString& dir, char digit)
   ProfileManager::instance()->setActiveProfile(profile);
 }
 
-// Child modes, run from a copy of this program: a fatal message and a logs folder that cannot be used.
-int fatalProbe(const QString& dir, bool blockLogs)
+// Child modes, run from a copy of this program: a fatal message (alone or after a flood) and a logs folder
+// that cannot be used.
+int fatalProbe(const QString& dir, bool blockLogs, bool flood = false)
 {
   activateProfileIn(dir, 'f');
   if (blockLogs)
@@ -86,6 +87,13 @@ int fatalProbe(const QString& dir, bool blockLogs)
   {
     std::fprintf(stderr, "FatalException: %s\n", error.message.toLocal8Bit().constData());
     return 5;
+  }
+  if (flood)
+  {
+    for (int i = 0; i < 6000; ++i)
+      qWarning("flood %d", i);
+    for (int i = 0; i < 1100; ++i)
+      qCritical("error flood %d", i);
   }
   std::thread([] { qFatal("stopping AccessToken=0123456789abcdef0123456789abcdefTAIL"); }).join();
   qCritical("after the fatal message");
@@ -362,6 +370,105 @@ private Q_SLOTS:
     Logging::discard();
   }
 
+  // Whatever a caller hands the handler, the line it writes is one line of bounded length.
+  void boundedLines_data()
+  {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("written");
+    const qsizetype limit = 16 * 1024;
+    QTest::newRow("an ordinary line") << QStringLiteral("Loading \"http://host/a b\"\tnow")
+                                      << QStringLiteral("Loading \"http://host/a b\"\tnow");
+    QTest::newRow("the longest whole line") << QString(limit, QLatin1Char('k')) << QString(limit, QLatin1Char('k'));
+    QTest::newRow("a 16 MiB address")
+      << QStringLiteral("load: ") + QString(16 * 1024 * 1024, QLatin1Char('u'))
+      << QStringLiteral("load: ") + QString(limit - 6, QLatin1Char('u')) +
+           QStringLiteral(" [cut: %1 more characters]").arg(16 * 1024 * 1024 + 6 - limit);
+    QTest::newRow("a forged line") << QStringLiteral("ok\n2026-12-26 09:00:00.000 [critical] unknown @ 0 - forged")
+                                   << QStringLiteral("ok\\n2026-12-26 09:00:00.000 [critical] unknown @ 0 - forged");
+    QTest::newRow("terminal controls") << QStringLiteral("a\r\x1b[2Jb\u009b1m\u202e")
+                                       << QStringLiteral("a\\r\\x1b[2Jb\\u009b1m\\u202e");
+    // A cut never splits a character in two.
+    QTest::newRow("a pair of surrogates at the cut")
+      << QString(limit - 1, QLatin1Char('a')) + QString::fromUtf8("\U0001F600")
+      << QString(limit - 1, QLatin1Char('a')) + QStringLiteral(" [cut: 2 more characters]");
+  }
+
+  void boundedLines()
+  {
+    QFETCH(QString, message);
+    QFETCH(QString, written);
+    Logging::setLevel(QStringLiteral("warn"));
+    Logging::initialize();
+    const QString path = logs() + QLatin1Char('/') + temporaryLogs().value(0);
+    const qint64 before = QFileInfo(path).size();
+    {
+      StderrCapture console(m_dir.path() + QStringLiteral("/stderr-bounded"));
+      qWarning().noquote() << message;
+      QCOMPARE(console.stop(), written + QLatin1Char('\n'));
+    }
+    bool wellFormed = false;
+    const QList<QPair<QString, QString>> lines = parseLog(path, &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().second, written);
+    QVERIFY(QFileInfo(path).size() - before < 3 * 16 * 1024);
+    Logging::discard();
+  }
+
+  // A flood from any caller is cut down to a bounded rate and counted; errors have a budget of their own,
+  // so other lines never crowd them out, and what is dropped of them is told as an error.
+  void floodIsBoundedAndCounted()
+  {
+    Logging::setLevel(QStringLiteral("warn"));
+    Logging::initialize();
+    const QString path = logs() + QLatin1Char('/') + temporaryLogs().value(0);
+    const int flood = 20000;
+    const int errorFlood = 3000;
+    {
+      StderrCapture console(m_dir.path() + QStringLiteral("/stderr-flood"));
+      for (int i = 0; i < flood; ++i)
+      {
+        qWarning("flood line %d %s", i, QByteArray(80, 'f').constData());
+        if (i % 1000 == 999)
+          qCritical("error %d amid the flood", i / 1000);
+      }
+      for (int i = 0; i < errorFlood; ++i)
+        qCritical("error flood %d", i);
+      // The next window lets lines through again, each kind after the count of what it lost.
+      QTest::qWait(10500);
+      qWarning("after the flood");
+      qCritical("after the error flood");
+    }
+
+    bool wellFormed = false;
+    const QList<QPair<QString, QString>> lines = parseLog(path, &wellFormed);
+    QVERIFY(wellFormed);
+    static const QRegularExpression dropped(QStringLiteral("^(\\d+) (error )?log lines dropped \\(too many\\)$"));
+    int floodWritten = 0;
+    int amidWritten = 0;
+    int errorsWritten = 0;
+    QStringList tail;
+    for (const auto& line : lines)
+    {
+      floodWritten += line.second.startsWith(QStringLiteral("flood line ")) ? 1 : 0;
+      amidWritten += line.second.endsWith(QStringLiteral("amid the flood")) ? 1 : 0;
+      errorsWritten += line.second.startsWith(QStringLiteral("error flood ")) ? 1 : 0;
+    }
+    for (qsizetype i = qMax(qsizetype(0), lines.size() - 4); i < lines.size(); ++i)
+      tail << lines.at(i).first + QLatin1Char(':') + QString(lines.at(i).second).replace(dropped, QStringLiteral("N \\2dropped"));
+    QCOMPARE(tail, (QStringList{QStringLiteral("warning:N dropped"), QStringLiteral("warning:after the flood"),
+                                QStringLiteral("critical:N error dropped"), QStringLiteral("critical:after the error flood")}));
+
+    QVERIFY2(floodWritten > 0 && floodWritten <= 5000, qPrintable(QString::number(floodWritten)));
+    QCOMPARE(floodWritten + dropped.match(lines.at(lines.size() - 4).second).captured(1).toInt(), flood);
+    QCOMPARE(amidWritten, flood / 1000);
+    QVERIFY2(errorsWritten > 0 && errorsWritten <= 1000, qPrintable(QString::number(errorsWritten)));
+    QCOMPARE(errorsWritten + dropped.match(lines.at(lines.size() - 2).second).captured(1).toInt(), errorFlood);
+    // About 2 MB of flood came in, about half a megabyte of it was written.
+    QVERIFY2(QFileInfo(path).size() < 1024 * 1024, qPrintable(QString::number(QFileInfo(path).size())));
+    Logging::discard();
+  }
+
   // After the temporary log was given up, a rotation has nothing to rename and must not wait on itself.
   void rotateAfterDiscard()
   {
@@ -425,20 +532,26 @@ private Q_SLOTS:
 
   void fatalEndsTheProcess_data()
   {
-    QTest::addColumn<bool>("blockLogs");
+    QTest::addColumn<QString>("probe");
     QTest::addColumn<QString>("message");
-    QTest::newRow("fatal from a thread") << false
-                                         << QStringLiteral("stopping AccessToken=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxTAIL");
+    QTest::addColumn<QStringList>("before");
+    const QString message = QStringLiteral("stopping AccessToken=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxTAIL");
+    QTest::newRow("fatal from a thread") << QStringLiteral("--fatal-probe") << message << QStringList();
+    // A flood never swallows the last line, and the count of what it dropped comes right before it (the
+    // three start lines took their share of the budget).
+    QTest::newRow("fatal after a flood")
+      << QStringLiteral("--flood-fatal-probe") << message
+      << QStringList{QStringLiteral("[warning] unknown @ 0 - 1003 log lines dropped (too many)"),
+                     QStringLiteral("[critical] unknown @ 0 - 100 error log lines dropped (too many)")};
   }
 
   void fatalEndsTheProcess()
   {
-    QFETCH(bool, blockLogs);
+    QFETCH(QString, probe);
     QFETCH(QString, message);
+    QFETCH(QStringList, before);
     QTemporaryDir dir;
-    const RunResult result = run(QCoreApplication::applicationFilePath(),
-                                 {blockLogs ? QStringLiteral("--blocked-log-probe") : QStringLiteral("--fatal-probe"),
-                                  dir.path()},
+    const RunResult result = run(QCoreApplication::applicationFilePath(), {probe, dir.path()},
                                  sandboxEnvironment(dir.path()));
     QVERIFY(result.crashed);
     QVERIFY2(result.err.endsWith(message + QLatin1Char('\n')), qPrintable(result.err));
@@ -449,16 +562,26 @@ private Q_SLOTS:
     const QStringList logs = QDir(logsDir).entryList(QDir::Files);
     QCOMPARE(logs.size(), 1);
     const QByteArray text = readFile(logsDir + QLatin1Char('/') + logs.first());
-    QVERIFY2(text.endsWith("[fatal] unknown @ 0 - " + message.toUtf8() + "\n"), text.constData());
+    QVERIFY2(text.endsWith("[fatal] unknown @ 0 - " + message.toUtf8() + "\n"), text.right(400).constData());
+    QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
+    lines.removeLast();
+    lines.removeLast();
+    for (qsizetype i = 0; i < before.size(); ++i)
+    {
+      const QString line = lines.value(lines.size() - before.size() + i);
+      QVERIFY2(line.endsWith(before.at(i)), qPrintable(line));
+    }
   }
 };
 
 int main(int argc, char** argv)
 {
-  if (argc == 3 && (qstrcmp(argv[1], "--fatal-probe") == 0 || qstrcmp(argv[1], "--blocked-log-probe") == 0))
+  if (argc == 3 && (qstrcmp(argv[1], "--fatal-probe") == 0 || qstrcmp(argv[1], "--blocked-log-probe") == 0 ||
+                    qstrcmp(argv[1], "--flood-fatal-probe") == 0))
   {
     QCoreApplication app(argc, argv);
-    return fatalProbe(QString::fromLocal8Bit(argv[2]), qstrcmp(argv[1], "--blocked-log-probe") == 0);
+    return fatalProbe(QString::fromLocal8Bit(argv[2]), qstrcmp(argv[1], "--blocked-log-probe") == 0,
+                      qstrcmp(argv[1], "--flood-fatal-probe") == 0);
   }
   QCoreApplication app(argc, argv);
   TestLogging test;

@@ -195,6 +195,36 @@ private Q_SLOTS:
     QVERIFY(!readFile(current).mid(currentBefore.size()).contains("Zephyrion starting ver:"));
   }
 
+  // A start that fails before rotation (here: the single-instance socket cannot listen) leaves its lines in
+  // the profile's current log, after the last run's, and no temporary log behind.
+  void failedStartsKeepTheirLines()
+  {
+    QTemporaryDir root;
+    const QMap<QString, QString> own{{"XDG_DATA_HOME", root.filePath("data")},
+                                     {"XDG_RUNTIME_DIR", root.filePath("runtime")}};
+    QCOMPARE(runProgram({"--create-profile", "Failing"}, own).exitCode, 0);
+    const QStringList ids =
+      QDir(root.filePath("data/Zephyrion/profiles")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(ids.size(), 1);
+    const QString logs = root.filePath("data/Zephyrion/profiles/") + ids.first() + QStringLiteral("/logs");
+    const QString current = logs + QLatin1Char('/') + kCurrent;
+    QVERIFY(writeFile(current, "the last run\n"));
+    QVERIFY(QDir().mkpath(root.filePath("runtime/marlowen-desktop.Failing.singleton/x")));
+    QVERIFY(QFile::setPermissions(root.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    for (int start = 1; start <= 2; ++start)
+    {
+      QString err;
+      QVERIFY2(runIntoFatalDialog({"--profile", "Failing"}, &err, own), qPrintable(err));
+      QCOMPARE(filesIn(logs), QStringList{kCurrent});
+      const QByteArray log = readFile(current);
+      QVERIFY2(log.startsWith("the last run\n"), log.left(200).constData());
+      QCOMPARE(log.count("] unknown @ 0 - Zephyrion starting ver: "), start);
+      QCOMPARE(log.count("[critical] unknown @ 0 - Unhandled FatalException: Failed to listen to uniqueApp socket: "),
+               start);
+    }
+  }
+
   void credentialsAreMasked()
   {
     QTemporaryDir dir;
@@ -260,6 +290,8 @@ private Q_SLOTS:
     QVERIFY(sawLoggingTo);
     for (const QString& secret : secrets)
       QVERIFY2(!log.contains(secret), qPrintable(secret));
+    // A start at the debug level is logged whole: the bound on log lines drops none of it.
+    QVERIFY(!log.contains(QStringLiteral("log lines dropped")));
   }
 };
 

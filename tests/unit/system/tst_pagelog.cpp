@@ -100,6 +100,27 @@ private Q_SLOTS:
              qPrintable(lines.first()));
   }
 
+  // Page text reaches the log by other roads than the console as well; the handler holds each to one
+  // bounded line.
+  void otherPageRoadsAreBounded()
+  {
+    Logging::applySettingsLevel(QStringLiteral("debug"));
+    const QString path = Logging::logsDir() + QStringLiteral("/Zephyrion.log");
+    const qint64 sizeBefore = QFileInfo(path).size();
+    const int linesBefore = logLines().size();
+    SystemComponent::instance()->hello(QString(16 * 1024 * 1024, QLatin1Char('h')) + QStringLiteral("\nforged"));
+    SystemComponent::instance()->runUserScript(QString(1024 * 1024, QLatin1Char('s')));
+    SystemComponent::instance()->hello(QString());
+
+    const QStringList lines = logLines().mid(linesBefore);
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n')).left(500)));
+    for (const QString& line : lines)
+      QVERIFY2(line.size() < 16 * 1024 + 200, qPrintable(QString::number(line.size())));
+    QVERIFY(lines.first().contains(QStringLiteral("Web-client (hhhh")));
+    QVERIFY(lines.first().endsWith(QStringLiteral(" more characters]")));
+    QVERIFY(QFileInfo(path).size() - sizeBefore < 64 * 1024);
+  }
+
   void floodLeavesABoundedLog()
   {
     QTest::qWait(int(LogLine::windowMs));  // a window of its own, whatever ran before

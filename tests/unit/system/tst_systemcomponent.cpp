@@ -1,5 +1,8 @@
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -363,7 +366,55 @@ private Q_SLOTS:
     QFETCH(QStringList, restarted);
     QCOMPARE(SystemComponent::restartArguments(running), restarted);
   }
+
+  // A real restart: a copy of this program restarts itself, and the new process records what it got.
+  void restartPassesTheArgumentsOnce()
+  {
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("arguments"));
+    const QStringList arguments{QStringLiteral("--restart-probe"), record, QStringLiteral("--tv"),
+                                QStringLiteral("--config-dir"), dir.filePath(QStringLiteral("a folder"))};
+    QProcess first;
+    first.start(QCoreApplication::applicationFilePath(), arguments);
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 30000);
+    QCOMPARE(QString::fromUtf8(readAll(record)).split(QLatin1Char('\n')), arguments);
+  }
 };
 
-QTEST_MAIN(TestSystemComponent)
+namespace
+{
+// The first run restarts itself the way the program does; the run it started writes its arguments (all
+// but the program) into the record file.
+int restartProbe(int argc, char** argv)
+{
+  QCoreApplication app(argc, argv);
+  const QStringList arguments = QCoreApplication::arguments();
+  const QString record = arguments.value(arguments.indexOf(QStringLiteral("--restart-probe")) + 1);
+  const QString started = record + QStringLiteral(".restarted");
+  if (!QFile::exists(started))
+  {
+    writeAll(started, QByteArray());
+    SystemComponent::instance()->restart();
+    return 0;  // the restart starts once the application object is gone
+  }
+  writeAll(record + QStringLiteral(".part"), arguments.mid(1).join(QLatin1Char('\n')).toUtf8());
+  return QFile::rename(record + QStringLiteral(".part"), record) ? 0 : 1;
+}
+}
+
+int main(int argc, char** argv)
+{
+  for (int i = 1; i < argc; ++i)
+  {
+    if (qstrcmp(argv[i], "--restart-probe") == 0)
+      return restartProbe(argc, argv);
+  }
+  QApplication app(argc, argv);
+  app.setAttribute(Qt::AA_Use96Dpi, true);
+  TestSystemComponent test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "tst_systemcomponent.moc"

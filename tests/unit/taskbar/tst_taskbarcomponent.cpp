@@ -160,6 +160,17 @@ void TestTaskbarComponent::thumbnailAddress_data()
     << QVariantMap {{"Id", "x"}, {"ImageTags", QVariantMap {{"Primary", "t"}}}}
     << QUrl("http://host:8096/jellyfin/Videos/x/stream.mkv?static=true")
     << "http://host:8096/Items/x/Images/Primary?tag=t";
+  // The page's id is one path segment, whatever it holds.
+  QTest::newRow("an id that climbs the path")
+    << QVariantMap {{"Id", "../../System/Info/Public"}, {"ImageTags", QVariantMap {{"Primary", "t"}}}} << base
+    << "http://127.0.0.1:8096/Items/..%2F..%2FSystem%2FInfo%2FPublic/Images/Primary?tag=t";
+  QTest::newRow("an album id with a query and a fragment")
+    << QVariantMap {{"AlbumId", "a?x=1#f"}, {"AlbumPrimaryImageTag", "t"}} << base
+    << "http://127.0.0.1:8096/Items/a%3Fx%3D1%23f/Images/Primary?tag=t";
+  QTest::newRow("an id of dots only") << QVariantMap {{"Id", ".."}, {"ImageTags", QVariantMap {{"Primary", "t"}}}}
+                                      << base << QString();
+  QTest::newRow("an empty album id") << QVariantMap {{"AlbumId", ""}, {"AlbumPrimaryImageTag", "t"}} << base
+                                     << QString();
 }
 
 void TestTaskbarComponent::thumbnailAddress()
