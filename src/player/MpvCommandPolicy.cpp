@@ -62,7 +62,7 @@ const QSet<QString>& refusedOptions()
     "input-unix-socket", "input-file",
     "log-file", "dump-stats", "stream-dump", "dumpstream", "stream-record", "record-file", "stream-capture", "capture",
     "o", "ao-pcm-file", "vo", "vo-image-outdir", "cache-dir", "cache-on-disk", "icc-cache-dir", "gpu-shader-cache-dir",
-    "opengl-shader-cache-dir", "save-position-on-quit", "write-filename-in-watch-later-config",
+    "opengl-shader-cache-dir", "save-position-on-quit", "resume-playback", "write-filename-in-watch-later-config",
     "glsl-shader", "glsl-shaders", "opengl-shader", "opengl-shaders", "icc-profile", "image-lut", "lut", "target-lut",
     "sub-file", "sub-files", "subfile", "audio-file", "audio-files", "audiofile", "external-file", "external-files",
     "cover-art-file", "cover-art-files", "sub-file-paths", "sub-paths", "audio-file-paths", "chapters-file",

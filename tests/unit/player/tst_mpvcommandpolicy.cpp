@@ -388,7 +388,7 @@ void TestMpvCommandPolicy::optionSpellings_data()
                            "input-ipc-server", "input_ipc_server", "input-ipc-client", "stream-dump", "stream-record",
                            "record-file", "dump-stats", "o", "ao-pcm-file", "vo", "vo-image-outdir", "screenshot-directory",
                            "screenshot-template", "screenshot-format", "watch-later-directory", "watch-later-options-add",
-                           "save-position-on-quit", "cache-dir", "cache-on-disk", "glsl-shaders", "glsl-shaders-append",
+                           "save-position-on-quit", "resume-playback", "cache-dir", "cache-on-disk", "glsl-shaders", "glsl-shaders-append",
                            "glsl-shader", "opengl-shaders", "icc-profile", "icc-cache-dir", "gpu-shader-cache-dir",
                            "sub-files", "sub-file", "audio-files-add", "external-files", "cover-art-files", "sub-file-paths",
                            "chapters-file", "playlist", "af", "af-add", "vf-append", "af-defaults", "lavfi-complex",
