@@ -62,6 +62,35 @@ test('a top-frame about:blank made by another origin\'s frame has no channel, sh
     });
   });
 
+test('a server page can neither read another origin nor make it trusted nor save it as the server',
+  { skip: e2e.skipUnlessProgram(), timeout: 120000 }, async (t) => {
+    const { hostile, session } = await hostileSession(t, '/index.html');
+    await diagnose(session, async () => {
+      await session.waitForExpression('window.initCompleted.then(() => true)');
+      const settingsBefore = fs.readFileSync(session.settingsFile, 'utf8');
+      // The server's own page is read; another origin's is not, and B is never asked.
+      const own = await session.evaluate(`kezFetchPage(${JSON.stringify(`${hostile.a}/second.html`)}).then((r) => r.html)`);
+      assert.match(own, /<h1>A<\/h1>/);
+      const other = await session.evaluate(`kezFetchPage(${JSON.stringify(`${hostile.b}/admin`)})` +
+        '.then((r) => "read: " + r.html, (e) => e.message)');
+      assert.equal(other, 'Page fetch failed');
+      assert.equal(hostile.requestsTo('/admin').length, 0, 'the other origin was asked for its page');
+      await session.waitForLog(/fetchPageForCSPWorkaround: refusing an address outside the server:/);
+
+      // A successful check the page runs on B trusts nothing.
+      const resolved = await session.evaluate(`kezCheckServerConnectivity(${JSON.stringify(hostile.b)})`);
+      assert.equal(resolved, hostile.b);
+      assert.equal(await session.evaluate(`new Promise((r) => api.system.isTrustedPageUrl(${JSON.stringify(`${hostile.b}/top.html`)}, r))`),
+        false);
+      // Nor may the page save B as the user's server; the settings file stays as it was.
+      await session.evaluate(`new Promise((r) => api.settings.setValue("main", "userWebClient", ${JSON.stringify(hostile.b)}, r))`);
+      await session.waitForLog(/Refused a setting from the page: main\.userWebClient is chosen only on the program's server-selection page/);
+      assert.equal(fs.readFileSync(session.settingsFile, 'utf8'), settingsBefore);
+      assert.equal(await session.evaluate(`new Promise((r) => api.system.isTrustedPageUrl(${JSON.stringify(`${hostile.b}/top.html`)}, r))`),
+        false);
+    });
+  });
+
 test('window.open opens the address the page asked for, not the hovered link',
   { skip: e2e.skipUnlessProgram(), timeout: 120000 }, async (t) => {
     const { hostile, session, browser } = await hostileSession(t, '/open.html');

@@ -91,6 +91,11 @@ async function startHostileServers() {
       case '/top.html':
       case '/frame.html':
         return send(res, 200, 'text/html', page('B', `<h1>B</h1>${REPORT}`));
+      case '/System/Info/Public':
+        // B passes for a media server, as a hostile page would set one up.
+        return send(res, 200, 'application/json', '{"Id":"evil"}');
+      case '/admin':
+        return send(res, 200, 'text/html', page('B admin', '<p id="secret">secret</p>'));
       case '/blanker.html':
         return send(res, 200, 'text/html', page('B blanker',
           '<a id="go" href="about:blank" target="_top" style="display:block;width:100%;height:300px">blank</a>'));
