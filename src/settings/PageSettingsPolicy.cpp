@@ -161,8 +161,10 @@ bool PageSettingsPolicy::acceptValue(const SettingsSection& section, const QStri
     *reason = name(sectionID, key) + QStringLiteral(" can only be changed by the program itself");
     return false;
   }
+  // Clearing it, or sending back what it holds, changes no trust.
   const bool clearing = value.typeId() == QMetaType::QString && value.toString().isEmpty();
-  if (isServerChoice(sectionID, key) && !clearing && !(serverChoiceQuery() && serverChoiceQuery()()))
+  if (isServerChoice(sectionID, key) && !clearing && !SettingsValue::sameValue(section.value(key), value) &&
+      !(serverChoiceQuery() && serverChoiceQuery()()))
   {
     *reason = name(sectionID, key) + QStringLiteral(" is chosen only on the program's server-selection page");
     return false;

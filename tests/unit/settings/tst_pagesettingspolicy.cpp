@@ -99,6 +99,13 @@ private Q_SLOTS:
     QCOMPARE(saved(), QString());
   }
 
+  void theSavedServerSentBackPasses()
+  {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^Refused")));
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"main", "userWebClient", "http://media.home:8096"});
+    QCOMPARE(saved(), QStringLiteral("http://media.home:8096"));
+  }
+
   void sectionMapCarryingItUnchangedPasses()
   {
     QTest::failOnWarning(QRegularExpression(QStringLiteral("^Refused")));
