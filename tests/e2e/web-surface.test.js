@@ -62,6 +62,19 @@ test('a top-frame about:blank made by another origin\'s frame has no channel, sh
     });
   });
 
+test('a sandboxed page of the server itself has an opaque origin and gets no native access',
+  { skip: e2e.skipUnlessProgram(), timeout: 120000 }, async (t) => {
+    const { hostile, session } = await hostileSession(t, '/index.html');
+    await diagnose(session, async () => {
+      assert.deepEqual(await session.evaluate(NATIVE), [true, 'object', 'object']);
+      const sandboxed = `${hostile.a}/sandboxed.html`;
+      await session.evaluate(`location.href = ${JSON.stringify(sandboxed)}; true`);
+      await session.attachPage(sandboxed, 20000);
+      assert.equal(await session.evaluate('String(window.origin)'), 'null');
+      assert.deepEqual(await session.evaluate(NATIVE), [false, 'undefined', 'undefined']);
+    });
+  });
+
 test('a server page can neither read another origin nor make it trusted nor save it as the server',
   { skip: e2e.skipUnlessProgram(), timeout: 120000 }, async (t) => {
     const { hostile, session } = await hostileSession(t, '/index.html');

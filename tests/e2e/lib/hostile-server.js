@@ -70,6 +70,10 @@ async function startHostileServers() {
         return send(res, 200, 'text/html', page('A blank frame',
           `<iframe id="blanker" src="${b}/blanker.html" style="position:absolute;left:0;top:0;border:0" ` +
           'width="600" height="300"></iframe>'));
+      case '/sandboxed.html':
+        // The server's own address, served as untrusted content: the document's origin is opaque.
+        return send(res, 200, 'text/html', page('A sandboxed', '<p id="sandboxed">sandboxed</p>'),
+          { 'Content-Security-Policy': 'sandbox allow-scripts' });
       case '/open.html':
         // The pointer rests on one link while the page asks for another address.
         return send(res, 200, 'text/html', page('A open',
