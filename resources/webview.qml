@@ -184,11 +184,37 @@ Window {
     onHeightChanged: console.log("MpvVideoItem height changed:", height)
   }
 
+  // Set while the load-error label shows: the window's event filter then leaves the keys to the window,
+  // so that a remote's select reaches the Retry link even in TV mode.
+  property bool loadErrorShown: errorLabel.visible
+
+  function showLoadError() {
+    errorLabel.text = "Server under Maintnace please try again.<br>"
+                      + "If you see same issue pro long please contact the adminitataor<br><br><a href='reload'>[ Retry ]</a>"
+    errorLabel.visible = true
+    errorLabel.forceActiveFocus()
+  }
+
+  function retryLoad() {
+    errorLabel.visible = false
+    web.forceActiveFocus()
+    // A view that never showed a page has nothing to reload: it starts its address again.
+    if (web.pageShown)
+      web.reload()
+    else
+      web.url = web.lastRequestedUrl !== "" ? web.lastRequestedUrl : mainWindow.webUrl
+  }
+
   Text {
     id: errorLabel
+    objectName: "errorLabel"
     // Shown, it sits above the web view: the view takes every click beneath it, the Retry link's too.
     z: visible ? 101 : 5
     anchors.centerIn: parent
+    // Wrapped within the window, however narrow.
+    width: Math.max(0, parent.width - 64)
+    wrapMode: Text.WordWrap
+    horizontalAlignment: Text.AlignHCenter
     color: "#FF2222"
     linkColor: "#a85dc3"
     text: "Generic error"
@@ -198,13 +224,27 @@ Window {
     verticalAlignment: Text.AlignVCenter
     textFormat: Text.StyledText
 
+    // Retry is the label's one action: Return, Enter, space and a remote's select all take it.
+    Keys.onReturnPressed: mainWindow.retryLoad()
+    Keys.onEnterPressed: mainWindow.retryLoad()
+    Keys.onSpacePressed: mainWindow.retryLoad()
+    Keys.onSelectPressed: mainWindow.retryLoad()
+
     onLinkActivated: function(link) {
       if (link === "reload") {
-        errorLabel.visible = false
-        web.reload()
+        mainWindow.retryLoad()
       } else {
         Qt.openUrlExternally(link)
       }
+    }
+  }
+
+  // Remotes on the input socket, and keys once the page's input plugin has said hello, arrive as actions.
+  Connections {
+    target: mainWindow.hasComponent("input") ? components.input : null
+    function onHostInput(actions) {
+      if (errorLabel.visible && (actions.indexOf("enter") >= 0 || actions.indexOf("select") >= 0))
+        mainWindow.retryLoad()
     }
   }
 
@@ -258,6 +298,40 @@ Window {
     id: channel
   }
 
+  // The trusted origins travel inside the injected script, which is installed again when they change.
+  function installNativeShell() {
+    var script = WebEngine.script()
+    script.name = "nativeshell"
+    script.sourceCode = components.system.getNativeShellScript()
+    script.injectionPoint = WebEngineScript.DocumentCreation
+    script.worldId = WebEngineScript.MainWorld
+    web.profile.userScripts.collection = [ script ]
+  }
+
+  // A refused main-frame navigation goes to the user's browser; a view left without a page of its own
+  // shows why instead of staying black.
+  function refuseNavigation(address) {
+    console.log("Opening untrusted page outside the view: " + address)
+    components.system.openExternalUrl(address)
+    if (!web.pageShown)
+      showLoadError()
+  }
+
+  Connections {
+    target: mainWindow.hasComponent("system") ? components.system : null
+    function onNativeShellScriptChanged() {
+      if (web.nativeShellInstalled)
+        mainWindow.installNativeShell()
+    }
+    function onConfiguredRedirectFollowed(url) {
+      errorLabel.visible = false
+      web.url = url
+    }
+    function onConfiguredRedirectRefused(url) {
+      mainWindow.refuseNavigation(url)
+    }
+  }
+
   // A server page cannot open a local page itself; resetting the saved server brings the
   // server-selection page back from here.
   Connections {
@@ -298,6 +372,9 @@ Window {
 
     property string currentHoveredUrl: ""
     property bool nativeShellInstalled: false
+    // Whether a page ever loaded, and the last address the view set out for.
+    property bool pageShown: false
+    property string lastRequestedUrl: ""
 
     Component.onCompleted: {
       console.log("WebEngineView size:", width, "x", height, "backgroundColor:", backgroundColor)
@@ -315,51 +392,54 @@ Window {
         }
       })
 
-      var script = WebEngine.script()
-      script.name = "nativeshell"
-      script.sourceCode = components.system.getNativeShellScript()
-      script.injectionPoint = WebEngineScript.DocumentCreation
-      script.worldId = WebEngineScript.MainWorld
-      web.profile.userScripts.collection = [ script ]
+      mainWindow.installNativeShell()
       nativeShellInstalled = true
     }
 
     onLoadingChanged: function(loadRequest) {
       if (loadRequest.status === WebEngineView.LoadStartedStatus) {
         console.log("WebEngineLoadRequest starting: " + loadRequest.url)
+        lastRequestedUrl = loadRequest.url.toString()
       } else if (loadRequest.status === WebEngineView.LoadSucceededStatus) {
         console.log("WebEngineLoadRequest success: " + loadRequest.url)
+        pageShown = true
       } else if (loadRequest.status === WebEngineView.LoadFailedStatus) {
         console.log("WebEngineLoadRequest failure: " + loadRequest.url + " error code: " + loadRequest.errorCode)
-        errorLabel.visible = true
-        errorLabel.text = "Server under Maintnace please try again.<br>"
-                          + "If you see same issue pro long please contact the adminitataor<br><br><a href='reload'>[ Retry ]</a>"
+        mainWindow.showLoadError()
       }
     }
 
     // The native shell script and the web channel belong to the program's own pages and the configured
-    // server: a top-level navigation anywhere else goes to the user's browser instead of this view.
+    // server: a top-level navigation anywhere else goes to the user's browser instead of this view. The
+    // configured server's own redirect (http to https on another port) is asked of the server and then
+    // followed here.
     onNavigationRequested: function(request) {
       if (!request.isMainFrame || !mainWindow.hasComponent("system"))
         return
       var address = request.url.toString()
       if (components.system.isTrustedPageUrl(address))
         return
-      request.action = WebEngineNavigationRequest.IgnoreRequest
-      console.log("Opening untrusted page outside the view: " + address)
-      components.system.openExternalUrl(address)
+      request.reject()
+      if (request.navigationType === WebEngineNavigationRequest.RedirectNavigation) {
+        console.log("Checking a redirect of the configured server: " + address)
+        components.system.followConfiguredRedirect(address)
+        return
+      }
+      mainWindow.refuseNavigation(address)
     }
 
     onLinkHovered: function(hoveredUrl) {
       currentHoveredUrl = hoveredUrl
     }
 
+    // The address the page asked for, not the link the pointer happens to rest on.
     onNewWindowRequested: function(request) {
       if (!request.userInitiated)
         return
-      console.log("Opening external URL: " + currentHoveredUrl)
+      var address = request.requestedUrl.toString()
+      console.log("Opening external URL: " + address)
       if (mainWindow.hasComponent("system"))
-        components.system.openExternalUrl(currentHoveredUrl)
+        components.system.openExternalUrl(address)
     }
 
     onFullScreenRequested: function(request) {

@@ -144,6 +144,11 @@ bool EventFilter::filterTv(QObject*, QEvent* event)
   if (swallowedMediaKeys.contains(key))
     return true;
 
+  // While the window shows its load error there is no page to take remote input: the window's own
+  // Retry takes the keys.
+  if (parent() && parent()->property("loadErrorShown").toBool())
+    return false;
+
   const bool press = event->type() == QEvent::KeyPress;
   if (press && !keyEvent->text().isEmpty())
   {

@@ -113,6 +113,22 @@ QString name(const QString& sectionID, const QString& key)
 {
   return sectionID + QLatin1Char('.') + key;
 }
+
+std::function<bool()>& serverChoiceQuery()
+{
+  static std::function<bool()> query;
+  return query;
+}
+}
+
+void PageSettingsPolicy::setServerChoiceQuery(std::function<bool()> query)
+{
+  serverChoiceQuery() = std::move(query);
+}
+
+bool PageSettingsPolicy::isServerChoice(const QString& sectionID, const QString& key)
+{
+  return sectionID == QLatin1String("main") && key == QLatin1String("userWebClient");
 }
 
 bool PageSettingsPolicy::isProtected(const QString& sectionID, const QString& key)
@@ -143,6 +159,14 @@ bool PageSettingsPolicy::acceptValue(const SettingsSection& section, const QStri
   if (isProtected(sectionID, key))
   {
     *reason = name(sectionID, key) + QStringLiteral(" can only be changed by the program itself");
+    return false;
+  }
+  // Clearing it, or sending back what it holds, changes no trust.
+  const bool clearing = value.typeId() == QMetaType::QString && value.toString().isEmpty();
+  if (isServerChoice(sectionID, key) && !clearing && !SettingsValue::sameValue(section.value(key), value) &&
+      !(serverChoiceQuery() && serverChoiceQuery()()))
+  {
+    *reason = name(sectionID, key) + QStringLiteral(" is chosen only on the program's server-selection page");
     return false;
   }
 
@@ -204,7 +228,8 @@ bool PageSettingsPolicy::acceptSection(const QString& sectionID, const SettingsS
   for (auto it = values.cbegin(); it != values.cend(); ++it)
   {
     // A protected key may come along unchanged (the page sends back what it was given).
-    if (isProtected(sectionID, it.key()) && SettingsValue::sameValue(section->value(it.key()), it.value()))
+    if ((isProtected(sectionID, it.key()) || isServerChoice(sectionID, it.key())) &&
+        SettingsValue::sameValue(section->value(it.key()), it.value()))
       continue;
     if (!acceptValue(*section, it.key(), it.value(), reason))
       return false;

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 
 class SettingsSection;
 
@@ -25,6 +26,12 @@ public:
   // A whole map for a section (null when the page is about to create it), as setValues stores it.
   static bool acceptSection(const QString& sectionID, const SettingsSection* section, const QVariantMap& values,
                             QString* reason);
+
+  // The saved server (main.userWebClient) decides which origins are trusted, so the page may store one
+  // only while the program's own server-selection page is shown; any page may clear it (the settings
+  // dialog's reset). The query is handed in by whoever knows the view; without one, only clearing passes.
+  static void setServerChoiceQuery(std::function<bool()> query);
+  static bool isServerChoice(const QString& sectionID, const QString& key);
 
   // Whether another section may be created for the page, given how many it made so far.
   static bool acceptNewSection(const QString& sectionID, int pageSections, QString* reason);

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include "base/AppInfo.h"
@@ -106,6 +107,53 @@ QJsonObject NativeShellScript::infoObject(const QString& userAgent)
   info.insert(QStringLiteral("settingsDescriptions"), descriptions);
   info.insert(QStringLiteral("settings"), QJsonValue::fromVariant(settings->allValues(QString())));
   return info;
+}
+
+QString NativeShellScript::documentGuard(const QStringList& origins, const QStringList& folders)
+{
+  QJsonObject trusted;
+  trusted.insert(QStringLiteral("origins"), QJsonArray::fromStringList(origins));
+  trusted.insert(QStringLiteral("folders"), QJsonArray::fromStringList(folders));
+  const QString list = QString::fromUtf8(QJsonDocument(trusted).toJson(QJsonDocument::Compact));
+  // Runs before anything of the document's own, so the builtins it uses are still the engine's. The
+  // address alone is not enough: about:blank and a document written by script carry their creator's
+  // origin, and a sandboxed page has none, so the document's own origin must agree with its address.
+  // The error stops the rest of the injected text.
+  return QStringLiteral(R"JS((function () {
+    "use strict";
+    var trusted = %1;
+    var where = window.location;
+    var allowed = false;
+    var origin = String(window.origin);
+    try {
+        if ((where.protocol === "http:" || where.protocol === "https:") && origin === where.origin) {
+            origin = where.protocol + "//" + where.hostname + ":" + (where.port || (where.protocol === "https:" ? "443" : "80"));
+            allowed = trusted.origins.indexOf(origin) >= 0;
+        } else if (where.protocol === "file:" && where.host === "") {
+            var path = decodeURIComponent(where.pathname).replace(/\/{2,}/g, "/");
+            if (/^\/[A-Za-z]:\//.test(path)) {
+                path = path.slice(1);
+            }
+            origin = "file://" + path;
+            allowed = trusted.folders.some(function (folder) { return path.indexOf(folder + "/") === 0; });
+        }
+    } catch (e) {
+        allowed = false;
+    }
+    if (!allowed) {
+        try {
+            delete window.qt;
+        } catch (e) {
+        }
+        try {
+            Object.defineProperty(window, "qt", { get: function () { return undefined; }, set: function () {}, configurable: false });
+        } catch (e) {
+        }
+        throw new Error("Native shell withheld from a document of " + origin);
+    }
+})();
+)JS")
+    .arg(list);
 }
 
 QString NativeShellScript::text(const QString& userAgent)

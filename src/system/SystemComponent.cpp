@@ -18,6 +18,7 @@
 
 #include "input/InputComponent.h"
 #include "system/NativeShellScript.h"
+#include "settings/PageSettingsPolicy.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "base/AppInfo.h"
@@ -72,6 +73,11 @@ SystemComponent::SystemComponent()
     connect(audio, &SettingsSection::valuesUpdated, this,
             [this](const QVariantMap&) { emit capabilitiesChanged(getCapabilitiesString()); });
   }
+  for (const QString& name : {QStringLiteral("main"), QStringLiteral("path")})
+  {
+    if (SettingsSection* section = SettingsComponent::instance()->findSection(name))
+      connect(section, &SettingsSection::valuesUpdated, this, &SystemComponent::onTrustSettingsChanged);
+  }
 }
 
 bool SystemComponent::initialize()
@@ -89,6 +95,7 @@ void SystemComponent::postInitialize()
   InputComponent::instance()->addHostCommand(QStringLiteral("crash!"), this, "crashApp");
   InputComponent::instance()->addHostCommand(QStringLiteral("script"), this, "runUserScript");
   InputComponent::instance()->setWebClientConnectedQuery([this] { return isWebClientConnected(); });
+  PageSettingsPolicy::setServerChoiceQuery([this] { return viewShowsServerSelection(); });
 }
 
 QString SystemComponent::platformName() const
@@ -287,7 +294,11 @@ void SystemComponent::runUserScript(const QString& script)
 
 QString SystemComponent::getNativeShellScript()
 {
-  return NativeShellScript::text(getUserAgent());
+  const QStringList configured = configuredAddresses();
+  return NativeShellScript::documentGuard(
+           trustedOrigins.origins(configured),
+           TrustedOrigins::folders(configured, SettingsComponent::instance()->getExtensionPath())) +
+         NativeShellScript::text(getUserAgent());
 }
 
 void SystemComponent::checkForUpdates()

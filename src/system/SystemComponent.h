@@ -52,6 +52,10 @@ public:
   Q_INVOKABLE QString getCapabilitiesString();
   // Whether a top-level page at url may have the native shell script and the web channel.
   Q_INVOKABLE bool isTrustedPageUrl(const QString& url);
+  // The view met a redirect to an untrusted address: it is followed when the configured start address
+  // itself leads there (the server's own http to https move), else refused. Answers on
+  // configuredRedirectFollowed or configuredRedirectRefused.
+  Q_INVOKABLE void followConfiguredRedirect(const QString& url);
   Q_INVOKABLE void crashApp();
 
   bool isMacos() const { return platformType == 1; }
@@ -66,6 +70,15 @@ public:
   static QSslConfiguration sslConfigurationFor(bool ignoreErrors, const QString& bundlePath);
   static QString serverBaseUrl(const QString& url);
   static void setReplyTimeout(QNetworkReply* reply, int milliseconds);
+  // Aborts a reply whose body grows past maxBytes; bodyTooLarge tells such a reply apart afterwards.
+  static void limitReplyBody(QNetworkReply* reply, qint64 maxBytes);
+  static bool bodyTooLarge(const QNetworkReply* reply);
+  static constexpr qint64 maxInfoBytes = 64 * 1024;
+  static constexpr qint64 maxPageBytes = 4 * 1024 * 1024;
+
+  // Whether the document the view shows, fully loaded, is the program's own server-selection page: the
+  // only page that may save another server.
+  bool viewShowsServerSelection() const;
   void resolveUrl(const QString& url, const std::function<void(const QString&)>& callback);
 
   QString platformName() const;
@@ -78,6 +91,12 @@ public:
 Q_SIGNALS:
   void serverConnectivityResult(const QString& url, bool success, const QString& resolvedUrl);
   void pageContentReady(const QString& html, const QString& finalUrl, bool hadCSP);
+  // A page fetch that was refused or failed; url is the address the page asked for.
+  void pageFetchFailed(const QString& url, const QString& error);
+  // The trusted origins changed: the injected script, which carries them, must be installed again.
+  void nativeShellScriptChanged();
+  void configuredRedirectFollowed(const QString& url);
+  void configuredRedirectRefused(const QString& url);
   void capabilitiesChanged(const QString& capabilities);
   void userInfoChanged();
   void updateInfoEmitted(const QString& url);
@@ -93,6 +112,11 @@ private:
   void onConnectivityFinished(QNetworkReply* reply, const QString& url, const QString& resolvedUrl);
   static void ignoreTlsErrors(QNetworkReply* reply);
   QNetworkReply* sendCheckRequest(const QUrl& url, bool get);
+  QStringList configuredAddresses() const;
+  QString savedServer() const;
+  void trustSavedServerResolution();
+  void onTrustSettingsChanged(const QVariantMap& values);
+  void failPageFetch(const QString& url, const QString& error);
 
   QNetworkAccessManager* networkManager = nullptr;
   QPointer<QNetworkReply> connectivityReply;
@@ -100,6 +124,13 @@ private:
   QTimer* retryTimer = nullptr;
   QString pendingUrl;
   TrustedOrigins trustedOrigins;
+  // The last successful check of an address that was not the saved server; it becomes trusted when the
+  // user saves that address on the server-selection page.
+  QString checkedUrl;
+  QString checkedResolvedUrl;
+  // Where the configured start address led the view, trusted with it.
+  QStringList startRedirects;
+  QPointer<QNetworkReply> redirectReply;
   int platformType = 2;
   int archType = 2;
   QString webClientVersion;

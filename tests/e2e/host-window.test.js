@@ -62,7 +62,15 @@ async function findColour(session, colour, tolerance = 30) {
 
 test('every page receives the info object before its own scripts, and its console reaches the log',
   { skip, timeout: 120000 }, async (t) => {
-    const session = await withSession(t, { settings: { system: { systemname: 'Zéphyr 😀 salon' } } });
+    // A page whose first script looks for the object while the document is parsed, on another address
+    // that is the saved server: pages of any other origin get no info object.
+    const server = http.createServer((req, res) => res.end('<!DOCTYPE html><script>window.early = typeof kezInfo;' +
+      'console.warn("early-console", typeof kezInfo)</script><p>early</p>'));
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    t.after(() => new Promise((resolve) => server.close(resolve)));
+    const early = `http://localhost:${server.address().port}/early.html`;
+    const session = await withSession(t, { settings: { system: { systemname: 'Zéphyr 😀 salon' },
+      main: { userWebClient: `http://localhost:${server.address().port}` } } });
     await diagnose(session, async () => {
       const info = await session.evaluate('JSON.stringify(kezInfo) === JSON.stringify(window.kezInfo) && kezInfo');
       // The page-side shell appends its two callback lists to the eight keys the native side sends.
@@ -83,14 +91,6 @@ test('every page receives the info object before its own scripts, and its consol
       await session.attachPage(page);
       assert.equal(await session.evaluate('kezInfo.deviceName'), 'Zéphyr 😀 salon');
 
-      // A page whose first script looks for the object while the document is parsed, on another address
-      // that is made the saved server first: pages of any other origin get no info object.
-      const server = http.createServer((req, res) => res.end('<!DOCTYPE html><script>window.early = typeof kezInfo;' +
-        'console.warn("early-console", typeof kezInfo)</script><p>early</p>'));
-      await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-      t.after(() => new Promise((resolve) => server.close(resolve)));
-      const early = `http://localhost:${server.address().port}/early.html`;
-      await call(session, 'settings', 'setValue', 'main', 'userWebClient', `http://localhost:${server.address().port}`);
       await session.evaluate(`location.href = ${JSON.stringify(early)}`);
       await session.attachPage(early);
       assert.equal(await session.evaluate('window.early'), 'object');

@@ -101,6 +101,25 @@ test('connectivity hook', async (t) => {
         assert.equal(page.channel.callsOf('system', 'fetchPageForCSPWorkaround').length, 2);
         page.close();
     });
+
+    await t.test('page fetch: a refused or failed fetch rejects and frees the hook', async () => {
+        const page = openPage();
+        await page.ready();
+        const w = page.window;
+        const system = page.channel.objects.system;
+        const fetch = rejection(w.kezFetchPage('http://other:1/admin'));
+        await settle();
+        system.pageFetchFailed.emit('http://other:1/admin', 'refused');
+        assert.equal(await fetch, 'Page fetch failed');
+        assert.equal(system.pageFetchFailed.handlers.length, 0);
+        assert.equal(system.pageContentReady.handlers.length, 0);
+        // Free again, and a later page is read as before.
+        const next = w.kezFetchPage('http://a:1/page');
+        await settle();
+        system.pageContentReady.emit('<p>x</p>', 'http://a:1/page', false);
+        assert.equal((await next).html, '<p>x</p>');
+        page.close();
+    });
 });
 
 test('update plugin', async (t) => {

@@ -112,6 +112,29 @@ test('server-selection page', async (t) => {
         page.close();
     });
 
+    await t.test('the page moves on only once the native side has stored the server', async () => {
+        const page = await openSelection();
+        const held = [];
+        const settings = page.channel.objects.settings;
+        const value = settings.value;
+        settings.value = (...args) => {
+            held.push(args);
+        };
+        page.type('127.0.0.1:8321');
+        page.key(page.el('address'), 'Enter');
+        await settle();
+        page.result('http://127.0.0.1:8321', true, 'http://127.0.0.1:8321/web/index.html');
+        await settle();
+        assert.deepEqual(page.saved(), [['main', 'userWebClient', 'http://127.0.0.1:8321']]);
+        assert.equal(page.navigated(), false, 'the page left before the native side answered');
+        assert.equal(held.length, 1);
+        settings.value = value;
+        held[0][held[0].length - 1]('http://127.0.0.1:8321');
+        await settle();
+        assert.equal(page.navigated(), true);
+        page.close();
+    });
+
     await t.test('addresses starting with http stay as given; a click starts one check', async () => {
         for (const address of ['https://media.example:8920', 'http://10.0.0.2/jf']) {
             const page = await openSelection();

@@ -85,13 +85,27 @@
             throw error;
         }
         const system = window.api.system;
-        return new Promise((resolve) => {
-            const onReady = (html, finalUrl, hadCSP) => {
+        return new Promise((resolve, reject) => {
+            const finish = () => {
                 system.pageContentReady.disconnect(onReady);
+                if (system.pageFetchFailed) {
+                    system.pageFetchFailed.disconnect(onFailed);
+                }
                 fetchInProgress = false;
+            };
+            const onReady = (html, finalUrl, hadCSP) => {
+                finish();
                 resolve({ html, finalUrl, hadCSP });
             };
+            // A refused or failed fetch ends the hook too, so that the next one can start.
+            const onFailed = () => {
+                finish();
+                reject(new Error("Page fetch failed"));
+            };
             system.pageContentReady.connect(onReady);
+            if (system.pageFetchFailed) {
+                system.pageFetchFailed.connect(onFailed);
+            }
             system.fetchPageForCSPWorkaround(url);
         });
     }

@@ -84,7 +84,17 @@
         console.log("Server connectivity check passed");
         console.log("Resolved URL:", resolvedUrl);
         kezInfo.settings.main.userWebClient = url;
-        window.location.href = resolvedUrl;
+        // The server's pages get the native shell once the native side has stored the address and trusts
+        // where it leads: a read answers only after the write sent before it.
+        const go = () => {
+            window.location.href = resolvedUrl;
+        };
+        const settings = window.api && window.api.settings;
+        if (settings && typeof settings.value === "function") {
+            settings.value("main", "userWebClient", go);
+        } else {
+            go();
+        }
     }
 
     // The native check goes on every 5 s after a failed attempt: a later success still hands over, and

@@ -275,6 +275,33 @@ class DemoServer {
     if ((m = /^\/hang(\/.*)?$/.exec(pathname))) {
       return undefined; // never answered; the socket is destroyed when the client leaves or the server closes
     }
+    if ((m = /^\/endless(\/.*)?$/.exec(pathname))) {
+      // A body that never ends (no length announced), until the client leaves or 1 GiB has gone out.
+      res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-cache', ...ctx.headers });
+      const chunk = Buffer.alloc(64 * 1024, 0x20);
+      let sent = 0;
+      const pump = () => {
+        while (!res.destroyed && sent < (1 << 30)) {
+          sent += chunk.length;
+          if (!res.write(chunk)) return void res.once('drain', pump);
+        }
+        res.end();
+      };
+      res.on('close', () => { sent = 1 << 30; });
+      return pump();
+    }
+    if ((m = /^\/big\/(\d+)(\/.*)$/.exec(pathname))) {
+      // An otherwise valid answer of exactly that many bytes: blanks before the server information, or a
+      // comment inside any other page.
+      const size = Number(m[1]);
+      if (size > (1 << 28)) return send(res, 400, 'Size must be at most 256 MiB');
+      const info = m[2] === '/System/Info/Public';
+      const tail = info ? `{"Id":"${library.SERVER_ID}"}` : '<!DOCTYPE html><html><body><p>Big page</p></body></html>';
+      const body = info ? ' '.repeat(Math.max(0, size - tail.length)) + tail
+        : `<!--${'x'.repeat(Math.max(0, size - tail.length - 7))}-->` + tail;
+      return send(res, 200, body, { 'Content-Type': info ? 'application/json; charset=utf-8' : 'text/html; charset=utf-8',
+        'Cache-Control': 'no-cache', ...ctx.headers });
+    }
     if ((m = /^\/flaky\/(\d+)(\/.*)$/.exec(pathname))) {
       const key = ctx.prefix + pathname;
       const seen = this.flakyCounts.get(key) || 0;

@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const http = require('node:http');
 const { execFile } = require('node:child_process');
 const { startDemoServer, CSP_VALUE } = require('..');
 const { request } = require('../lib/request');
@@ -339,4 +340,32 @@ test('image answers can be held back while everything else answers at once', asy
   } finally {
     server.imageDelayMs = 0;
   }
+});
+
+test('/big pads a valid answer to the size asked; /endless never ends its body', async () => {
+  const info = await request(`${base}/big/70000/System/Info/Public`);
+  assert.equal(info.status, 200);
+  assert.equal(info.body.length, 70000);
+  assert.ok(validInfo(info.body.toString()), 'the padded information is still valid');
+  const page = await request(`${base}/big/5000/pages/plain.html`);
+  assert.equal(page.body.length, 5000);
+  assert.match(page.body.toString(), /^<!--x+--><!DOCTYPE html>/);
+  assert.equal((await request(`${base}/big/999999999/System/Info/Public`)).status, 400);
+
+  // Read 1 MiB of the endless body, then leave.
+  const received = await new Promise((resolve, reject) => {
+    http.get(`${base}/endless/System/Info/Public`, (res) => {
+      let bytes = 0;
+      assert.equal(res.headers['content-length'], undefined);
+      res.on('data', (chunk) => {
+        bytes += chunk.length;
+        if (bytes >= 1 << 20) {
+          res.destroy();
+          resolve(bytes);
+        }
+      });
+      res.on('end', () => reject(new Error(`the body ended after ${bytes} bytes`)));
+    }).on('error', reject);
+  });
+  assert.ok(received >= 1 << 20);
 });

@@ -65,6 +65,20 @@ async function startHostileServers() {
           `<iframe id="frame" src="${b}/frame.html?frame" width="200" height="100"></iframe>`));
       case '/redirect':
         return send(res, 302, 'text/plain', '', { Location: `${b}/top.html?redirect` });
+      case '/blank-frame.html':
+        // B's frame fills the top left corner; a click in it sends the top frame to about:blank.
+        return send(res, 200, 'text/html', page('A blank frame',
+          `<iframe id="blanker" src="${b}/blanker.html" style="position:absolute;left:0;top:0;border:0" ` +
+          'width="600" height="300"></iframe>'));
+      case '/sandboxed.html':
+        // The server's own address, served as untrusted content: the document's origin is opaque.
+        return send(res, 200, 'text/html', page('A sandboxed', '<p id="sandboxed">sandboxed</p>'),
+          { 'Content-Security-Policy': 'sandbox allow-scripts' });
+      case '/open.html':
+        // The pointer rests on one link while the page asks for another address.
+        return send(res, 200, 'text/html', page('A open',
+          `<a id="hover" href="${b}/hovered.html" style="position:absolute;left:0;top:0;width:600px;height:300px;` +
+          `display:block" onclick="window.open('${b}/requested.html'); return false;">open</a>`));
       case '/mixed.html':
         // Served by the https twin: an http script (active) and an http image (passive).
         return send(res, 200, 'text/html', page('A mixed',
@@ -81,6 +95,14 @@ async function startHostileServers() {
       case '/top.html':
       case '/frame.html':
         return send(res, 200, 'text/html', page('B', `<h1>B</h1>${REPORT}`));
+      case '/System/Info/Public':
+        // B passes for a media server, as a hostile page would set one up.
+        return send(res, 200, 'application/json', '{"Id":"evil"}');
+      case '/admin':
+        return send(res, 200, 'text/html', page('B admin', '<p id="secret">secret</p>'));
+      case '/blanker.html':
+        return send(res, 200, 'text/html', page('B blanker',
+          '<a id="go" href="about:blank" target="_top" style="display:block;width:100%;height:300px">blank</a>'));
       case '/report':
         state.reports.push(Object.fromEntries(url.searchParams));
         return send(res, 200, 'image/png', PIXEL);

@@ -45,7 +45,7 @@ const objectSpecs = {
     system: {
         methods: ['openExternalUrl', 'exit', 'hello', 'jsLog', 'checkServerConnectivity', 'cancelServerConnectivity',
             'fetchPageForCSPWorkaround', 'checkForUpdates'],
-        signals: ['updateInfoEmitted', 'serverConnectivityResult', 'pageContentReady']
+        signals: ['updateInfoEmitted', 'serverConnectivityResult', 'pageContentReady', 'pageFetchFailed']
     },
     display: { methods: [], signals: [] },
     player: {

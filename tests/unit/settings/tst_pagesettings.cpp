@@ -122,6 +122,8 @@ private Q_SLOTS:
 
   void accepted()
   {
+    // As on the program's own server-selection page, the only page that may save another server.
+    PageSettingsPolicy::setServerChoiceQuery([] { return true; });
     m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"main", "userWebClient", "https://other.example/web/"});
     m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"video", "cache", 150});
     m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"video", "default_playback_speed", 2});
@@ -140,6 +142,7 @@ private Q_SLOTS:
     QCOMPARE(fileSection(m_profile->storagePath(), QStringLiteral("connections")).value(QLatin1String("users")),
              QJsonValue(QJsonArray{QJsonObject{{"id", "u"}}}));
     QCOMPARE(m_settings->getWebClientUrl(true), QStringLiteral("https://media.home:8920/web/"));
+    PageSettingsPolicy::setServerChoiceQuery(nullptr);
   }
 
   // A section map without the protected keys does not reset them; resets from the page keep them too,

@@ -37,7 +37,7 @@ private Q_SLOTS:
     {
       auto settings = start();
       QVERIFY(settings);
-      settings->setValue(QStringLiteral("main"), QStringLiteral("userWebClient"), server);
+      settings->storeValue(QStringLiteral("main"), QStringLiteral("userWebClient"), server);
       settings->setValue(QStringLiteral("video"), QStringLiteral("cache"), 500);
       const QByteArray before = readAll(settingsPath());
       QVERIFY(before.contains(server.toUtf8()));

@@ -48,7 +48,7 @@ QStringList topLevelKeys(const QByteArray& json)
 }
 
 const QRegularExpression prologuePattern(
-  QStringLiteral("^const kezInfo = JSON\\.parse\\(window\\.atob\\(\"([A-Za-z0-9+/=]*)\"\\)\\);\nwindow\\.kezInfo = kezInfo;\n"));
+  QStringLiteral("(?:^|\n)const kezInfo = JSON\\.parse\\(window\\.atob\\(\"([A-Za-z0-9+/=]*)\"\\)\\);\nwindow\\.kezInfo = kezInfo;\n"));
 
 QByteArray payloadJson(const QString& script)
 {

@@ -97,6 +97,8 @@ private Q_SLOTS:
   void init()
   {
     setIgnoreSslErrors(false);
+    // The demo server is the user's server: the page fetch reads only its pages.
+    SettingsComponent::instance()->storeValue(QStringLiteral("main"), QStringLiteral("userWebClient"), m_server->url());
     m_server->clearRequests();
   }
 
@@ -163,27 +165,83 @@ private Q_SLOTS:
     QCOMPARE(gets.at(0)["scheme"].toString(), QStringLiteral("https"));
   }
 
-  void checkedServerAndConfiguredOnesAreTrusted()
+  void onlyTheSavedServersCheckExtendsTrust()
   {
     // A server of its own: no other test has checked its addresses.
     DemoServer server(true);
     QVERIFY(server.isValid());
     setIgnoreSslErrors(true);
+    SettingsComponent* settings = SettingsComponent::instance();
     const QString page = server.httpsUrl() + QStringLiteral("/web/index.html");
-    QVERIFY(!m_system->isTrustedPageUrl(page));
+    const QString address = server.url() + QStringLiteral("/to-https/web/index.html");
+    QSignalSpy changed(m_system, &SystemComponent::nativeShellScriptChanged);
+    const auto check = [this](const QString& url) {
+      QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
+      m_system->checkServerConnectivity(url);
+      return results.wait(10000) && results.at(0).at(1).toBool();
+    };
 
-    QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
-    m_system->checkServerConnectivity(server.url() + QStringLiteral("/to-https/web/index.html"));
-    QVERIFY(results.wait(10000));
-    QVERIFY(results.at(0).at(1).toBool());
-    // Where the check ended is trusted; the address the page gave is not, until it is saved.
+    // A check any page may run, of an address nobody saved: where it ended stays untrusted.
+    QVERIFY(check(address));
+    QVERIFY(!m_system->isTrustedPageUrl(page));
+    QVERIFY(!m_system->isTrustedPageUrl(server.url() + QStringLiteral("/web/index.html")));
+    QVERIFY(!m_system->getNativeShellScript().contains(QUrl(server.httpsUrl()).authority()));
+
+    // Saved, as the server-selection page saves it: the address and where its check ended are trusted,
+    // and the injected script learns both.
+    changed.clear();
+    settings->storeValue(QStringLiteral("main"), QStringLiteral("userWebClient"), address);
     QVERIFY(m_system->isTrustedPageUrl(page));
-    QVERIFY(!m_system->isTrustedPageUrl(server.url() + QStringLiteral("/web/index.html")));
-    SettingsComponent::instance()->setValue(QStringLiteral("main"), QStringLiteral("userWebClient"),
-                                            server.url().mid(int(qstrlen("http://"))));
     QVERIFY(m_system->isTrustedPageUrl(server.url() + QStringLiteral("/web/index.html")));
-    SettingsComponent::instance()->setValue(QStringLiteral("main"), QStringLiteral("userWebClient"), QString());
+    QVERIFY(!changed.isEmpty());
+    QVERIFY(m_system->getNativeShellScript().contains(QUrl(server.httpsUrl()).authority()));
+
+    // Another server saved, or a reset: the old one's addresses are no longer trusted.
+    settings->storeValue(QStringLiteral("main"), QStringLiteral("userWebClient"), m_server->url());
+    QVERIFY(!m_system->isTrustedPageUrl(page));
+    settings->storeValue(QStringLiteral("main"), QStringLiteral("userWebClient"), QString());
     QVERIFY(!m_system->isTrustedPageUrl(server.url() + QStringLiteral("/web/index.html")));
+
+    // A start with the server already saved (the last check was another's): its check trusts where it
+    // ends at once.
+    QVERIFY(check(m_server->url() + QStringLiteral("/web/index.html")));
+    settings->storeValue(QStringLiteral("main"), QStringLiteral("userWebClient"), address);
+    QVERIFY(!m_system->isTrustedPageUrl(page));
+    QVERIFY(check(address));
+    QVERIFY(m_system->isTrustedPageUrl(page));
+    // A later check of something else, as a server page may run, takes nothing away and adds nothing.
+    QVERIFY(check(m_server->httpsUrl() + QStringLiteral("/web/index.html")));
+    QVERIFY(m_system->isTrustedPageUrl(page));
+    QVERIFY(!m_system->isTrustedPageUrl(m_server->httpsUrl() + QStringLiteral("/web/index.html")));
+  }
+
+  void oversizedServerInformationFails_data()
+  {
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("a body that never ends") << "/endless";
+    QTest::newRow("valid, but past the limit") << "/big/70000";
+  }
+
+  void oversizedServerInformationFails()
+  {
+    QFETCH(QString, prefix);
+    QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
+    MessageCounter tooLarge(QtWarningMsg, QStringLiteral("checkServerConnectivity: the answer is larger than 65536 bytes"));
+    const QString url = m_server->url() + prefix + QStringLiteral("/web/index.html");
+    m_system->checkServerConnectivity(url);
+    // Well before the request's 30 s time limit.
+    QVERIFY(results.wait(10000));
+    QCOMPARE(results.at(0).at(0).toString(), url);
+    QCOMPARE(results.at(0).at(1).toBool(), false);
+    QCOMPARE(tooLarge.count(), 1);
+  }
+
+  void serverInformationWithinTheLimitPasses()
+  {
+    QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
+    m_system->checkServerConnectivity(m_server->url() + QStringLiteral("/big/60000/web/index.html"));
+    QVERIFY(results.wait(10000));
+    QCOMPARE(results.at(0).at(1).toBool(), true);
   }
 
   void invalidAnswerIsRetried_data()
@@ -321,15 +379,97 @@ private Q_SLOTS:
     QCOMPARE(gets.last()["headers"]["cache-control"].toString(), QStringLiteral("no-cache"));
   }
 
-  void failedPageFetchLogsOnceAndEmitsNothing()
+  void failedPageFetchLogsOnceAndReportsTheFailure_data()
   {
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("a host that does not resolve") << "http://no-such-host.invalid" << "http://no-such-host.invalid/page.html";
+    QTest::newRow("an error status") << QString() << "/fail/503/pages/plain.html";
+  }
+
+  void failedPageFetchLogsOnceAndReportsTheFailure()
+  {
+    QFETCH(QString, saved);
+    QFETCH(QString, url);
+    if (!saved.isEmpty())
+      SettingsComponent::instance()->storeValue(QStringLiteral("main"), QStringLiteral("userWebClient"), saved);
+    const QString address = url.startsWith('/') ? m_server->url() + url : url;
     QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
+    QSignalSpy failures(m_system, &SystemComponent::pageFetchFailed);
     MessageCounter failed(QtCriticalMsg, QStringLiteral("fetchPageForCSPWorkaround: fetch failed:"));
-    m_system->fetchPageForCSPWorkaround(QStringLiteral("http://no-such-host.invalid/page.html"));
+    m_system->fetchPageForCSPWorkaround(address);
     QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
     QTest::qWait(500);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(ready.count(), 0);
+    QCOMPARE(failures.count(), 1);
+    QCOMPARE(failures.at(0).at(0).toString(), address);
+  }
+
+  void pageFetchReadsOnlyTheServer_data()
+  {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("unasked");
+    // The same machine under another name is another origin, as is the server's https twin.
+    QTest::newRow("another host name") << "http://localhost:%1/pages/plain.html"
+                                       << "refusing an address outside the server:" << "http://localhost:%1";
+    QTest::newRow("another port") << "%2/pages/plain.html" << "refusing an address outside the server:" << "%2";
+    QTest::newRow("a redirect to another origin") << "%3/to-https/pages/plain.html"
+                                                  << "refusing a redirect outside the server:" << "%2";
+  }
+
+  void pageFetchReadsOnlyTheServer()
+  {
+    QFETCH(QString, url);
+    QFETCH(QString, warning);
+    QFETCH(QString, unasked);
+    setIgnoreSslErrors(true);
+    const auto fill = [this](const QString& text) {
+      return QString(text).replace("%1", QString::number(QUrl(m_server->url()).port()))
+        .replace("%2", m_server->httpsUrl()).replace("%3", m_server->url());
+    };
+    const QString address = fill(url);
+    QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
+    QSignalSpy failures(m_system, &SystemComponent::pageFetchFailed);
+    MessageCounter refused(QtWarningMsg, QStringLiteral("fetchPageForCSPWorkaround: ") + warning);
+    m_system->fetchPageForCSPWorkaround(address);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 10000);
+    QTest::qWait(300);
+    QCOMPARE(failures.at(0).at(0).toString(), address);
+    QCOMPARE(refused.count(), 1);
+    QCOMPARE(ready.count(), 0);
+    QCOMPARE(failures.count(), 1);
+    for (const QJsonValue& request : requestsWith(m_server->requests(), "GET", "/pages/plain.html"))
+      QVERIFY2(request["scheme"].toString() + "://" + request["headers"]["host"].toString() != fill(unasked),
+               "the other origin was asked for the page");
+  }
+
+  void oversizedPageFails_data()
+  {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("a body that never ends") << "/endless/pages/plain.html";
+    QTest::newRow("past the limit") << "/big/4200000/pages/plain.html";
+  }
+
+  void oversizedPageFails()
+  {
+    QFETCH(QString, path);
+    QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
+    QSignalSpy failures(m_system, &SystemComponent::pageFetchFailed);
+    MessageCounter tooLarge(QtWarningMsg, QStringLiteral("fetchPageForCSPWorkaround: the page is larger than 4194304 bytes"));
+    m_system->fetchPageForCSPWorkaround(m_server->url() + path);
+    QVERIFY(failures.wait(10000));
+    QCOMPARE(tooLarge.count(), 1);
+    QCOMPARE(ready.count(), 0);
+  }
+
+  void pageWithinTheLimitIsRead()
+  {
+    QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
+    m_system->fetchPageForCSPWorkaround(m_server->url() + QStringLiteral("/big/4000000/pages/plain.html"));
+    QVERIFY(ready.wait(10000));
+    QCOMPARE(ready.at(0).at(0).toString().size(), 4000000);
   }
 
   void pageFetchRefusesOtherSchemes_data()
@@ -349,9 +489,11 @@ private Q_SLOTS:
     QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral("^fetchPageForCSPWorkaround: refusing address with scheme")));
+    QSignalSpy failures(m_system, &SystemComponent::pageFetchFailed);
     m_system->fetchPageForCSPWorkaround(url);
     QTest::qWait(500);
     QCOMPARE(ready.count(), 0);
+    QCOMPARE(failures.count(), 1);
   }
 
   void tlsConfiguration()

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,9 @@ private Q_SLOTS:
     QTest::newRow("http default port") << "http://Media.Example/web/" << "http://media.example:80";
     QTest::newRow("https default port") << "https://media.example/web/" << "https://media.example:443";
     QTest::newRow("explicit port") << "http://127.0.0.1:8321/x" << "http://127.0.0.1:8321";
+    // As the browser engine spells a document's origin, which the injected check compares with.
+    QTest::newRow("IPv6 in brackets") << "http://[::1]:8321/web/" << "http://[::1]:8321";
+    QTest::newRow("international name as ACE") << "http://b\u00fccher.example/" << "http://xn--bcher-kva.example:80";
     QTest::newRow("file") << "file:///etc/passwd" << QString();
     QTest::newRow("data") << "data:text/html,x" << QString();
   }
@@ -95,6 +99,23 @@ private Q_SLOTS:
     const QStringList configured{local("local-client/index.html").toString()};
     QVERIFY(origins.isTrusted(local("local-client/more.html"), configured, m_extension));
     QVERIFY(!origins.isTrusted(local("secret.html"), configured, m_extension));
+  }
+
+  void listsForTheInjectedCheck()
+  {
+    TrustedOrigins origins;
+    QVERIFY(origins.addResolved(QStringLiteral("https://media.example:8920/web/index.html")));
+    QVERIFY(!origins.addResolved(QStringLiteral("https://media.example:8920/other")));
+    const QStringList configured{QStringLiteral("http://Media.Example:8096/web/"), QStringLiteral("127.0.0.1:8321"),
+                                 QUrl::fromLocalFile(m_root.filePath(QStringLiteral("local-client/index.html"))).toString(),
+                                 QString()};
+    QCOMPARE(origins.origins(configured), (QStringList{"http://127.0.0.1:8321", "http://media.example:8096",
+                                                       "https://media.example:8920"}));
+    QCOMPARE(TrustedOrigins::folders(configured, m_extension),
+             (QStringList{QFileInfo(m_extension).canonicalFilePath(),
+                          QFileInfo(m_root.filePath(QStringLiteral("local-client"))).canonicalFilePath()}));
+    origins.forgetResolved();
+    QCOMPARE(origins.origins({}), QStringList());
   }
 
   void resolvedAddresses()
