@@ -293,9 +293,16 @@ void TestInputSocket::componentAttachesBothBackends()
   QVERIFY(remote.connect());
   QVERIFY(!remote.greeting().isEmpty());
   QVERIFY(remote.sendKey(QStringLiteral("host:fullscreen")));
-  QTRY_COMPARE_WITH_TIMEOUT(hostInput.count(), 2, 5000);
+  // The Apple Remote's up and down also have a long meaning; a socket sends no release, so they are short.
+  QVERIFY(remote.sendKey(QStringLiteral("1"), QStringLiteral("AppleRemote")));
+  QVERIFY(remote.sendKey(QStringLiteral("2"), QStringLiteral("AppleRemote")));
+  QVERIFY(remote.sendKey(QStringLiteral("1"), QStringLiteral("AppleRemote")));
+  QTRY_COMPARE_WITH_TIMEOUT(hostInput.count(), 5, 5000);
   QCOMPARE(hostInput.at(0).at(0).toStringList(), QStringList {"left"});
   QCOMPARE(hostInput.at(1).at(0).toStringList(), QStringList {"host:fullscreen"});
+  QCOMPARE(hostInput.at(2).at(0).toStringList(), QStringList {"up"});
+  QCOMPARE(hostInput.at(3).at(0).toStringList(), QStringList {"down"});
+  QCOMPARE(hostInput.at(4).at(0).toStringList(), QStringList {"up"});
 }
 
 void TestInputSocket::socketThatCannotListenIsLeftOut()
