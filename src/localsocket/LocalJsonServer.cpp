@@ -1,19 +1,42 @@
 #include "localsocket/LocalJsonServer.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 #include "base/AppPaths.h"
 #include "localsocket/PeerCredentials.h"
 
 namespace
 {
-// How often a server checks that it still listens: Qt closes it without a signal when accepting fails.
+// How often a server checks that it still listens: Qt closes it without a signal when accepting fails, and a
+// cleaner of the runtime folder may remove the socket file, after which nobody can reach the server.
 constexpr int kWatchdogIntervalMs = 1000;
+}
+
+// Identifies the socket file as it was when listening began; a missing or different file means our name is gone.
+LocalJsonServer::SocketFile LocalJsonServer::socketFileAt(const QString& path)
+{
+  LocalJsonServer::SocketFile file;
+#ifndef Q_OS_WIN
+  struct stat info;
+  if (!path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode))
+  {
+    file.device = quint64(info.st_dev);
+    file.inode = quint64(info.st_ino);
+  }
+#else
+  Q_UNUSED(path);
+#endif
+  return file;
 }
 
 LocalJsonServer::LocalJsonServer(const QString& channelName, QObject* parent)
@@ -50,15 +73,34 @@ bool LocalJsonServer::listen()
     return false;
   }
   qInfo() << "Listening to socket:" << m_socketName;
+  m_socketFile = socketFileAt(m_server->fullServerName());
   m_watchdog->start();
   return true;
 }
 
 void LocalJsonServer::checkListening()
 {
-  if (m_server->isListening())
-    return;
-  qWarning() << "Local socket server stopped, listening again:" << m_socketName << m_server->errorString();
+  if (!m_server->isListening())
+  {
+    qWarning() << "Local socket server stopped, listening again:" << m_socketName << m_server->errorString();
+  }
+  else
+  {
+#ifdef Q_OS_WIN
+    return; // a pipe has no file that could be taken away
+#else
+    const SocketFile current = socketFileAt(m_server->fullServerName());
+    if (current.exists() && current == m_socketFile)
+      return;
+    if (current.exists())
+    {
+      // Another server owns the name now (it found none while ours was gone); taking it back would cut it off.
+      return;
+    }
+    qWarning() << "Local socket file is gone, listening again:" << m_socketName;
+    m_server->close();
+#endif
+  }
   m_watchdog->stop();
   if (!listen())
     m_watchdog->start(); // try again later; listen has said why it failed

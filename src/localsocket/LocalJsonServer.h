@@ -41,11 +41,20 @@ private Q_SLOTS:
   void checkListening();
 
 private:
+  struct SocketFile
+  {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool exists() const { return inode != 0; }
+    bool operator==(const SocketFile&) const = default;
+  };
+  static SocketFile socketFileAt(const QString& path);
   void dropClient(QLocalSocket* socket);
 
   QString m_socketName;
   QLocalServer* m_server;
   QTimer* m_watchdog;
+  SocketFile m_socketFile;
   // Least recently active first: the one to let go when the list is full.
   QList<QLocalSocket*> m_clients;
 };

@@ -316,6 +316,50 @@ private Q_SLOTS:
     QVERIFY(messageGetsThrough(channel, received));
   }
 
+  void socketFileTakenAway_data()
+  {
+    QTest::addColumn<bool>("replacedByFile");
+    QTest::newRow("removed") << false;
+    QTest::newRow("replaced by a plain file") << true;
+  }
+
+  void socketFileTakenAway()
+  {
+    QFETCH(bool, replacedByFile);
+    const QString channel = uniqueChannel(replacedByFile ? "taken-file" : "taken");
+    UniqueApplication guard(nullptr, channel);
+    QVERIFY(guard.claimSingleInstance());
+    QSignalSpy raised(&guard, &UniqueApplication::otherApplicationStarted);
+    const QString path = AppPaths::localSocketName(channel);
+    // A client connected before keeps its connection.
+    LocalJsonClient earlier(channel);
+    earlier.connectToServer();
+    QVERIFY(earlier.waitForConnected(2000));
+
+    LogCapture log;
+    // A cleaner of the runtime folder takes the file away; the server itself goes on listening unreachable.
+    QVERIFY(QFile::remove(path));
+    if (replacedByFile)
+    {
+      QFile plain(path);
+      QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    QTRY_COMPARE(log.count(QStringLiteral("listening again")), 1);
+    QCOMPARE(log.count(QStringLiteral("Failed to listen")), 0);
+    QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+
+    // A second start reaches this instance again instead of running beside it.
+    UniqueApplication second(nullptr, channel);
+    QVERIFY(!second.claimSingleInstance());
+    QTRY_COMPARE(raised.size(), 1);
+    QVERIFY(earlier.sendMessage({{"command", "appStart"}}));
+    QTRY_COMPARE(raised.size(), 2);
+
+    // Once listening again, the watchdog leaves the new file alone.
+    QTest::qWait(2500);
+    QCOMPARE(log.count(QStringLiteral("listening again")), 1);
+  }
+
   void anotherUsersSocketIsNeverTrusted()
   {
     if (const QString reason = otherUserUnavailable(); !reason.isEmpty())
