@@ -40,7 +40,8 @@ LocalJsonServer::SocketFile LocalJsonServer::socketFileAt(const QString& path)
 }
 
 LocalJsonServer::LocalJsonServer(const QString& channelName, QObject* parent)
-  : QObject(parent), m_socketName(AppPaths::localSocketName(channelName)), m_server(new QLocalServer(this)),
+  : QObject(parent), m_socketName(AppPaths::localSocketName(channelName, &m_nameError)),
+    m_server(new QLocalServer(this)),
     m_watchdog(new QTimer(this))
 {
   // Only this user's processes may connect: the channels carry input and commands into the running program.
@@ -59,6 +60,12 @@ LocalJsonServer::~LocalJsonServer()
 
 bool LocalJsonServer::listen()
 {
+  if (m_socketName.isEmpty())
+  {
+    // Qt would answer with whatever error number was left over; say what is wrong instead.
+    qWarning() << "Failed to listen to local socket:" << m_nameError;
+    return false;
+  }
   bool listening = m_server->listen(m_socketName);
   if (!listening && m_server->serverError() == QAbstractSocket::AddressInUseError)
   {
@@ -108,6 +115,8 @@ void LocalJsonServer::checkListening()
 
 QString LocalJsonServer::errorString() const
 {
+  if (m_socketName.isEmpty())
+    return m_nameError;
   return m_server->errorString();
 }
 

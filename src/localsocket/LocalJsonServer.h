@@ -51,6 +51,7 @@ private:
   static SocketFile socketFileAt(const QString& path);
   void dropClient(QLocalSocket* socket);
 
+  QString m_nameError; // why there is no socket name, when there is none
   QString m_socketName;
   QLocalServer* m_server;
   QTimer* m_watchdog;
