@@ -196,10 +196,13 @@ void LocalJsonServer::serverClientConnected()
     socket->setReadBufferSize(maxLineLength + 1);
     m_clients << socket;
     connect(socket, &QLocalSocket::readyRead, this, &LocalJsonServer::clientReadyRead);
-    // A disconnected client needs nothing kept, so let it go at once.
+    // A disconnected client is let go once the messages it sent before leaving are handed on.
     connect(socket, &QLocalSocket::disconnected, this, [this, socket]() {
-      m_clients.removeOne(socket);
-      socket->deleteLater();
+      if (!socket->canReadLine())
+      {
+        m_clients.removeOne(socket);
+        socket->deleteLater();
+      }
     });
     Q_EMIT clientConnected(socket);
   }
@@ -269,6 +272,14 @@ void LocalJsonServer::handOnMessages()
     }
   }
 
+  for (QLocalSocket* socket : QList<QLocalSocket*>(m_clients))
+  {
+    if (!socket->canReadLine() && socket->state() == QLocalSocket::UnconnectedState)
+    {
+      m_clients.removeOne(socket);
+      socket->deleteLater();
+    }
+  }
   for (QLocalSocket* socket : std::as_const(m_clients))
   {
     if (socket->canReadLine())

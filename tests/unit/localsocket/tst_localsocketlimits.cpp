@@ -386,13 +386,16 @@ private Q_SLOTS:
   void messagesBeyondTheBurstArriveInOrder_data()
   {
     QTest::addColumn<int>("count");
-    QTest::newRow("a burst") << LocalJsonServer::messageBurst;
-    QTest::newRow("two and a half bursts") << LocalJsonServer::messageBurst * 5 / 2;
+    QTest::addColumn<bool>("closeAtOnce");
+    QTest::newRow("a burst") << LocalJsonServer::messageBurst << false;
+    QTest::newRow("two and a half bursts") << LocalJsonServer::messageBurst * 5 / 2 << false;
+    QTest::newRow("a client that leaves right after writing") << LocalJsonServer::messageBurst * 3 << true;
   }
 
   void messagesBeyondTheBurstArriveInOrder()
   {
     QFETCH(int, count);
+    QFETCH(bool, closeAtOnce);
     const QString channel = uniqueChannel(QTest::currentDataTag());
     LocalJsonServer server(channel);
     QVERIFY(server.listen());
@@ -413,7 +416,15 @@ private Q_SLOTS:
     QElapsedTimer elapsed;
     elapsed.start();
     peer.write(lines);
+    if (closeAtOnce)
+    {
+      QVERIFY(peer.waitForBytesWritten(5000) || peer.bytesToWrite() == 0);
+      peer.disconnectFromServer();
+      QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(got.size(), count, 10000);
+    if (closeAtOnce)
+      QTRY_COMPARE(server.clientCount(), 0);
     QCOMPARE(got, sent);
     // The burst arrives at once; beyond it the pace shows.
     const qint64 paced = qint64(count - LocalJsonServer::messageBurst) * 1000 / LocalJsonServer::messagesPerSecond;
