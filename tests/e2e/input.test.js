@@ -380,3 +380,52 @@ test('the socket remote: greeting, host command before and after hello, playback
       await waitState(session, 'None', 'the stop from the socket');
     });
   });
+
+// The program's resident memory, in bytes.
+function residentBytes(session) {
+  const status = require('node:fs').readFileSync(`/proc/${session.program.pid}/status`, 'utf8');
+  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
+}
+
+test('a flood on the input socket neither delays the web channel nor fills the memory', { skip, timeout: 240000 },
+  async (t) => {
+    const session = await withSession(t, TV);
+    await diagnose(session, async () => {
+      await pluginReady(session);
+      const roundTrip = async () => {
+        const start = Date.now();
+        await session.callNative('settings', 'value', 'main', 'layout');
+        return Date.now() - start;
+      };
+      await roundTrip();
+      const before = residentBytes(session);
+
+      // 100 000 valid keys in one go; the program takes them at its own pace, the rest waits in the socket.
+      const flood = await session.inputSocket();
+      await flood.greeting;
+      const line = `${JSON.stringify({ client: 'flood', source: 'direct', keycode: 'left' })}\r\n`;
+      flood.write(line.repeat(100000)).catch(() => {});
+      let slowest = 0;
+      let peak = before;
+      const until = Date.now() + 6000;
+      while (Date.now() < until) {
+        slowest = Math.max(slowest, await roundTrip());
+        peak = Math.max(peak, residentBytes(session));
+        await e2e.sleep(200);
+      }
+      assert.ok(slowest < 500, `a web-channel call took ${slowest} ms during the flood`);
+      assert.ok(peak - before < 20 * 1024 * 1024, `the program grew by ${peak - before} bytes`);
+      const handedOn = session.readLog().filter((l) => l.includes('Input from client: "flood"')).length;
+      assert.ok(handedOn > 100 && handedOn < 1500, `${handedOn} keys of the flood handed on in 6 s`);
+
+      // Another remote is served beside the flood. (The demo client keeps only its last commands; the flood's are
+      // all "left".)
+      const remote = await session.inputSocket();
+      await remote.greeting;
+      const sent = Date.now();
+      await remote.sendKey('back');
+      await waitCommand(session, 'back');
+      assert.ok(Date.now() - sent < 2000, `the other remote's key took ${Date.now() - sent} ms`);
+      flood.socket.destroy();
+    });
+  });
