@@ -87,6 +87,7 @@ bool LocalJsonServer::listen()
   }
   qInfo() << "Listening to socket:" << m_socketName;
   m_socketFile = socketFileAt(m_server->fullServerName());
+  m_nameTaken = false;
   m_watchdog->start();
   return true;
 }
@@ -108,6 +109,9 @@ void LocalJsonServer::checkListening()
     if (current.exists())
     {
       // Another server owns the name now (it found none while ours was gone); taking it back would cut it off.
+      if (!m_nameTaken)
+        qWarning() << "Local socket name taken by another server, leaving it to that one:" << m_socketName;
+      m_nameTaken = true;
       return;
     }
     qWarning() << "Local socket file is gone, listening again:" << m_socketName;

@@ -81,6 +81,7 @@ private:
   QTimer* m_warningReport;
   qint64 m_refusedReports = 0;
   SocketFile m_socketFile;
+  bool m_nameTaken = false;
   // Least recently active first: the one to let go when the list is full.
   QList<QLocalSocket*> m_clients;
 };

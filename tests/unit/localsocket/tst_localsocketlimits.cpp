@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -529,15 +530,16 @@ private Q_SLOTS:
 
   void socketFileTakenAway_data()
   {
-    QTest::addColumn<bool>("replacedByFile");
-    QTest::newRow("removed") << false;
-    QTest::newRow("replaced by a plain file") << true;
+    QTest::addColumn<QString>("replacement");
+    QTest::newRow("removed") << QString();
+    QTest::newRow("replaced by a plain file") << QStringLiteral("file");
+    QTest::newRow("replaced by another server") << QStringLiteral("server");
   }
 
   void socketFileTakenAway()
   {
-    QFETCH(bool, replacedByFile);
-    const QString channel = uniqueChannel(replacedByFile ? "taken-file" : "taken");
+    QFETCH(QString, replacement);
+    const QString channel = uniqueChannel(("taken-" + replacement).toUtf8().constData());
     UniqueApplication guard(nullptr, channel);
     QVERIFY(guard.claimSingleInstance());
     QSignalSpy raised(&guard, &UniqueApplication::otherApplicationStarted);
@@ -550,10 +552,28 @@ private Q_SLOTS:
     LogCapture log;
     // A cleaner of the runtime folder takes the file away; the server itself goes on listening unreachable.
     QVERIFY(QFile::remove(path));
-    if (replacedByFile)
+    QLocalServer other;
+    if (replacement == QLatin1String("file"))
     {
       QFile plain(path);
       QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    else if (replacement == QLatin1String("server"))
+    {
+      // One that started while the name was free (a second instance): it keeps the name.
+      QVERIFY(other.listen(path));
+      QSignalSpy otherConnected(&other, &QLocalServer::newConnection);
+      QTRY_COMPARE(log.count(QStringLiteral("Local socket name taken by another server")), 1);
+      QTest::qWait(2500);
+      QCOMPARE(log.count(QStringLiteral("Local socket name taken by another server")), 1);
+      QCOMPARE(log.count(QStringLiteral("listening again")), 0);
+      LocalJsonClient next(channel);
+      next.connectToServer();
+      QVERIFY(next.waitForConnected(2000));
+      QTRY_COMPARE(otherConnected.size(), 1);
+      QVERIFY(earlier.sendMessage({{"command", "appStart"}}));
+      QTRY_COMPARE(raised.size(), 1);
+      return;
     }
     QTRY_COMPARE(log.count(QStringLiteral("listening again")), 1);
     QCOMPARE(log.count(QStringLiteral("Failed to listen")), 0);
