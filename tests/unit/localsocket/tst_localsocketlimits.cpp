@@ -28,6 +28,7 @@
 #include "localsocket/LocalJsonServer.h"
 #include "localsocket/UniqueApplication.h"
 #include "base/LogLine.h"
+#include "support/ClientWarnings.h"
 #include "support/LogCapture.h"
 #include "support/RuntimeFolder.h"
 
@@ -115,20 +116,6 @@ bool raiseOpenFileLimit(rlim_t wanted)
     return true;
   limit.rlim_cur = wanted;
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
-// What a flood of warnings about clients amounts to: those logged plus those the server counted as dropped.
-int warningsIncludingDropped(const LogCapture& log, const QString& text)
-{
-  static const QRegularExpression dropped(QStringLiteral("^(\\d+) warnings about clients dropped \\(too many\\)"));
-  int total = log.count(text);
-  for (const QString& line : log.lines())
-  {
-    const QRegularExpressionMatch match = dropped.match(line);
-    if (match.hasMatch())
-      total += match.captured(1).toInt();
-  }
-  return total;
 }
 
 // A client on its own thread that writes the same line over and over, blocking when the server reads no more;
@@ -254,7 +241,7 @@ private Q_SLOTS:
       QCoreApplication::processEvents();
     }
     // Each one let go is counted, though not each gets a line of its own.
-    QTRY_COMPARE_WITH_TIMEOUT(warningsIncludingDropped(log, QStringLiteral("Too many clients on local socket")),
+    QTRY_COMPARE_WITH_TIMEOUT(clientWarningsIncludingDropped(log, QStringLiteral("Too many clients on local socket")),
                               kIdleClients - LocalJsonServer::maxClients, 15000);
     QVERIFY(log.count(QStringLiteral("Too many clients on local socket")) < kIdleClients / 10);
     QVERIFY(QFileInfo::exists(path));
@@ -378,7 +365,7 @@ private Q_SLOTS:
       QVERIFY(messageGetsThrough(channel, received));
     }
     const QString text = QStringLiteral("Failed to parse message from client:");
-    QTRY_COMPARE_WITH_TIMEOUT(warningsIncludingDropped(log, text), kBadLines, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(clientWarningsIncludingDropped(log, text), kBadLines, 5000);
     const qint64 windows = elapsed.elapsed() / LogLine::windowMs + 2;
     QVERIFY2(log.count(text) <= LogLine::linesPerWindow * windows, qPrintable(QString::number(log.count(text))));
     QVERIFY(log.lines().size() < kBadLines / 100);
