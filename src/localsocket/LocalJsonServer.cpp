@@ -257,6 +257,14 @@ void LocalJsonServer::handOnMessages()
         if (admitClientWarning())
           qWarning() << "Failed to parse message from client:" << error;
       }
+      if (!messages.isEmpty())
+      {
+        m_budget -= 1;
+        handedOn = true;
+        // Its turn is over: the next message goes to another client first.
+        m_clients.removeOne(socket);
+        m_clients << socket;
+      }
       if (tooLong)
       {
         if (admitClientWarning())
@@ -265,14 +273,7 @@ void LocalJsonServer::handOnMessages()
         dropClient(socket);
       }
       if (!messages.isEmpty())
-      {
-        m_budget -= 1;
-        handedOn = true;
-        // Its turn is over: the next message goes to another client first.
-        m_clients.removeOne(socket);
-        m_clients << socket;
         Q_EMIT messageReceived(QVariant(messages.first().toMap()));
-      }
     }
   }
 
