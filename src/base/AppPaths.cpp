@@ -80,11 +80,26 @@ bool isPrivateFolder(const QString& path, bool tighten)
   return tighten && ::chmod(encoded.constData(), 0700) == 0;
 }
 
+// The longest socket path, in bytes, that we hand to a local server: sun_path holds the terminating zero too, and
+// a server with access options may bind first at a temporary name a few bytes longer, then rename it.
+constexpr qsizetype kMaxSocketPath = qsizetype(sizeof(sockaddr_un::sun_path)) - 1 - 8;
+
 bool fitsSocketAddress(const QString& path)
 {
-  // A server with access options binds first at a temporary name this much longer, then renames it.
-  constexpr qsizetype qtTemporarySuffix = 8;
-  return QFile::encodeName(path).size() + qtTemporarySuffix < qsizetype(sizeof(sockaddr_un::sun_path));
+  return QFile::encodeName(path).size() <= kMaxSocketPath;
+}
+
+// A private folder of ours directly in the temporary folder, for when the usual one is too deep for a socket
+// address; empty when it cannot be had.
+QString shortSocketDir()
+{
+  const QString folder = QDir(QDir::tempPath()).absoluteFilePath(
+    QStringLiteral("zephyrion-%1").arg(qulonglong(::geteuid())));
+  ::mkdir(QFile::encodeName(folder).constData(), 0700);
+  if (isPrivateFolder(folder, true))
+    return folder;
+  qWarning() << "Failed to create a private folder for local sockets:" << folder;
+  return QString();
 }
 #else
 bool fitsSocketAddress(const QString&)
@@ -92,6 +107,12 @@ bool fitsSocketAddress(const QString&)
   return true;
 }
 #endif
+
+void setError(QString* error, const QString& text)
+{
+  if (error)
+    *error = text;
+}
 }
 
 namespace AppPaths
@@ -225,37 +246,65 @@ QString localSocketDir()
 #endif
 }
 
-QString localSocketName(const QString& channel)
+QString localSocketName(const QString& channel, QString* error)
 {
+  setError(error, QString());
   QString profileName = ProfileManager::instance()->activeProfile().name();
   if (profileName.isEmpty())
     profileName = QStringLiteral("default");
   const QString identity = dataFolderIdentity();
   const QString prefix =
     identity.isEmpty() ? QStringLiteral("marlowen-desktop") : QStringLiteral("marlowen-desktop-") + identity;
+  // Older profiles may carry a name no socket can hold (a slash, or too long for a socket address): they still
+  // get a stable name of their own.
+  const QString standIn = QLatin1Char('#') + shortHash(profileName);
+  const auto fileName = [&](const QString& profilePart) {
+    // One substitution step, so a "%2" inside the profile name stays as it is.
+    return QStringLiteral("%1.%2.%3").arg(prefix, profilePart, channel);
+  };
 
 #ifdef Q_OS_WIN
-  const QString folder;
+  return fileName(isPlainSocketNamePart(profileName) ? profileName : standIn);
 #else
   const QString folder = localSocketDir();
   // Never a bare name: Qt would put it in the shared temporary folder.
   if (folder.isEmpty())
+  {
+    setError(error, QStringLiteral("there is no private folder for local sockets"));
     return QString();
-#endif
-  const auto form = [&](const QString& profilePart) {
-    // One substitution step, so a "%2" inside the profile name stays as it is.
-    const QString name = QStringLiteral("%1.%2.%3").arg(prefix, profilePart, channel);
-    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+  }
+  const auto fitting = [&](const QString& dir) {
+    if (isPlainSocketNamePart(profileName) && fitsSocketAddress(dir + QLatin1Char('/') + fileName(profileName)))
+      return dir + QLatin1Char('/') + fileName(profileName);
+    const QString hashed = dir + QLatin1Char('/') + fileName(standIn);
+    return fitsSocketAddress(hashed) ? hashed : QString();
   };
 
-  if (isPlainSocketNamePart(profileName))
+  QString name = fitting(folder);
+  if (name.isEmpty())
   {
-    const QString plain = form(profileName);
-    if (fitsSocketAddress(plain))
-      return plain;
+    // A deep runtime folder leaves no room for any name of ours: the temporary folder is usually shallow.
+    const QString tooLong = folder + QLatin1Char('/') + fileName(standIn);
+    const QString shorter = shortSocketDir();
+    if (!shorter.isEmpty())
+      name = fitting(shorter);
+    if (name.isEmpty())
+    {
+      setError(error, QStringLiteral("the local socket path \"%1\" is too long for a socket address (%2 bytes at "
+                                     "most), and the temporary folder gives no shorter one")
+                        .arg(tooLong)
+                        .arg(kMaxSocketPath));
+      return QString();
+    }
+    // Once, not at every server and client that forms the name.
+    static QString reported;
+    if (reported != QFileInfo(name).path())
+    {
+      reported = QFileInfo(name).path();
+      qInfo() << "Local socket folder too long for a socket address, using:" << reported;
+    }
   }
-  // Older profiles may carry a name no socket can hold (a slash, or too long for a socket address): they still
-  // get a stable name of their own.
-  return form(QLatin1Char('#') + shortHash(profileName));
+  return name;
+#endif
 }
 }

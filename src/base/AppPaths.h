@@ -18,8 +18,9 @@ QString resourcePath(const QString& relativePath);
 QString webClientDir(const QString& name);
 QString webClientIndex(const QString& name);
 QString soundFile(const QString& name);
-// Outside Windows the absolute path of the socket in a folder only this user can enter.
-QString localSocketName(const QString& channel);
+// Outside Windows the absolute path of the socket in a folder only this user can enter, short enough for a
+// socket address; empty, with the reason in *error, when there is no such path.
+QString localSocketName(const QString& channel, QString* error = nullptr);
 QString localSocketDir();
 // Whether a text can stand in a socket name as it is (profile names are checked with it when created).
 bool isPlainSocketNamePart(const QString& text);

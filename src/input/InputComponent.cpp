@@ -103,7 +103,14 @@ void InputComponent::remapInput(const QString& source, const QString& keycode, I
       case QMetaType::QVariantMap:
       {
         const QVariantMap map = value.toMap();
-        if (map.contains(QStringLiteral("long")))
+        // A press that no release will follow (a socket remote) can never be held: it is a short press.
+        if (map.contains(QStringLiteral("long")) && keyState == InputBase::KeyPressed)
+        {
+          const QString shortAction = map.value(QStringLiteral("short")).toString();
+          if (!shortAction.isEmpty())
+            actions.append(shortAction);
+        }
+        else if (map.contains(QStringLiteral("long")))
         {
           if (m_pendingLongPressAction.isEmpty())
           {

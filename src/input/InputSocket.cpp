@@ -4,6 +4,7 @@
 #include <QLocalSocket>
 
 #include "base/AppInfo.h"
+#include "base/LogLine.h"
 #include "localsocket/LocalJsonServer.h"
 
 namespace
@@ -11,6 +12,8 @@ namespace
 const QString kClient = QStringLiteral("client");
 const QString kSource = QStringLiteral("source");
 const QString kKeycode = QStringLiteral("keycode");
+// A client's texts in the log: enough to recognise a key, never a whole line of it.
+constexpr qsizetype kLoggedFieldLength = 256;
 
 // Numbers and booleans have a text of their own; null, lists and objects would silently become an empty
 // key or action.
@@ -58,7 +61,8 @@ void InputSocket::messageReceived(const QVariant& message)
   const QVariantMap map = message.toMap();
   if (!map.contains(kClient) || !map.contains(kSource) || !map.contains(kKeycode))
   {
-    qWarning() << "Got packet from client but it was missing the important fields";
+    if (m_server->admitClientWarning())
+      qWarning() << "Got packet from client but it was missing the important fields";
     return;
   }
 
@@ -66,7 +70,8 @@ void InputSocket::messageReceived(const QVariant& message)
   {
     if (!hasText(map.value(field)))
     {
-      qWarning() << "Got packet from client whose field is not text:" << field;
+      if (m_server->admitClientWarning())
+        qWarning() << "Got packet from client whose field is not text:" << field;
       return;
     }
   }
@@ -74,6 +79,7 @@ void InputSocket::messageReceived(const QVariant& message)
   const QString client = map.value(kClient).toString();
   const QString source = map.value(kSource).toString();
   const QString keycode = map.value(kKeycode).toString();
-  qDebug() << "Input from client:" << client << " - " << source << keycode;
+  qDebug() << "Input from client:" << LogLine::oneLine(client, kLoggedFieldLength) << " - "
+           << LogLine::oneLine(source, kLoggedFieldLength) << LogLine::oneLine(keycode, kLoggedFieldLength);
   emit receivedInput(source, keycode, KeyPressed);
 }

@@ -80,26 +80,22 @@ async function cardCentre(session, id) {
     return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }; })()`);
 }
 
-// Holds a key with the X server's own repeat. The server sends each repeat as a release and a press together;
-// under load Qt now and then reads such a pair as a real release and press (a few milliseconds apart in the
-// log), and such a hold shows nothing about repeats. Answers the keyboard back-end's states of the first hold
-// without such a pair, or null when every try had one.
-async function holdKey(session, key, keycode, ms, tries = 5) {
-  const state = (l) => l.slice(l.lastIndexOf('::') + 2);
-  const time = (l) => Date.parse(l.slice(0, 23).replace(' ', 'T'));
-  for (let attempt = 0; attempt < tries; attempt++) {
-    const start = session.readLog().length;
-    await clearSeen(session);
-    await session.keyDown(key);
-    await e2e.sleep(ms);
-    await session.keyUp(key);
-    await e2e.sleep(300);
-    const lines = session.readLog().slice(start).filter((l) => l.includes(`keycode: "${keycode}" : InputBase::`));
-    const misread = lines.some((l, i) => i > 0 && i < lines.length - 1 && state(l) === 'KeyUp' &&
-      state(lines[i + 1]) === 'KeyDown' && time(lines[i + 1]) - time(l) <= 5);
-    if (!misread) return lines.map(state);
-  }
-  return null;
+// Holds a key for ms, with the X server's own repeat off: X sends each of its repeats as a release and a press,
+// and under load Qt now and then reads such a pair as a real release and press, which would say nothing about
+// this program (how the event filter treats repeats is the unit tests' matter). Answers the keyboard back-end's
+// states for the key and the number of the input component's own repeats during the hold.
+async function holdKey(session, key, keycode, ms) {
+  const start = session.readLog().length;
+  await clearSeen(session);
+  await session.keyDown(key);
+  await e2e.sleep(ms);
+  await session.keyUp(key);
+  await e2e.sleep(300);
+  const lines = session.readLog().slice(start);
+  return {
+    states: lines.filter((l) => l.includes(`keycode: "${keycode}" : InputBase::`)).map((l) => l.slice(l.lastIndexOf('::') + 2)),
+    repeats: lines.filter((l) => l.includes('Emit input action (autorepeat):')).length,
+  };
 }
 
 function xset(session, ...args) {
@@ -123,23 +119,23 @@ test('TV mode: the remote keys drive the web client through the input plugin', {
       assert.equal((await session.clientState()).focused, first, 'and back');
       assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
 
-      await t.test('held keys', async (st) => {
-        const busy = 'the X server\'s repeats were read as real presses on every try (the machine is too busy)';
-        // A held arrow: one press and one release reach the input component, and the server's repeats go on
-        // to the page.
-        const arrow = await holdKey(session, 'Left', 'Left', 1500);
-        if (!arrow) return st.skip(busy);
-        assert.deepEqual(arrow, ['KeyDown', 'KeyUp']);
-        const downs = (await seen(session)).keys.filter((k) => k.type === 'keydown');
-        assert.ok(downs.length >= 3, `repeats at the page: ${JSON.stringify(downs)}`);
-        assert.ok(downs.every((k) => k.key === 'ArrowLeft' && k.repeat), JSON.stringify(downs));
+      await t.test('held keys', async () => {
+        await xset(session, 'r', 'off');
+        try {
+          // A held arrow: one press and one release reach the input component, which repeats it for the page;
+          // the page never sees the key itself.
+          const arrow = await holdKey(session, 'Left', 'Left', 1500);
+          assert.deepEqual(arrow.states, ['KeyDown', 'KeyUp']);
+          assert.ok(arrow.repeats >= 3, `${arrow.repeats} repeats while the arrow was held`);
+          assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
 
-        // A held letter, held as long: one press and one release too, and its repeats are dropped.
-        const letter = await holdKey(session, 'a', 'A', 1500);
-        if (!letter) return st.skip(busy);
-        assert.deepEqual(letter, ['KeyDown', 'KeyUp']);
-        assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
-        return undefined;
+          // A held letter, held as long: one press and one release too, and the page sees no key.
+          const letter = await holdKey(session, 'a', 'A', 1500);
+          assert.deepEqual(letter.states, ['KeyDown', 'KeyUp']);
+          assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
+        } finally {
+          await xset(session, 'r', 'on');
+        }
       });
 
       // Return on the focused card plays it.
@@ -378,5 +374,54 @@ test('the socket remote: greeting, host command before and after hello, playback
 
       await next.sendKey('stop');
       await waitState(session, 'None', 'the stop from the socket');
+    });
+  });
+
+// The program's resident memory, in bytes.
+function residentBytes(session) {
+  const status = require('node:fs').readFileSync(`/proc/${session.program.pid}/status`, 'utf8');
+  return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
+}
+
+test('a flood on the input socket neither delays the web channel nor fills the memory', { skip, timeout: 240000 },
+  async (t) => {
+    const session = await withSession(t, TV);
+    await diagnose(session, async () => {
+      await pluginReady(session);
+      const roundTrip = async () => {
+        const start = Date.now();
+        await session.callNative('settings', 'value', 'main', 'layout');
+        return Date.now() - start;
+      };
+      await roundTrip();
+      const before = residentBytes(session);
+
+      // 100 000 valid keys in one go; the program takes them at its own pace, the rest waits in the socket.
+      const flood = await session.inputSocket();
+      await flood.greeting;
+      const line = `${JSON.stringify({ client: 'flood', source: 'direct', keycode: 'left' })}\r\n`;
+      flood.write(line.repeat(100000)).catch(() => {});
+      let slowest = 0;
+      let peak = before;
+      const until = Date.now() + 6000;
+      while (Date.now() < until) {
+        slowest = Math.max(slowest, await roundTrip());
+        peak = Math.max(peak, residentBytes(session));
+        await e2e.sleep(200);
+      }
+      assert.ok(slowest < 500, `a web-channel call took ${slowest} ms during the flood`);
+      assert.ok(peak - before < 20 * 1024 * 1024, `the program grew by ${peak - before} bytes`);
+      const handedOn = session.readLog().filter((l) => l.includes('Input from client: "flood"')).length;
+      assert.ok(handedOn > 100 && handedOn < 1500, `${handedOn} keys of the flood handed on in 6 s`);
+
+      // Another remote is served beside the flood. (The demo client keeps only its last commands; the flood's are
+      // all "left".)
+      const remote = await session.inputSocket();
+      await remote.greeting;
+      const sent = Date.now();
+      await remote.sendKey('back');
+      await waitCommand(session, 'back');
+      assert.ok(Date.now() - sent < 2000, `the other remote's key took ${Date.now() - sent} ms`);
+      flood.socket.destroy();
     });
   });

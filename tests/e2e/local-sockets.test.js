@@ -170,3 +170,19 @@ test('a second local user can neither plant, reach nor block our sockets, and bo
   // Our own second start still finds our running program.
   assert.deepEqual((await startAgain(ours)).code, 0);
 });
+
+test('socket files removed by a cleaner of the runtime folder come back, and a second start still hands over', {
+  skip: e2e.skipUnlessProgram(), timeout: 120000,
+}, async (t) => {
+  const session = await e2e.startSession();
+  t.after(() => session.stop());
+  const again = (l) => l.includes('Local socket file is gone, listening again:');
+  for (const file of [session.singletonSocketPath, session.inputSocketPath]) fs.rmSync(file);
+  await e2e.waitFor(() => session.readLog().filter(again).length === 2, { what: 'both sockets listening again' });
+  assert.ok(fs.existsSync(session.singletonSocketPath) && fs.existsSync(session.inputSocketPath));
+
+  assert.deepEqual((await startAgain(session)).code, 0);
+  assert.ok(session.program.running);
+  const remote = await session.inputSocket();
+  assert.deepEqual(Object.keys(await remote.greeting).sort(), ['builddate', 'version']);
+});

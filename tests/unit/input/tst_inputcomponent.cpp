@@ -40,6 +40,7 @@ const QByteArray kTestRemoteMap = R"json({
   "name": "Test Remote", "idmatcher": "^TestRemote$",
   "mapping": {
     "LongOnly": { "long": "exit" },
+    "Hold": { "short": "host:fullscreen", "long": "host:both" },
     "ShortOnly": { "short": "up" },
     "Number": 5, "Flag": true, "Nothing": null, "Neither": { "middle": "x" },
     "C.mbo": { "short": "s" }, "Comb.": "text", "Combo": ["l1", "l2"]
@@ -76,6 +77,8 @@ private Q_SLOTS:
   void shortOrLongAtRelease_data();
   void shortOrLongAtRelease();
   void pendingKeyResolvedByAnyRelease();
+  void pressWithoutReleaseIsShort_data();
+  void pressWithoutReleaseIsShort();
   void valueKindsOnPress_data();
   void valueKindsOnPress();
   void repeatWhileHeld_data();
@@ -212,17 +215,69 @@ void TestInputComponent::shortOrLongAtRelease()
 void TestInputComponent::pendingKeyResolvedByAnyRelease()
 {
   setConnected(true);
-  // A socket key has no release of its own; it waits for the next release from anywhere.
-  m_socket->send("Keyboard", "Esc", InputBase::KeyPressed);
+  // A held short/long key waits for the next release from anywhere.
+  m_keyboard->down("Esc");
   m_now += 300;
-  // A second short/long key while one is pending is dropped.
-  m_socket->send("PS4 Controller", "KEY_BUTTON_1", InputBase::KeyPressed);
+  // A second short/long key held while one is pending is dropped.
+  m_socket->send("PS4 Controller", "KEY_BUTTON_1", InputBase::KeyDown);
   m_keyboard->down("Left");
   m_input->stopAutoRepeat();
   m_now += 300;
-  m_keyboard->up("Left");
+  m_socket->send("Keyboard", "Left", InputBase::KeyUp);
 
   QCOMPARE(emitted(), (QList<QStringList>{{"left"}, {"exit"}}));
+}
+
+void TestInputComponent::pressWithoutReleaseIsShort_data()
+{
+  QTest::addColumn<QString>("source");
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<bool>("connected");
+  QTest::addColumn<QList<QStringList>>("expected");
+  QTest::addColumn<QStringList>("nativeCalls");
+
+  QTest::newRow("Apple Remote up") << "AppleRemote" << "1" << true << QList<QStringList>{{"up"}} << QStringList{};
+  QTest::newRow("Apple Remote down") << "AppleRemote" << "2" << true << QList<QStringList>{{"down"}}
+                                     << QStringList{};
+  QTest::newRow("keyboard map's Esc") << "Keyboard" << "Esc" << true << QList<QStringList>{{"back"}}
+                                      << QStringList{};
+  QTest::newRow("short host action before hello runs natively")
+    << "TestRemote" << "Hold" << false << QList<QStringList>{} << QStringList{"toggleFullscreen"};
+  QTest::newRow("short host action after hello") << "TestRemote" << "Hold" << true
+                                                 << QList<QStringList>{{"host:fullscreen"}} << QStringList{};
+  QTest::newRow("long only has no short meaning") << "TestRemote" << "LongOnly" << true << QList<QStringList>{}
+                                                  << QStringList{};
+}
+
+void TestInputComponent::pressWithoutReleaseIsShort()
+{
+  QFETCH(QString, source);
+  QFETCH(QString, key);
+  QFETCH(bool, connected);
+  QFETCH(QList<QStringList>, expected);
+  QFETCH(QStringList, nativeCalls);
+  setConnected(connected);
+
+  // A socket remote sends presses only: each one acts at once, however long ago the last one came.
+  for (int press = 0; press < 3; ++press)
+  {
+    m_socket->send(source, key, InputBase::KeyPressed);
+    m_now += 700;
+  }
+  QList<QStringList> thrice;
+  QStringList nativeThrice;
+  for (int press = 0; press < 3; ++press)
+  {
+    thrice += expected;
+    nativeThrice += nativeCalls;
+  }
+  QCOMPARE(emitted(), thrice);
+  QCOMPARE(m_target->calls, nativeThrice);
+  QVERIFY(!repeatTimer()->isActive());
+
+  // Nothing was left pending for a later release to resolve.
+  m_keyboard->up("Left");
+  QCOMPARE(emitted(), thrice);
 }
 
 void TestInputComponent::valueKindsOnPress_data()

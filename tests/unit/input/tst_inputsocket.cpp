@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -10,11 +11,14 @@
 #include "InputTestProfile.h"
 #include "base/AppInfo.h"
 #include "base/AppPaths.h"
+#include "base/LogLine.h"
 #include "input/InputComponent.h"
 #include "input/InputKeyboard.h"
 #include "input/InputSocket.h"
 #include "localsocket/LocalJsonClient.h"
 #include "settings/SettingsComponent.h"
+#include "support/ClientWarnings.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -87,6 +91,7 @@ private Q_SLOTS:
   void messages_data();
   void messages();
   void messageInPieces();
+  void floodOfBadMessagesIsCounted();
   void endlessLineDoesNotStopOtherClients();
   void componentAttachesBothBackends();
   void socketThatCannotListenIsLeftOut();
@@ -134,7 +139,8 @@ void TestInputSocket::init()
 {
   // Every warning must be one the test expects, and each only once. Whether an endless line is
   // reported is the socket layer's matter, not this back-end's.
-  if (qstrcmp(QTest::currentTestFunction(), "endlessLineDoesNotStopOtherClients") != 0)
+  if (qstrcmp(QTest::currentTestFunction(), "endlessLineDoesNotStopOtherClients") != 0 &&
+      qstrcmp(QTest::currentTestFunction(), "floodOfBadMessagesIsCounted") != 0)
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
   m_backend = new InputSocket;
   QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Listening to socket: ")));
@@ -227,6 +233,8 @@ void TestInputSocket::messages()
     else
       QTest::ignoreMessage(QtWarningMsg, warning.toUtf8().constData());
   }
+  QElapsedTimer elapsed;
+  elapsed.start();
   QVERIFY(remote.write(lines));
 
   // The connection stays usable: a good key after the message arrives, and nothing else before it.
@@ -252,6 +260,37 @@ void TestInputSocket::messageInPieces()
   QVERIFY(remote.write(line.mid(40)));
   QVERIFY(waitForKeys(1));
   QCOMPARE(received(), (QList<QVariantList> {{"direct", "play_pause", int(InputBase::KeyPressed)}}));
+}
+
+void TestInputSocket::floodOfBadMessagesIsCounted()
+{
+  Remote remote;
+  QVERIFY(remote.connect());
+  QVERIFY(!remote.greeting().isEmpty());
+  LogCapture log;
+  // Three bursts' worth of messages without their fields, then a good key: one warning each would be a flood of
+  // the log; the warnings are bounded, and what is dropped is counted.
+  constexpr int kBad = 300;
+  QByteArray lines;
+  for (int i = 0; i < kBad; ++i)
+    lines += (i % 2 ? R"({"client":"r","source":"direct"})" : R"({"client":"r","source":"direct","keycode":null})");
+  lines.replace("}", "}\r\n");
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QVERIFY(remote.write(lines));
+  QVERIFY(remote.sendKey(QStringLiteral("select")));
+  QVERIFY(QTest::qWaitFor([&] { return m_received->count() == 1; }, 15000));
+  QCOMPARE(received(), (QList<QVariantList> {{"direct", "select", int(InputBase::KeyPressed)}}));
+
+  const auto total = [&log]() {
+    return clientWarningsIncludingDropped(log, QStringLiteral("Got packet from client but it was missing the important fields")) +
+           log.count(QStringLiteral("Got packet from client whose field is not text:"));
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(total(), kBad, 5000);
+  const qsizetype logged = log.lines(QtWarningMsg).size();
+  QVERIFY2(logged <= LogLine::linesPerWindow * (elapsed.elapsed() / LogLine::windowMs + 1) + 2,
+           qPrintable(QStringLiteral("%1 warnings in %2 ms").arg(logged).arg(elapsed.elapsed())));
+  QVERIFY(log.count(QStringLiteral("warnings about clients dropped (too many)")) >= 1);
 }
 
 void TestInputSocket::endlessLineDoesNotStopOtherClients()
@@ -293,9 +332,16 @@ void TestInputSocket::componentAttachesBothBackends()
   QVERIFY(remote.connect());
   QVERIFY(!remote.greeting().isEmpty());
   QVERIFY(remote.sendKey(QStringLiteral("host:fullscreen")));
-  QTRY_COMPARE_WITH_TIMEOUT(hostInput.count(), 2, 5000);
+  // The Apple Remote's up and down also have a long meaning; a socket sends no release, so they are short.
+  QVERIFY(remote.sendKey(QStringLiteral("1"), QStringLiteral("AppleRemote")));
+  QVERIFY(remote.sendKey(QStringLiteral("2"), QStringLiteral("AppleRemote")));
+  QVERIFY(remote.sendKey(QStringLiteral("1"), QStringLiteral("AppleRemote")));
+  QTRY_COMPARE_WITH_TIMEOUT(hostInput.count(), 5, 5000);
   QCOMPARE(hostInput.at(0).at(0).toStringList(), QStringList {"left"});
   QCOMPARE(hostInput.at(1).at(0).toStringList(), QStringList {"host:fullscreen"});
+  QCOMPARE(hostInput.at(2).at(0).toStringList(), QStringList {"up"});
+  QCOMPARE(hostInput.at(3).at(0).toStringList(), QStringList {"down"});
+  QCOMPARE(hostInput.at(4).at(0).toStringList(), QStringList {"up"});
 }
 
 void TestInputSocket::socketThatCannotListenIsLeftOut()

@@ -2,6 +2,10 @@
 // an end, a server that Qt has closed, and peers of another local user.
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
@@ -23,6 +27,8 @@
 #include "localsocket/LocalJsonClient.h"
 #include "localsocket/LocalJsonServer.h"
 #include "localsocket/UniqueApplication.h"
+#include "base/LogLine.h"
+#include "support/ClientWarnings.h"
 #include "support/LogCapture.h"
 #include "support/RuntimeFolder.h"
 
@@ -112,6 +118,65 @@ bool raiseOpenFileLimit(rlim_t wanted)
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// A client on its own thread that writes the same line over and over, blocking when the server reads no more;
+// stopped (and joined) at the latest when it goes out of scope.
+class FloodingClient
+{
+public:
+  FloodingClient(const QString& path, const QByteArray& line, qint64 count)
+  {
+    m_thread = std::thread([this, path, line, count]() {
+      const int fd = connectRaw(path, true);
+      m_fd = fd;
+      QByteArray chunk;
+      for (int i = 0; i < 1000; ++i)
+        chunk += line;
+      const qint64 perChunk = 1000;
+      while (fd >= 0 && !m_stop && m_sent < count)
+      {
+        const qint64 lines = qMin(perChunk, count - m_sent);
+        const QByteArray part = chunk.left(int(lines * line.size()));
+        qsizetype offset = 0;
+        while (offset < part.size() && !m_stop)
+        {
+          const ssize_t n = ::send(fd, part.constData() + offset, size_t(part.size() - offset), MSG_NOSIGNAL);
+          if (n <= 0)
+          {
+            m_stop = true;
+            break;
+          }
+          offset += n;
+        }
+        m_sent += lines;
+      }
+      m_done = true;
+    });
+  }
+  ~FloodingClient() { stop(); }
+
+  void stop()
+  {
+    m_stop = true;
+    while (!m_done && m_fd < 0)
+      std::this_thread::yield();
+    if (m_fd >= 0)
+      ::shutdown(m_fd, SHUT_RDWR);
+    if (m_thread.joinable())
+      m_thread.join();
+    if (m_fd >= 0)
+      ::close(m_fd);
+    m_fd = -1;
+  }
+  bool done() const { return m_done; }
+
+private:
+  std::thread m_thread;
+  std::atomic<int> m_fd{-1};
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_done{false};
+  std::atomic<qint64> m_sent{0};
+};
+
 // Swallows what is logged while it lives; a LogCapture made after it still records everything.
 struct Quiet
 {
@@ -175,8 +240,10 @@ private Q_SLOTS:
       QVERIFY2(errno == EAGAIN, std::strerror(errno));
       QCoreApplication::processEvents();
     }
-    QTRY_COMPARE(log.count(QStringLiteral("Too many clients on local socket")),
-                 kIdleClients - LocalJsonServer::maxClients);
+    // Each one let go is counted, though not each gets a line of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(clientWarningsIncludingDropped(log, QStringLiteral("Too many clients on local socket")),
+                              kIdleClients - LocalJsonServer::maxClients, 15000);
+    QVERIFY(log.count(QStringLiteral("Too many clients on local socket")) < kIdleClients / 10);
     QVERIFY(QFileInfo::exists(path));
 
     UniqueApplication second(nullptr, channel);
@@ -280,6 +347,138 @@ private Q_SLOTS:
     QVERIFY(messageGetsThrough(channel, received));
   }
 
+  void badLinesFloodIsCounted()
+  {
+    const QString channel = uniqueChannel("bad-flood");
+    LocalJsonServer server(channel);
+    QVERIFY(server.listen());
+    QSignalSpy received(&server, &LocalJsonServer::messageReceived);
+    Quiet quiet;
+    LogCapture log;
+    constexpr int kBadLines = 200000;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    {
+      FloodingClient flood(server.socketName(), "not json\r\n", kBadLines);
+      QTRY_VERIFY_WITH_TIMEOUT(flood.done(), 60000);
+      // Every bad line is read, so a good one after them still arrives.
+      QVERIFY(messageGetsThrough(channel, received));
+    }
+    const QString text = QStringLiteral("Failed to parse message from client:");
+    QTRY_COMPARE_WITH_TIMEOUT(clientWarningsIncludingDropped(log, text), kBadLines, 5000);
+    const qint64 windows = elapsed.elapsed() / LogLine::windowMs + 2;
+    QVERIFY2(log.count(text) <= LogLine::linesPerWindow * windows, qPrintable(QString::number(log.count(text))));
+    QVERIFY(log.lines().size() < kBadLines / 100);
+  }
+
+  void messagesBeyondTheBurstArriveInOrder_data()
+  {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("closeAtOnce");
+    QTest::newRow("a burst") << LocalJsonServer::messageBurst << false;
+    QTest::newRow("two and a half bursts") << LocalJsonServer::messageBurst * 5 / 2 << false;
+    QTest::newRow("a client that leaves right after writing") << LocalJsonServer::messageBurst * 3 << true;
+  }
+
+  void messagesBeyondTheBurstArriveInOrder()
+  {
+    QFETCH(int, count);
+    QFETCH(bool, closeAtOnce);
+    const QString channel = uniqueChannel(QTest::currentDataTag());
+    LocalJsonServer server(channel);
+    QVERIFY(server.listen());
+    QList<int> got;
+    connect(&server, &LocalJsonServer::messageReceived, this,
+            [&got](const QVariant& message) { got << message.toMap().value("n").toInt(); });
+
+    QLocalSocket peer;
+    peer.connectToServer(server.socketName());
+    QVERIFY(peer.waitForConnected(2000));
+    QByteArray lines;
+    QList<int> sent;
+    for (int i = 0; i < count; ++i)
+    {
+      lines += "{\"n\":" + QByteArray::number(i) + "}\r\n";
+      sent << i;
+    }
+    QElapsedTimer elapsed;
+    elapsed.start();
+    peer.write(lines);
+    if (closeAtOnce)
+    {
+      QVERIFY(peer.waitForBytesWritten(5000) || peer.bytesToWrite() == 0);
+      peer.disconnectFromServer();
+      QTRY_COMPARE(peer.state(), QLocalSocket::UnconnectedState);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), count, 10000);
+    if (closeAtOnce)
+      QTRY_COMPARE(server.clientCount(), 0);
+    QCOMPARE(got, sent);
+    // The burst arrives at once; beyond it the pace shows.
+    const qint64 paced = qint64(count - LocalJsonServer::messageBurst) * 1000 / LocalJsonServer::messagesPerSecond;
+    if (paced == 0)
+      QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+    else
+      QVERIFY2(elapsed.elapsed() >= paced - 100, qPrintable(QString::number(elapsed.elapsed())));
+  }
+
+  void floodOfMessagesIsPaced()
+  {
+    const QString channel = uniqueChannel("flood");
+    LocalJsonServer server(channel);
+    QVERIFY(server.listen());
+    int flooded = 0;
+    QList<int> normal;
+    connect(&server, &LocalJsonServer::messageReceived, this, [&](const QVariant& message) {
+      const QVariantMap map = message.toMap();
+      if (map.contains("n"))
+        normal << map.value("n").toInt();
+      else
+        ++flooded;
+    });
+
+    const qint64 before = residentBytes();
+    FloodingClient flood(server.socketName(), "{\"client\":\"flood\",\"source\":\"direct\",\"keycode\":\"left\"}\r\n",
+                         100000);
+    // The event loop stays free: a timer's ticks come on time while the flood goes on.
+    qint64 longestGap = 0;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 lastTick = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&]() {
+      longestGap = qMax(longestGap, elapsed.elapsed() - lastTick);
+      lastTick = elapsed.elapsed();
+    });
+    ticker.start(10);
+    QTest::qWait(1000);
+
+    // A remote of normal speed is served beside the flood, every key in order.
+    LocalJsonClient remote(channel);
+    remote.connectToServer();
+    QVERIFY(remote.waitForConnected(2000));
+    QList<int> sent;
+    for (int i = 0; i < 20; ++i)
+    {
+      QVERIFY(remote.sendMessage({{"n", i}}));
+      sent << i;
+      QTest::qWait(20);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(normal.size(), 20, 3000);
+    QCOMPARE(normal, sent);
+    const qint64 seconds = elapsed.elapsed();
+    ticker.stop();
+    const qint64 peak = residentBytes();
+
+    const int allowed = LocalJsonServer::messageBurst + int(seconds * LocalJsonServer::messagesPerSecond / 1000) + 20;
+    QVERIFY2(flooded + normal.size() <= allowed,
+             qPrintable(QStringLiteral("%1 messages in %2 ms").arg(flooded + normal.size()).arg(seconds)));
+    QVERIFY2(flooded >= LocalJsonServer::messageBurst, qPrintable(QString::number(flooded)));
+    QVERIFY2(longestGap < 250, qPrintable(QString::number(longestGap)));
+    QVERIFY2(peak - before < 16 * 1024 * 1024, qPrintable(QString::number(peak - before)));
+    QVERIFY(!flood.done());
+  }
+
   void serverListensAgainAfterAcceptFailed()
   {
     const QString channel = uniqueChannel("relisten");
@@ -314,6 +513,69 @@ private Q_SLOTS:
     QTRY_COMPARE(log.count(QStringLiteral("Local socket server stopped, listening again:")), 1);
     QVERIFY(QFileInfo::exists(server.socketName()));
     QVERIFY(messageGetsThrough(channel, received));
+  }
+
+  void socketFileTakenAway_data()
+  {
+    QTest::addColumn<QString>("replacement");
+    QTest::newRow("removed") << QString();
+    QTest::newRow("replaced by a plain file") << QStringLiteral("file");
+    QTest::newRow("replaced by another server") << QStringLiteral("server");
+  }
+
+  void socketFileTakenAway()
+  {
+    QFETCH(QString, replacement);
+    const QString channel = uniqueChannel(("taken-" + replacement).toUtf8().constData());
+    UniqueApplication guard(nullptr, channel);
+    QVERIFY(guard.claimSingleInstance());
+    QSignalSpy raised(&guard, &UniqueApplication::otherApplicationStarted);
+    const QString path = AppPaths::localSocketName(channel);
+    // A client connected before keeps its connection.
+    LocalJsonClient earlier(channel);
+    earlier.connectToServer();
+    QVERIFY(earlier.waitForConnected(2000));
+
+    LogCapture log;
+    // A cleaner of the runtime folder takes the file away; the server itself goes on listening unreachable.
+    QVERIFY(QFile::remove(path));
+    QLocalServer other;
+    if (replacement == QLatin1String("file"))
+    {
+      QFile plain(path);
+      QVERIFY(plain.open(QIODevice::WriteOnly));
+    }
+    else if (replacement == QLatin1String("server"))
+    {
+      // One that started while the name was free (a second instance): it keeps the name.
+      QVERIFY(other.listen(path));
+      QSignalSpy otherConnected(&other, &QLocalServer::newConnection);
+      QTRY_COMPARE(log.count(QStringLiteral("Local socket name taken by another server")), 1);
+      QTest::qWait(2500);
+      QCOMPARE(log.count(QStringLiteral("Local socket name taken by another server")), 1);
+      QCOMPARE(log.count(QStringLiteral("listening again")), 0);
+      LocalJsonClient next(channel);
+      next.connectToServer();
+      QVERIFY(next.waitForConnected(2000));
+      QTRY_COMPARE(otherConnected.size(), 1);
+      QVERIFY(earlier.sendMessage({{"command", "appStart"}}));
+      QTRY_COMPARE(raised.size(), 1);
+      return;
+    }
+    QTRY_COMPARE(log.count(QStringLiteral("listening again")), 1);
+    QCOMPARE(log.count(QStringLiteral("Failed to listen")), 0);
+    QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+
+    // A second start reaches this instance again instead of running beside it.
+    UniqueApplication second(nullptr, channel);
+    QVERIFY(!second.claimSingleInstance());
+    QTRY_COMPARE(raised.size(), 1);
+    QVERIFY(earlier.sendMessage({{"command", "appStart"}}));
+    QTRY_COMPARE(raised.size(), 2);
+
+    // Once listening again, the watchdog leaves the new file alone.
+    QTest::qWait(2500);
+    QCOMPARE(log.count(QStringLiteral("listening again")), 1);
   }
 
   void anotherUsersSocketIsNeverTrusted()

@@ -1,6 +1,7 @@
 // Local socket names and the folder they live in: per user, per data folder, per profile.
 
 #include <QCryptographicHash>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <pwd.h>
@@ -10,7 +11,9 @@
 
 #include "ShellTestSupport.h"
 #include "base/AppPaths.h"
+#include "base/FatalException.h"
 #include "base/ProfileManager.h"
+#include "localsocket/UniqueApplication.h"
 
 using namespace ShellTest;
 
@@ -31,13 +34,25 @@ class TestSocketNames : public QObject
   Q_OBJECT
 
 private:
-  QTemporaryDir m_home;
+  // A folder of a fixed length, whatever TMPDIR says: whether a name fits a socket address depends on it.
+  QTemporaryDir m_home {QStringLiteral("/tmp/zsn-XXXXXX")};
   QString m_runtime;
   QString m_standardData;
 
   QByteArray m_savedTmp = qgetenv("TMPDIR");
 
   void useRuntimeFolder(const QString& path) { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path)); }
+
+  // A private folder of exactly that many characters inside the test's own.
+  QString folderOfLength(const QString& kind, int length) const
+  {
+    const QString base = m_home.path() + QLatin1Char('/') + kind;
+    const QString path = base + QLatin1Char('/') + QString(length - base.size() - 1, QLatin1Char('d'));
+    if (path.size() != length || !QDir().mkpath(path) ||
+        !QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+      return QString();
+    return path;
+  }
 
   static bool giveAway(const QString& path)
   {
@@ -127,6 +142,70 @@ private Q_SLOTS:
     QVERIFY(QFile::encodeName(name).size() + 8 < qsizetype(sizeof(sockaddr_un::sun_path)));
     // Read at every call, and stable.
     QCOMPARE(AppPaths::localSocketName(channel), name);
+  }
+
+  void deepRuntimeFolder_data()
+  {
+    QTest::addColumn<int>("runtimeLength");
+    QTest::addColumn<int>("tmpLength");
+    QTest::addColumn<QString>("where");
+
+    QTest::newRow("room in the runtime folder") << 60 << 30 << QStringLiteral("runtime");
+    QTest::newRow("an 88-character runtime folder") << 88 << 30 << QStringLiteral("temporary");
+    QTest::newRow("a runtime folder at the address limit") << 108 << 30 << QStringLiteral("temporary");
+    QTest::newRow("the temporary folder too deep as well") << 88 << 90 << QString();
+  }
+
+  void deepRuntimeFolder()
+  {
+    QFETCH(int, runtimeLength);
+    QFETCH(int, tmpLength);
+    QFETCH(QString, where);
+    const QString runtime = folderOfLength(QStringLiteral("runtime-%1").arg(QTest::currentDataTag()).left(40),
+                                           runtimeLength);
+    const QString tmp = folderOfLength(QStringLiteral("tmp-%1").arg(tmpLength), tmpLength);
+    QVERIFY(!runtime.isEmpty() && !tmp.isEmpty());
+    useRuntimeFolder(runtime);
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    activate(m_standardData, "{\"name\": \"Work\"}");
+    const QString shortFolder = tmp + QStringLiteral("/zephyrion-%1").arg(::geteuid());
+
+    QString error;
+    const QString name = AppPaths::localSocketName(QStringLiteral("singleton"), &error);
+    if (where.isEmpty())
+    {
+      QCOMPARE(name, QString());
+      QVERIFY2(error.contains(QStringLiteral("too long for a socket address")), qPrintable(error));
+      // The guard stops start-up with that reason, not with an error number left over from somewhere else.
+      UniqueApplication guard(nullptr, QStringLiteral("singleton"));
+      try
+      {
+        guard.claimSingleInstance();
+        QFAIL("no exception");
+      }
+      catch (const FatalException& fatal)
+      {
+        QVERIFY2(fatal.message.startsWith(QStringLiteral("Failed to listen to uniqueApp socket: the local socket path")),
+                 qPrintable(fatal.message));
+        QVERIFY2(fatal.message.contains(runtime), qPrintable(fatal.message));
+      }
+      return;
+    }
+
+    QCOMPARE(error, QString());
+    QCOMPARE(QFileInfo(name).path(), where == QLatin1String("runtime") ? runtime : shortFolder);
+    QCOMPARE(QFileInfo(name).fileName(), QStringLiteral("marlowen-desktop.Work.singleton"));
+    if (where != QLatin1String("runtime"))
+      QCOMPARE(modeOf(shortFolder), mode_t(0700));
+
+    // Both ends find the same name: the first start listens, the second hands over to it.
+    UniqueApplication first(nullptr, QStringLiteral("singleton"));
+    QVERIFY(first.claimSingleInstance());
+    QVERIFY(QFileInfo::exists(name));
+    QSignalSpy raised(&first, &UniqueApplication::otherApplicationStarted);
+    UniqueApplication second(nullptr, QStringLiteral("singleton"));
+    QVERIFY(!second.claimSingleInstance());
+    QTRY_COMPARE(raised.size(), 1);
   }
 
   void dataFoldersNeverMeet()
