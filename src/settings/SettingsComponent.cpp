@@ -68,14 +68,14 @@ void SettingsComponent::postInitialize()
 void SettingsComponent::cycleSettingCommand(const QString& args)
 {
   QString key, text;
-  if (SettingCommands(*this).cycle(args, &key, &text) && m_commandMessageSink)
+  if (SettingCommands(*this, commandFromPage()).cycle(args, &key, &text) && m_commandMessageSink)
     m_commandMessageSink(key, text);
 }
 
 void SettingsComponent::setSettingCommand(const QString& args)
 {
   QString key, text;
-  if (SettingCommands(*this).set(args, &key, &text) && m_commandMessageSink)
+  if (SettingCommands(*this, commandFromPage()).set(args, &key, &text) && m_commandMessageSink)
     m_commandMessageSink(key, text);
 }
 
@@ -134,7 +134,12 @@ void SettingsComponent::setValue(const QString& sectionID, const QString& key, c
     return;
   // The key "index" is refused by the section itself, and written like any other call.
   if (key != QLatin1String("index") && !pageMayStore(*section, key, value))
+  {
+    // The page's copy already holds the refused value: tell it what is stored.
+    if (section->contains(key))
+      emit sectionValueUpdate(sectionID, {{key, section->value(key)}});
     return;
+  }
   storeValue(sectionID, key, value);
 }
 
