@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 #include "common/Misc.h"
 #include "settings/AudioSettingsController.h"
 #include "settings/PageSettingsPolicy.h"
@@ -439,4 +440,10 @@ QVariant SettingsComponent::readConfigValue(const QString& sectionID, const QStr
 bool SettingsComponent::backupConfigFile()
 {
   return SettingsFiles::backupConfigFile();
+}
+
+void SettingsComponent::tidyProfileFiles()
+{
+  ProfileManager::logPendingNotices();
+  SettingsFiles::removeLeftoverSaves();
 }

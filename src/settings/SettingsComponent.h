@@ -81,6 +81,10 @@ public:
   static bool writeFile(const QString& path, const QByteArray& bytes);
   static QVariant readConfigValue(const QString& sectionID, const QString& key);
   static bool backupConfigFile();
+  // Start-up, once no other instance of the profile runs and logging exists: what the profile files'
+  // reading noticed before goes to the log, and the temporary files that interrupted saves of the
+  // settings, storage and profile files left behind are removed, with one line.
+  static void tidyProfileFiles();
   static QString settingsFilePath();
   static QString storageFilePath();
 
