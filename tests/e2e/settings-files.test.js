@@ -21,6 +21,19 @@ function alive(pid) {
   }
 }
 
+// The processes whose command line names the folder.
+function processesOf(folder) {
+  const pids = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      const args = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (args.includes(folder)) pids.push(Number(entry));
+    } catch { /* ended meanwhile */ }
+  }
+  return pids;
+}
+
 // The visible fatal-error dialogs on the session's display, with the process each belongs to.
 async function dialogs(session) {
   let out = '';
@@ -51,12 +64,14 @@ test('two Returns in the fatal-error dialog keep the user\'s settings file', { s
   // libmpv cannot be loaded: every start ends in the fatal-error dialog.
   const session = await e2e.startSession({ model: { modules: { 'libmpv-2.dll': '' } }, waitForPage: false,
     settings: { main: { forceFSScreen: 'the user\'s own display' } } });
-  const started = new Set();
   t.after(async () => {
-    // A start the dialog itself caused is not the session's child: end it by its window.
-    for (const d of await dialogs(session)) started.add(d.pid);
-    for (const pid of started) {
-      if (pid !== session.program.pid && alive(pid)) process.kill(pid, 'SIGKILL');
+    // A start the dialog itself caused is not the session's child: end every process of this
+    // session's data folder, also one that a reset is still starting.
+    for (let pass = 0; pass < 3; pass += 1) {
+      for (const pid of processesOf(session.configDir)) {
+        if (pid !== session.program.pid) process.kill(pid, 'SIGKILL');
+      }
+      await e2e.sleep(1000);
     }
     await session.stop();
   });
@@ -66,7 +81,6 @@ test('two Returns in the fatal-error dialog keep the user\'s settings file', { s
       const dialog = await waitForDialog(session, { except: seen });
       // Window ids come back once their client is gone: a dialog is told by its process.
       seen.add(dialog.pid);
-      started.add(dialog.pid);
       await session.xdotool('windowfocus', '--sync', dialog.id);
       await session.xdotool('key', 'Return');
       await e2e.waitFor(() => !alive(dialog.pid), { timeoutMs: 20000, what: `the end of the dialog's process (round ${round})` });
