@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -16,6 +17,7 @@ namespace
 {
 const QString kProfilesFolder = QStringLiteral("profiles");
 const QString kProfilesFile = QStringLiteral("profiles.json");
+const QString kProfileFile = QStringLiteral("profile.json");
 
 bool isProfileFolderName(const QString& name)
 {
@@ -31,6 +33,13 @@ QStringList profileFolders(QDir::SortFlags sort)
   QStringList names = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, sort);
   names.removeIf([](const QString& name) { return !isProfileFolderName(name); });
   return names;
+}
+
+QMutex pendingNoticesMutex;
+QStringList& pendingNotices()
+{
+  static QStringList notices;
+  return notices;
 }
 
 void writeJson(const QString& path, const QJsonObject& object)
@@ -55,11 +64,15 @@ void keepUnreadable(const QString& path)
   const QString broken = path + QStringLiteral(".broken");
   QFile::remove(broken);
   const bool kept = QFile::copy(path, broken);
-  qCritical().noquote() << QStringLiteral("Could not read \"%1\" (%2); it is written anew, %3 \"%4\"")
-                             .arg(path, error.errorString(),
-                                  kept ? QStringLiteral("the old content is kept as")
-                                       : QStringLiteral("and the old content could not be kept as"),
-                                  broken);
+  const QString notice = QStringLiteral("Could not read \"%1\" (%2); it is written anew, %3 \"%4\"")
+                           .arg(path, error.errorString(),
+                                kept ? QStringLiteral("the old content is kept as")
+                                     : QStringLiteral("and the old content could not be kept as"),
+                                broken);
+  qCritical().noquote() << notice;
+  // Start-up reads this file before logging exists: the line is told again once it does.
+  QMutexLocker lock(&pendingNoticesMutex);
+  pendingNotices() << notice;
 }
 }
 
@@ -97,7 +110,7 @@ Profile ProfileManager::createProfile(const QString& name)
 {
   const Profile profile(QUuid::createUuid().toString(QUuid::Id128));
   profile.ensureDirectories();
-  writeJson(profile.dataPath(QStringLiteral("profile.json")), QJsonObject{{QStringLiteral("name"), name}});
+  writeJson(profile.dataPath(kProfileFile), QJsonObject{{QStringLiteral("name"), name}});
   return profile;
 }
 
@@ -146,6 +159,27 @@ void ProfileManager::setDefaultProfile(const Profile& profile)
   const QString path = AppPaths::dataDir(kProfilesFile);
   keepUnreadable(path);
   writeJson(path, QJsonObject{{QStringLiteral("defaultProfile"), profile.id()}});
+}
+
+void ProfileManager::logPendingNotices()
+{
+  QStringList notices;
+  {
+    QMutexLocker lock(&pendingNoticesMutex);
+    notices.swap(pendingNotices());
+  }
+  for (const QString& notice : std::as_const(notices))
+    qCritical().noquote() << notice;
+}
+
+int ProfileManager::removeLeftoverSaves(const Profile& profile)
+{
+  // The profiles file is shared by every profile's instances; one of them may be saving it right now.
+  const int sharedFileAgeSecs = 60;
+  int removed = Misc::removeLeftoverSaves(AppPaths::dataDir(kProfilesFile), sharedFileAgeSecs);
+  if (!profile.isEmpty())
+    removed += Misc::removeLeftoverSaves(profile.dataPath(kProfileFile));
+  return removed;
 }
 
 void ProfileManager::setActiveProfile(const Profile& profile)

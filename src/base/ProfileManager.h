@@ -23,6 +23,10 @@ public:
   static bool deleteProfile(const Profile& profile);
   static std::optional<Profile> defaultProfile();
   static void setDefaultProfile(const Profile& profile);
+  // What the profile files' reading had to say before logging existed, logged again (once).
+  static void logPendingNotices();
+  // Removes what interrupted saves of the profile files left behind; answers how many went.
+  static int removeLeftoverSaves(const Profile& profile);
 
   Profile activeProfile() const { return m_activeProfile; }
   void setActiveProfile(const Profile& profile);

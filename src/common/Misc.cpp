@@ -1,6 +1,9 @@
 #include "common/Misc.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkInterface>
@@ -88,6 +91,30 @@ Misc::SaveResult Misc::saveFile(const QString& path, const QByteArray& bytes, bo
     return SaveResult::WriteFailed;
   }
   return SaveResult::Saved;
+}
+
+int Misc::removeLeftoverSaves(const QString& path, int minAgeSecs)
+{
+  const QFileInfo target(path);
+  const QDir dir = target.absoluteDir();
+  // The save file's temporary name: the target's name, a dot and six random letters. ".broken" has six
+  // letters too and is a copy the user may need.
+  const QRegularExpression temporary(QStringLiteral("^%1\\.[A-Za-z]{6}$")
+                                       .arg(QRegularExpression::escape(target.fileName())));
+  const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minAgeSecs);
+  int removed = 0;
+  const QFileInfoList entries =
+    dir.entryInfoList({target.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+  for (const QFileInfo& entry : entries)
+  {
+    if (!temporary.match(entry.fileName()).hasMatch() || entry.fileName().endsWith(QLatin1String(".broken")))
+      continue;
+    if (minAgeSecs > 0 && entry.lastModified().toUTC() > cutoff)
+      continue;
+    if (QFile::remove(entry.absoluteFilePath()))
+      ++removed;
+  }
+  return removed;
 }
 
 QString Misc::stripSpecialCharacters(const QString& text)

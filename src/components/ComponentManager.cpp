@@ -25,6 +25,7 @@ void ComponentManager::initialize()
   SettingsComponent::instance()->setHostCommandRegistrar(
     [](const QString& command, QObject* receiver, const char* slot)
     { InputComponent::instance()->addHostCommand(command, receiver, slot); });
+  SettingsComponent::instance()->setPageCommandQuery([] { return InputComponent::instance()->runningPageActions(); });
   // Later components read what earlier ones set up, so construction and initialisation follow this order.
   initialize({
     [] { return static_cast<ComponentBase*>(SettingsComponent::instance()); },

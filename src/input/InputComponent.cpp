@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 #include "input/InputKeyboard.h"
 #include "input/InputMapping.h"
@@ -155,7 +156,8 @@ void InputComponent::routeActions(const QStringList& actions)
   if (!m_webClientConnected || !m_webClientConnected())
   {
     qDebug() << "Web Client has not connected, handling input in host instead.";
-    executeActions(actions);
+    for (const QString& action : actions)
+      runAction(action);
     return;
   }
 
@@ -187,6 +189,8 @@ void InputComponent::sendAction(const QString& action)
 
 void InputComponent::executeActions(const QStringList& actions)
 {
+  ++m_pageActionDepth;
+  const auto done = qScopeGuard([this] { --m_pageActionDepth; });
   for (const QString& action : actions)
     runAction(action);
 }

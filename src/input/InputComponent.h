@@ -46,7 +46,10 @@ public:
   using ConnectedQuery = std::function<bool()>;
   void setWebClientConnectedQuery(ConnectedQuery query) { m_webClientConnected = std::move(query); }
 
+  // The page's road to host commands; native input runs its actions through runAction.
   Q_INVOKABLE void executeActions(const QStringList& actions);
+  // True while executeActions runs, so that a host command can hold the page to the page's limits.
+  bool runningPageActions() const { return m_pageActionDepth > 0; }
   Q_INVOKABLE void setVolume(int volume);
   Q_INVOKABLE void seekTo(qlonglong position);
   Q_INVOKABLE void setRate(double rate);
@@ -88,4 +91,5 @@ private:
   QElapsedTimer m_monotonic;
   Clock m_clock;
   ConnectedQuery m_webClientConnected;
+  int m_pageActionDepth = 0;
 };

@@ -7,44 +7,7 @@
 
 namespace
 {
-enum class Kind
-{
-  None,
-  Bool,
-  Number,
-  Text,
-  List,
-  Map,
-  Other
-};
-
-Kind kindOf(const QVariant& value)
-{
-  if (!value.isValid() || value.isNull())
-    return Kind::None;
-  switch (value.typeId())
-  {
-  case QMetaType::Bool:
-    return Kind::Bool;
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::LongLong:
-  case QMetaType::ULongLong:
-  case QMetaType::Double:
-  case QMetaType::Float:
-    return Kind::Number;
-  case QMetaType::QString:
-    return Kind::Text;
-  case QMetaType::QVariantList:
-  case QMetaType::QStringList:
-    return Kind::List;
-  case QMetaType::QVariantMap:
-  case QMetaType::QVariantHash:
-    return Kind::Map;
-  default:
-    return Kind::Other;
-  }
-}
+using Kind = SettingsValue::Kind;
 
 // Walks a value within the limits; false with a reason at the first one it exceeds.
 bool withinLimits(const QVariant& value, int depth, int& nodes, QString* reason)
@@ -67,7 +30,7 @@ bool withinLimits(const QVariant& value, int depth, int& nodes, QString* reason)
     return false;
   };
 
-  switch (kindOf(value))
+  switch (SettingsValue::kindOf(value))
   {
   case Kind::Text:
     return textOk(value.toString());
@@ -194,8 +157,7 @@ bool PageSettingsPolicy::acceptValue(const SettingsSection& section, const QStri
     *reason = name(sectionID, key) + QStringLiteral(" is not a described setting");
     return false;
   }
-  const Kind expected = kindOf(entry->defaultValue());
-  if (expected != Kind::None && kindOf(value) != expected)
+  if (!entry->takesKindOf(value))
   {
     *reason = QStringLiteral("%1 takes a value of the type of %2, not %3")
                 .arg(name(sectionID, key), QString::fromLatin1(entry->defaultValue().typeName()),

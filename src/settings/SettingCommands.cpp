@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <cstdio>
 
+#include "base/LogLine.h"
+#include "base/Logging.h"
 #include "settings/PageSettingsPolicy.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
@@ -14,8 +16,8 @@ namespace
 {
 const char* const formMessage = "Setting must be in the form section.name but got:";
 
-// The commands are reachable from the page (its input object runs host actions), so they leave the
-// settings alone that the page may not change.
+// Native callers (input maps, socket remotes) may change every setting but those that redirect the
+// program or switch off its protections.
 bool refuseProtected(const QString& sectionID, const QString& key)
 {
   if (!PageSettingsPolicy::isProtected(sectionID, key))
@@ -24,12 +26,29 @@ bool refuseProtected(const QString& sectionID, const QString& key)
   return true;
 }
 
+// The value text may come from the page: one bounded line, escaped and masked as the log's own lines.
+void printValueText(const QString& valueText)
+{
+  QString line = LogLine::oneLine(valueText);
+  Logging::scrubCredentials(line);
+  std::printf("val: '%s'\n", line.toUtf8().constData());
+  std::fflush(stdout);
+}
+
 QVariant parseValue(const QString& valueText)
 {
   const QJsonDocument doc = QJsonDocument::fromJson((QStringLiteral("{\"value\": ") + valueText + QLatin1Char('}')).toUtf8());
   const QJsonValue value = doc.object().value(QLatin1String("value"));
   return value.isUndefined() ? QVariant() : value.toVariant();
 }
+}
+
+bool SettingCommands::mayStore(const QString& sectionID, const QString& key, const QVariant& value)
+{
+  if (!m_fromPage)
+    return !refuseProtected(sectionID, key);
+  const SettingsSection* section = m_settings.findSection(sectionID);
+  return section && m_settings.pageMayStore(*section, key, value);
 }
 
 bool SettingCommands::set(const QString& args, QString* key, QString* text)
@@ -59,15 +78,14 @@ bool SettingCommands::set(const QString& args, QString* key, QString* text)
   }
 
   const QVariant value = parseValue(valueText);
-  std::printf("val: '%s'\n", valueText.toUtf8().constData());
-  std::fflush(stdout);
+  printValueText(valueText);
   if (!value.isValid())
   {
     qCritical() << "Invalid settings value:" << valueText << "(if it's a string, make sure to quote it)";
     return false;
   }
 
-  if (refuseProtected(sectionID, *key))
+  if (!mayStore(sectionID, *key, value))
     return false;
   qDebug() << "Setting" << name << "to" << value;
   m_settings.storeValue(sectionID, *key, value);
@@ -107,7 +125,7 @@ bool SettingCommands::cycle(const QString& args, QString* key, QString* text)
     }
     const QVariantMap choice = choices.at(next).toMap();
     const QVariant value = choice.value(QStringLiteral("value"));
-    if (refuseProtected(sectionID, *key))
+    if (!mayStore(sectionID, *key, value))
       return false;
     qDebug() << "Setting" << args << "to" << value;
     m_settings.storeValue(sectionID, *key, value);
@@ -120,9 +138,9 @@ bool SettingCommands::cycle(const QString& args, QString* key, QString* text)
     qCritical() << "Setting" << args << "is unknown or is not cycleable.";
     return false;
   }
-  if (refuseProtected(sectionID, *key))
-    return false;
   const bool current = section->value(*key).toBool();
+  if (!mayStore(sectionID, *key, !current))
+    return false;
   m_settings.storeValue(sectionID, *key, !current);
   *text = current ? QStringLiteral("Disabled") : QStringLiteral("Enabled");
   qDebug() << "Setting" << args << "to " << (current ? "Disabled" : "Enabled");

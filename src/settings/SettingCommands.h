@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 class SettingsComponent;
 
@@ -9,7 +10,8 @@ class SettingsComponent;
 class SettingCommands
 {
 public:
-  explicit SettingCommands(SettingsComponent& settings) : m_settings(settings) {}
+  // fromPage: the page asked for the command (its input object), so the page's own limits apply.
+  SettingCommands(SettingsComponent& settings, bool fromPage) : m_settings(settings), m_fromPage(fromPage) {}
 
   // Each answers whether the setting changed; then *key and *text are what the system component's
   // settingsMessage announces.
@@ -17,5 +19,8 @@ public:
   bool cycle(const QString& args, QString* key, QString* text);
 
 private:
+  bool mayStore(const QString& sectionID, const QString& key, const QVariant& value);
+
   SettingsComponent& m_settings;
+  bool m_fromPage;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/AppPaths.h"
+#include "base/ProfileManager.h"
 #include "common/Misc.h"
 #include "settings/AudioSettingsController.h"
 #include "settings/PageSettingsPolicy.h"
@@ -68,14 +69,14 @@ void SettingsComponent::postInitialize()
 void SettingsComponent::cycleSettingCommand(const QString& args)
 {
   QString key, text;
-  if (SettingCommands(*this).cycle(args, &key, &text) && m_commandMessageSink)
+  if (SettingCommands(*this, commandFromPage()).cycle(args, &key, &text) && m_commandMessageSink)
     m_commandMessageSink(key, text);
 }
 
 void SettingsComponent::setSettingCommand(const QString& args)
 {
   QString key, text;
-  if (SettingCommands(*this).set(args, &key, &text) && m_commandMessageSink)
+  if (SettingCommands(*this, commandFromPage()).set(args, &key, &text) && m_commandMessageSink)
     m_commandMessageSink(key, text);
 }
 
@@ -134,7 +135,12 @@ void SettingsComponent::setValue(const QString& sectionID, const QString& key, c
     return;
   // The key "index" is refused by the section itself, and written like any other call.
   if (key != QLatin1String("index") && !pageMayStore(*section, key, value))
+  {
+    // The page's copy already holds the refused value: tell it what is stored.
+    if (section->contains(key))
+      emit sectionValueUpdate(sectionID, {{key, section->value(key)}});
     return;
+  }
   storeValue(sectionID, key, value);
 }
 
@@ -434,4 +440,10 @@ QVariant SettingsComponent::readConfigValue(const QString& sectionID, const QStr
 bool SettingsComponent::backupConfigFile()
 {
   return SettingsFiles::backupConfigFile();
+}
+
+void SettingsComponent::tidyProfileFiles()
+{
+  ProfileManager::logPendingNotices();
+  SettingsFiles::removeLeftoverSaves();
 }

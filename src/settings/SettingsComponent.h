@@ -62,6 +62,8 @@ public:
 
   // What native code and the command line use: the page-facing setValue without the page's limits.
   void storeValue(const QString& sectionID, const QString& key, const QVariant& value);
+  // The page's limits for one value (the one gate for every page road); a refusal is logged.
+  bool pageMayStore(const SettingsSection& section, const QString& key, const QVariant& value);
 
   SettingsSection* findSection(const QString& name) const { return m_sections.value(name, nullptr); }
   QStringList sectionNames() const { return m_sections.keys(); }
@@ -79,6 +81,10 @@ public:
   static bool writeFile(const QString& path, const QByteArray& bytes);
   static QVariant readConfigValue(const QString& sectionID, const QString& key);
   static bool backupConfigFile();
+  // Start-up, once no other instance of the profile runs and logging exists: what the profile files'
+  // reading noticed before goes to the log, and the temporary files that interrupted saves of the
+  // settings, storage and profile files left behind are removed, with one line.
+  static void tidyProfileFiles();
   static QString settingsFilePath();
   static QString storageFilePath();
 
@@ -91,6 +97,10 @@ public:
   void setHostCommandRegistrar(HostCommandRegistrar registrar) { m_hostCommandRegistrar = std::move(registrar); }
   using CommandMessageSink = std::function<void(const QString& setting, const QString& value)>;
   void setCommandMessageSink(CommandMessageSink sink) { m_commandMessageSink = std::move(sink); }
+  // Whether the host command running now was asked for by the page; handed in by whoever wires the
+  // components. Unset means native.
+  using PageCommandQuery = std::function<bool()>;
+  void setPageCommandQuery(PageCommandQuery query) { m_pageCommandQuery = std::move(query); }
 
 protected:
   SettingsComponent();
@@ -104,7 +114,7 @@ private:
   // A hidden section kept in the storage file, for a name the description lacks.
   SettingsSection* createStorageSection(const QString& name);
   SettingsSection* unknownSectionGuard(const QString& sectionID);
-  bool pageMayStore(const SettingsSection& section, const QString& key, const QVariant& value);
+  bool commandFromPage() const { return m_pageCommandQuery && m_pageCommandQuery(); }
   // A reset asked for by the page: everything but the protected keys, then the section's file.
   void resetForPage(SettingsSection* section);
 
@@ -114,4 +124,5 @@ private:
   std::unique_ptr<SettingsFiles> m_files;
   HostCommandRegistrar m_hostCommandRegistrar;
   CommandMessageSink m_commandMessageSink;
+  PageCommandQuery m_pageCommandQuery;
 };

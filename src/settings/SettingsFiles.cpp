@@ -6,10 +6,12 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include "base/LogLine.h"
 #include "base/ProfileManager.h"
 #include "common/Misc.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
+#include "settings/SettingsValue.h"
 
 namespace
 {
@@ -72,12 +74,14 @@ QString SettingsFiles::storageFilePath()
 
 namespace
 {
-// The version member as it stands in the file, for the line that says why the file was set aside.
-QString versionText(const QJsonValue& version)
+// A member as it stands in the file, for the line that says why it is not used.
+QString jsonText(const QJsonValue& value)
 {
-  if (version.isUndefined())
+  if (value.isUndefined())
     return QStringLiteral("missing");
-  return QString::fromUtf8(QJsonDocument(QJsonArray{version}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
+  const QString text =
+    QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
+  return LogLine::oneLine(text, 200);
 }
 }
 
@@ -88,10 +92,27 @@ void SettingsFiles::load(const QString& path, bool isStorage)
   const QJsonValue versionValue = root.value(QLatin1String("version"));
   const int version = versionValue.toInt(0);
   const bool exists = unreadable || QFile::exists(path);
+  const QJsonValue sectionsValue = root.value(QLatin1String("sections"));
+  const bool unusableSections = !sectionsValue.isUndefined() && !sectionsValue.isObject();
 
-  if (version == m_settings.settingsVersion() && !unreadable && (versionValue.isDouble() || !exists))
+  if (version == m_settings.settingsVersion() && !unreadable && !unusableSections &&
+      (versionValue.isDouble() || !exists))
   {
-    const QJsonObject sections = root.value(QLatin1String("sections")).toObject();
+    // What of the file is not used is left out by the next write: the whole text goes to ".broken"
+    // once, before the first such value.
+    bool keptText = false;
+    const QString brokenPath = path + QStringLiteral(".broken");
+    const auto keepText = [&]()
+    {
+      if (keptText)
+        return;
+      keptText = true;
+      QFile::remove(brokenPath);
+      if (!QFile::copy(path, brokenPath))
+        qCritical() << "Could not keep the text of" << path << "as" << brokenPath;
+    };
+
+    const QJsonObject sections = sectionsValue.toObject();
     for (auto it = sections.constBegin(); it != sections.constEnd(); ++it)
     {
       SettingsSection* section = m_settings.findSection(it.key());
@@ -105,9 +126,29 @@ void SettingsFiles::load(const QString& path, bool isStorage)
         section = m_settings.createStorageSection(it.key());
       }
 
+      if (!it.value().isObject())
+      {
+        keepText();
+        qWarning().noquote() << QStringLiteral("Section %1 in \"%2\" holds %3, not an object; its defaults apply "
+                                               "(the file's text is kept as \"%4\")")
+                                  .arg(it.key(), path, jsonText(it.value()), brokenPath);
+        continue;
+      }
       const QJsonObject values = it.value().toObject();
       for (auto v = values.constBegin(); v != values.constEnd(); ++v)
-        section->setValue(v.key(), v.value().toVariant());
+      {
+        const QVariant value = v.value().toVariant();
+        const SettingsValue* entry = section->entry(v.key());
+        if (entry && entry->hasDescription() && !entry->takesKindOf(value))
+        {
+          keepText();
+          qWarning().noquote() << QStringLiteral("Setting %1.%2 in \"%3\" holds %4, not a value of the type of its "
+                                                 "default; the default applies (the file's text is kept as \"%5\")")
+                                    .arg(it.key(), v.key(), path, jsonText(v.value()), brokenPath);
+          continue;
+        }
+        section->setValue(v.key(), value);
+      }
     }
     return;
   }
@@ -124,13 +165,17 @@ void SettingsFiles::load(const QString& path, bool isStorage)
     }
     if (unreadable)
       qCritical() << "Config file" << path << "could not be read. Moving it to" << brokenPath;
+    else if (unusableSections)
+      qCritical().noquote() << QStringLiteral("Config file \"%1\" holds %2 where its sections belong. "
+                                              "Moving old config to \"%3\"")
+                                 .arg(path, jsonText(sectionsValue), brokenPath);
     else if (versionValue.isDouble() && version != 0)
       qCritical() << "Config version is" << version << "but" << m_settings.settingsVersion()
                   << "expected. Moving old config to" << brokenPath;
     else
       qCritical().noquote() << QStringLiteral("Config file \"%1\" has no usable version (%2 where %3 is expected). "
                                               "Moving old config to \"%4\"")
-                                 .arg(path, versionText(versionValue), QString::number(m_settings.settingsVersion()),
+                                 .arg(path, jsonText(versionValue), QString::number(m_settings.settingsVersion()),
                                       brokenPath);
   }
 
@@ -238,7 +283,37 @@ QVariant SettingsFiles::readConfigValue(const QString& sectionID, const QString&
 bool SettingsFiles::backupConfigFile()
 {
   const QString path = settingsFilePath();
-  if (path.isEmpty())
+  if (path.isEmpty() || !QFile::exists(path))
     return false;
-  return moveAside(path, path + QStringLiteral(".old"));
+  // An earlier backup may be the only copy of the user's settings (a reset, then a start that fails
+  // again and a second reset), so each reset takes the first free name instead of replacing one.
+  const QString first = path + QStringLiteral(".old");
+  QString target = first;
+  for (int n = 1; QFile::exists(target); ++n)
+  {
+    if (n > maxConfigBackups)
+    {
+      qCritical() << "Not resetting" << path << "- there are already" << maxConfigBackups + 1 << "backups beside it";
+      return false;
+    }
+    target = first + QLatin1Char('.') + QString::number(n);
+  }
+  if (!QFile::rename(path, target))
+  {
+    qCritical() << "Could not move" << path << "to" << target;
+    return false;
+  }
+  qInfo() << "Moved the settings file to" << target;
+  return true;
+}
+
+void SettingsFiles::removeLeftoverSaves()
+{
+  const Profile profile = ProfileManager::instance()->activeProfile();
+  if (profile.isEmpty())
+    return;
+  const int removed = Misc::removeLeftoverSaves(settingsFilePath()) + Misc::removeLeftoverSaves(storageFilePath()) +
+                      ProfileManager::removeLeftoverSaves(profile);
+  if (removed > 0)
+    qInfo() << "Removed" << removed << "temporary files left by interrupted saves in" << profile.dataPath();
 }

@@ -29,7 +29,10 @@ public:
   static bool writeJsonFile(const QString& path, const QJsonObject& object, bool indented);
   static bool writeFile(const QString& path, const QByteArray& bytes);
   static QVariant readConfigValue(const QString& sectionID, const QString& key);
+  // Moves the settings file to ".old", or ".old.1", ".old.2" ... when earlier backups exist.
   static bool backupConfigFile();
+  static const int maxConfigBackups = 99;
+  static void removeLeftoverSaves();
 
 private:
   struct Fragment

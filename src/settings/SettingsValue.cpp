@@ -42,3 +42,37 @@ bool SettingsValue::sameValue(const QVariant& a, const QVariant& b)
     return false;
   return a == b;
 }
+
+SettingsValue::Kind SettingsValue::kindOf(const QVariant& value)
+{
+  if (!value.isValid() || value.isNull())
+    return Kind::None;
+  switch (value.typeId())
+  {
+  case QMetaType::Bool:
+    return Kind::Bool;
+  case QMetaType::Int:
+  case QMetaType::UInt:
+  case QMetaType::LongLong:
+  case QMetaType::ULongLong:
+  case QMetaType::Double:
+  case QMetaType::Float:
+    return Kind::Number;
+  case QMetaType::QString:
+    return Kind::Text;
+  case QMetaType::QVariantList:
+  case QMetaType::QStringList:
+    return Kind::List;
+  case QMetaType::QVariantMap:
+  case QMetaType::QVariantHash:
+    return Kind::Map;
+  default:
+    return Kind::Other;
+  }
+}
+
+bool SettingsValue::takesKindOf(const QVariant& value) const
+{
+  const Kind expected = kindOf(m_defaultValue);
+  return expected == Kind::None || kindOf(value) == expected;
+}

@@ -46,6 +46,21 @@ public:
 
   QVariantMap descriptions() const;
 
+  // The JSON kind of a value; every numeric type is one kind.
+  enum class Kind
+  {
+    None,
+    Bool,
+    Number,
+    Text,
+    List,
+    Map,
+    Other
+  };
+  static Kind kindOf(const QVariant& value);
+  // Whether the value is of the kind of the default; a setting without a default takes any.
+  bool takesKindOf(const QVariant& value) const;
+
   // Whether two setting values count as the same: numbers by value whatever their numeric type, but a
   // text never equals a non-text (Qt would convert "1" and 1 or "true" and true to each other).
   static bool sameValue(const QVariant& a, const QVariant& b);

@@ -24,6 +24,9 @@ ErrorMessage::ErrorMessage(const QString& message, bool showReset)
   m_helpButton = addButton(QMessageBox::Help);
   if (showReset)
     m_resetButton = addButton(QMessageBox::Reset);
+  // Return and Escape must do no harm: a reset is only ever asked for by its own button.
+  setDefaultButton(QMessageBox::Abort);
+  setEscapeButton(m_abortButton);
 
   connect(this, &QMessageBox::buttonClicked, this, &ErrorMessage::onButtonClicked, Qt::DirectConnection);
 }

@@ -129,6 +129,7 @@ int runProgram(int argc, char** argv)
     Logging::discard();
     return 0;
   }
+  SettingsComponent::tidyProfileFiles();
 
   reportOpenGLBackend();
 

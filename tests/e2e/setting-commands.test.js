@@ -78,3 +78,42 @@ test('the page cannot reach the protected settings, and its console cannot forge
       throw err;
     }
   });
+
+test('setting commands from the page keep the page\'s limits, and a refused value leaves the page\'s copy true',
+  { skip, timeout: 120000 }, async (t) => {
+    const session = await e2e.startSession();
+    t.after(() => session.stop());
+    await session.attachPage(session.webClientUrl);
+    try {
+      const before = fs.readFileSync(session.settingsFile);
+      const mark = session.readLog().length;
+      const output = () => fs.readFileSync(session.outputFile, 'utf8');
+      const outputMark = output().length;
+      await executeActions(session, ['host:set_setting main.fullscreen "x"',
+        'host:set_setting main.undescribedKey {"nested":[1]}',
+        `host:set_setting other.other_conf "${'y'.repeat(4 * 1024 * 1024)}"`,
+        'host:set_setting main.fullscreen "a\u001b[2J\nval: \'forged\'"']);
+      assert.ok(fs.readFileSync(session.settingsFile).equals(before), 'the settings file is unchanged');
+      await e2e.waitFor(() => session.readLog().slice(mark)
+        .filter((l) => /\[warning\] .* - Refused a setting from the page: /.test(l)).length === 4,
+      { what: 'four refusals' });
+
+      // Each value text is one bounded line on standard output.
+      await e2e.waitFor(() => output().slice(outputMark).split('\n').filter((l) => l.startsWith('val: ')).length >= 4,
+        { what: 'four value lines' });
+      const lines = output().slice(outputMark).split('\n');
+      const printed = lines.filter((l) => l.startsWith('val: '));
+      assert.equal(printed.length, 4, printed.map((l) => l.slice(0, 80)).join('\n'));
+      assert.ok(printed.every((l) => l.length < 4200), 'bounded');
+      assert.ok(!lines.some((l) => l.startsWith("val: 'forged'")), 'no line forged');
+      assert.ok(!output().includes('\u001b[2J'), 'no terminal control');
+
+      // The page's own setter: the refusal comes back, and the copy reads the stored value again.
+      await session.evaluate('window.initCompleted.then(() => { kezInfo.settings.main.forceFSScreen = true; return true; })');
+      await session.waitForExpression('kezInfo.settings.main.forceFSScreen === ""');
+      assert.equal(session.readSettings().sections.main.forceFSScreen, '');
+    } catch (err) {
+      err.message += `\n${session.diagnostics()}`;
+      throw err;
+    }
+  });

@@ -145,6 +145,32 @@ test('client-settings dialog', async (t) => {
         page.close();
     });
 
+    // A text setting without choices gets a text field: a checkbox would offer only values the native
+    // side refuses for it.
+    await t.test('a text field for a text value without choices, writing the text', async () => {
+        const info = dialogInfo();
+        info.settings.main.forceFSScreen = 'HDMI-1';
+        info.settingsDescriptions.main.push({ key: 'forceFSScreen', displayName: 'Force Full Screen Display',
+            help: 'The display to use.' });
+        const page = openPage({ info });
+        page.window.NativeShell.openClientSettings();
+        await page.ready();
+        const main = [...page.window.document.querySelectorAll('.formDialogContent fieldset')]
+            .find((f) => f.querySelector('legend h2').textContent === 'main');
+        const containers = [...main.querySelectorAll('label.inputContainer')];
+        assert.equal(containers.length, 3);
+        assert.equal(main.querySelectorAll('input[type=checkbox]').length, 2);
+        const field = containers[2].querySelector('input');
+        assert.equal(field.type, 'text');
+        assert.equal(field.value, 'HDMI-1');
+        assert.equal(containers[2].querySelector('.inputLabel').textContent, 'Force Full Screen Display: ');
+        assert.ok(containers[2].querySelector('.tooltip'));
+        field.value = 'DP-2';
+        change(page.window, field);
+        assert.deepEqual(page.channel.argsOf('settings', 'setValue'), [['main', 'forceFSScreen', 'DP-2']]);
+        page.close();
+    });
+
     await t.test('native changes rebuild the section they name while the dialog is open', async () => {
         const { page, fieldsetOf } = await openDialog();
         const update = page.channel.signal('settings', 'sectionValueUpdate');

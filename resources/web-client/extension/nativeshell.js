@@ -467,6 +467,18 @@
                 area.value = current === undefined || current === null ? "" : String(current);
                 area.addEventListener("change", () => writeSetting(section, key, area.value));
                 container.appendChild(area);
+            } else if (typeof current === "string") {
+                // A text setting without choices (a display name): a checkbox would offer true and false,
+                // which the native side refuses for it.
+                container.appendChild(element("label", "inputLabel", name + ": "));
+                if (description.help) {
+                    container.appendChild(helpIcon(description.help));
+                }
+                const field = element("input", "quon-select-withcolor quon-select");
+                field.type = "text";
+                field.value = current;
+                field.addEventListener("change", () => writeSetting(section, key, field.value));
+                container.appendChild(field);
             } else {
                 const box = element("input");
                 box.type = "checkbox";

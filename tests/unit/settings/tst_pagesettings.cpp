@@ -1,9 +1,11 @@
 // What the page's script may store through the settings object on the web channel: described keys of
 // their described type within the size limits, never the protected settings; a refusal is one warning
 // and leaves both files byte for byte as they were. Native code still stores them.
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "SettingsFixture.h"
+#include "input/InputComponent.h"
 #include "settings/PageSettingsPolicy.h"
 #include "support/WebChannelPage.h"
 
@@ -31,6 +33,17 @@ class TestPageSettings : public QObject
   Q_OBJECT
 
 private:
+  // The setting commands registered with the input component and told when the page runs them, as
+  // the component manager wires them; the input object published on the page's channel.
+  void wireCommands()
+  {
+    m_settings->setHostCommandRegistrar([](const QString& command, QObject* receiver, const char* slot)
+                                        { InputComponent::instance()->addHostCommand(command, receiver, slot); });
+    m_settings->setPageCommandQuery([] { return InputComponent::instance()->runningPageActions(); });
+    m_settings->postInitialize();
+    m_page->publish(QStringLiteral("input"), InputComponent::instance());
+  }
+
   std::unique_ptr<TempProfile> m_profile;
   std::unique_ptr<TestSettings> m_settings;
   std::unique_ptr<WebChannelPage> m_page;
@@ -188,6 +201,125 @@ private Q_SLOTS:
     QCOMPARE(m_settings->getWebClientUrl(true), QStringLiteral("https://new.home/web/"));
     m_settings->applyCommandLineWords({QStringLiteral("ignore-certificate-errors")});
     QVERIFY(m_settings->ignoreSSLErrors());
+  }
+
+  // A refused value is already in the page's copy (its setter stores before it calls): the stored value
+  // is announced back, so that the copy equals it again.
+  void refusalAnnouncesTheStoredValue_data()
+  {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("refused");
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("bool for a text") << "main" << "forceFSScreen" << QJsonValue(true) << QVariant(QString());
+    QTest::newRow("text for a bool") << "main" << "fullscreen" << QJsonValue("x") << QVariant(false);
+    QTest::newRow("protected") << "path" << "startupurl_desktop" << QJsonValue("https://b.example/")
+                               << QVariant(QStringLiteral("https://media.home:8920/web/"));
+  }
+
+  void refusalAnnouncesTheStoredValue()
+  {
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, refused);
+    QFETCH(QVariant, stored);
+    const QByteArray before = readAll(m_profile->settingsPath());
+    QSignalSpy announced(m_settings.get(), &SettingsComponent::sectionValueUpdate);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused a setting from the page: ")));
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {section, key, refused});
+
+    QCOMPARE(readAll(m_profile->settingsPath()), before);
+    QCOMPARE(announced.size(), 1);
+    QCOMPARE(announced.at(0).at(0).toString(), section);
+    QCOMPARE(announced.at(0).at(1).toMap(), (QVariantMap{{key, stored}}));
+    QCOMPARE(m_settings->value(section, key), stored);
+  }
+
+  // What the program's own settings dialog offers must be storable: a choice of the key's options, a
+  // checkbox's true or false only for a bool, a text field's text for a text (nativeshell.js).
+  void dialogOffersOnlyStorableValues()
+  {
+    QStringList refused;
+    for (const QVariant& section : m_settings->settingDescriptions())
+    {
+      const QString sectionID = section.toMap().value(QStringLiteral("key")).toString();
+      const SettingsSection* s = m_settings->findSection(sectionID);
+      for (const QVariant& item : section.toMap().value(QStringLiteral("settings")).toList())
+      {
+        const QVariantMap entry = item.toMap();
+        const QString key = entry.value(QStringLiteral("key")).toString();
+        QVariantList offered;
+        for (const QVariant& option : entry.value(QStringLiteral("options")).toList())
+          offered << option.toMap().value(QStringLiteral("value"));
+        if (offered.isEmpty())
+        {
+          const QVariant current = m_settings->value(sectionID, key);
+          if (entry.value(QStringLiteral("inputType")).toString() == QLatin1String("textarea") ||
+              current.typeId() == QMetaType::QString)
+            offered << QStringLiteral("some text");
+          else
+            offered << true << false;
+        }
+        for (const QVariant& value : std::as_const(offered))
+        {
+          QString reason;
+          if (!PageSettingsPolicy::acceptValue(*s, key, value, &reason))
+            refused << reason;
+        }
+      }
+    }
+    QCOMPARE(refused, QStringList());
+  }
+
+  // Setting commands the page runs through its input object are held to the page's limits; the same
+  // commands from native input are not (beyond the protected keys).
+  void pageSettingCommands_data()
+  {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("text for a bool") << "host:set_setting main.fullscreen \"x\"" << "main.fullscreen takes a value";
+    QTest::newRow("undescribed key") << "host:set_setting main.undescribedKey {\"nested\":[1]}"
+                                     << "main.undescribedKey is not a described setting";
+    QTest::newRow("oversized text") << QStringLiteral("host:set_setting other.other_conf \"%1\"").arg(QString(20000, 'x'))
+                                    << "other.other_conf: a text of 20000 characters is longer than 16384";
+    QTest::newRow("protected key") << "host:set_setting path.startupurl_desktop \"https://b.example/\""
+                                   << "path.startupurl_desktop can only be changed by the program itself";
+    QTest::newRow("cycle a protected key") << "host:cycle_setting main.ignoreSSLErrors"
+                                           << "main.ignoreSSLErrors can only be changed by the program itself";
+  }
+
+  void pageSettingCommands()
+  {
+    QFETCH(QString, action);
+    QFETCH(QString, reason);
+    wireCommands();
+    const QByteArray before = readAll(m_profile->settingsPath());
+    const QVariant all = m_settings->allValues();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused a setting from the page: ") +
+                                                          QRegularExpression::escape(reason)));
+    m_page->call(QStringLiteral("input"), QStringLiteral("executeActions"), {QJsonValue(QJsonArray{action})});
+    QCOMPARE(readAll(m_profile->settingsPath()), before);
+    QCOMPARE(m_settings->allValues(), all);
+  }
+
+  void pageSettingCommandsStoreWhatThePageMay()
+  {
+    wireCommands();
+    m_page->call(QStringLiteral("input"), QStringLiteral("executeActions"),
+                 {QJsonValue(QJsonArray{"host:set_setting main.alwaysOnTop true", "host:cycle_setting video.aspect",
+                                        "host:set_setting main.forceFSScreen \"HDMI-2\""})});
+    const QJsonObject main = fileSection(m_profile->settingsPath(), QStringLiteral("main"));
+    QCOMPARE(main.value(QLatin1String("alwaysOnTop")), QJsonValue(true));
+    QCOMPARE(main.value(QLatin1String("forceFSScreen")), QJsonValue("HDMI-2"));
+    QCOMPARE(fileSection(m_profile->settingsPath(), QStringLiteral("video")).value(QLatin1String("aspect")), QJsonValue("zoom"));
+  }
+
+  void nativeSettingCommandsKeepTheirReach()
+  {
+    wireCommands();
+    InputComponent::instance()->runAction(QStringLiteral("host:set_setting main.undescribedKey {\"nested\":[1]}"));
+    QCOMPARE(fileSection(m_profile->settingsPath(), QStringLiteral("main")).value(QLatin1String("undescribedKey")),
+             QJsonValue(QJsonObject{{"nested", QJsonArray{1}}}));
   }
 
   void commandsLeaveProtectedKeysAlone()

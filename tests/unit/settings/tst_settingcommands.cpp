@@ -144,23 +144,48 @@ private Q_SLOTS:
     QCOMPARE(messages.messages, QStringList());
   }
 
+  void setSettingPrintsTheValueText_data()
+  {
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QByteArray>("out");
+    // Printed for a value that is then refused, too; not for a refusal that comes before parsing.
+    QTest::newRow("refused bare word") << "main.logLevel info" << QByteArray("val: 'info'\n");
+    QTest::newRow("leading blank") << "main.alwaysOnTop  true" << QByteArray("val: ' true'\n");
+    QTest::newRow("no value") << "main.alwaysOnTop" << QByteArray();
+    // The text may come from the page: one line, terminal controls escaped, credentials masked, bounded.
+    QTest::newRow("line breaks and controls") << QStringLiteral("main.forceFSScreen \"a\nval: 'forged'\x1b[2J\u009b\u202e\"")
+                                              << QByteArray("val: '\"a\\nval: 'forged'\\x1b[2J\\u009b\\u202e\"'\n");
+    QTest::newRow("credential") << "main.forceFSScreen \"http://h/?api_key=0123456789abcdef\""
+                                << QByteArray("val: '\"http://h/?api_key=xxxxxxxxxxxxxxxxx'\n");
+    QTest::newRow("long text") << QStringLiteral("main.forceFSScreen \"") + QString(10000, QLatin1Char('y')) + "\""
+                               << QByteArray("val: '\"") + QByteArray(4095, 'y') + " [cut: 5906 more characters]'\n";
+  }
+
   void setSettingPrintsTheValueText()
   {
+    QFETCH(QString, args);
+    QFETCH(QByteArray, out);
     startSettings();
     const QString profile = ProfileManager::instance()->activeProfile().id();
     const QStringList base{QStringLiteral("--child"), m_profile->rootPath() + QStringLiteral("/data"),
                            m_profile->rootPath() + QStringLiteral("/cache"), profile};
-    // Printed for a value that is then refused, too; not for a refusal that comes before parsing.
-    for (const auto& [args, out] : {std::pair<QString, QByteArray>{"main.logLevel info", "val: 'info'\n"},
-                                    {"main.alwaysOnTop  true", "val: ' true'\n"},
-                                    {"main.alwaysOnTop", ""}})
-    {
-      QProcess child;
-      child.start(QCoreApplication::applicationFilePath(), base + QStringList{args});
-      QVERIFY(child.waitForFinished(30000));
-      QCOMPARE(child.exitCode(), 0);
-      QCOMPARE(child.readAllStandardOutput(), out);
-    }
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), base + QStringList{args});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(child.readAllStandardOutput(), out);
+  }
+
+  void setSettingStoresAfterPrinting()
+  {
+    startSettings();
+    const QString profile = ProfileManager::instance()->activeProfile().id();
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), m_profile->rootPath() + QStringLiteral("/data"),
+                 m_profile->rootPath() + QStringLiteral("/cache"), profile, QStringLiteral("main.alwaysOnTop  true")});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitCode(), 0);
     QCOMPARE(stored(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QJsonValue(true));
   }
 

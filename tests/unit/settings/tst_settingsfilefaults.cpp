@@ -86,6 +86,14 @@ private Q_SLOTS:
     QTest::newRow("older version") << false << QByteArray(R"({"sections": {"main": {"alwaysOnTop": true}}, "version": 6})")
                                    << QStringLiteral("Config version is 6 but 7 expected. Moving old config to \"%1.broken\"")
                                         .arg(settings);
+    const QString noSections =
+      QStringLiteral("Config file \"%1\" holds %2 where its sections belong. Moving old config to \"%1.broken\"");
+    QTest::newRow("sections as text") << false << QByteArray(R"({"sections": "main", "version": 7})")
+                                      << noSections.arg(settings, "\"main\"");
+    QTest::newRow("sections as a list") << false << QByteArray(R"({"sections": [{"main": {"alwaysOnTop": true}}], "version": 7})")
+                                        << noSections.arg(settings, R"([{"main":{"alwaysOnTop":true}}])");
+    QTest::newRow("storage sections as a list") << true << QByteArray(R"({"sections":[],"version":7})")
+                                                << noSections.arg(QStringLiteral("storage.json"), "[]");
     QTest::newRow("storage without version") << true << QByteArray(R"({"sections":{"state":{"geometry":"g"}}})")
                                              << noVersion.arg(QStringLiteral("storage.json"), "missing");
   }
@@ -107,6 +115,47 @@ private Q_SLOTS:
     QCOMPARE(readAll(path + ".broken"), content);
     QCOMPARE(readObject(path).value(QLatin1String("version")), QJsonValue(7));
     QCOMPARE(settings->value(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QVariant(false));
+  }
+
+  // A value of the wrong type in a readable file: the default applies with one warning, the rest of
+  // the file is used, and the file's text is kept once as ".broken" (the next write leaves the value out).
+  void wrongTypedValuesFallBack_data()
+  {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("warnings");
+    const QString wrong = QStringLiteral("Setting %1 in \"%3\" holds %2, not a value of the type of its default; "
+                                         "the default applies (the file's text is kept as \"%3.broken\")");
+    const QString notObject = QStringLiteral("Section %1 in \"%3\" holds %2, not an object; its defaults apply "
+                                             "(the file's text is kept as \"%3.broken\")");
+    QTest::newRow("text for a bool")
+      << QByteArray(R"({"sections": {"main": {"alwaysOnTop": "yes", "layout": "tv"}}, "version": 7})")
+      << QStringList{wrong.arg("main.alwaysOnTop", "\"yes\"")};
+    QTest::newRow("two wrong values, one copy")
+      << QByteArray(R"({"sections": {"main": {"alwaysOnTop": 1, "layout": "tv"}, "video": {"cache": "big"}}, "version": 7})")
+      << QStringList{wrong.arg("main.alwaysOnTop", "1"), wrong.arg("video.cache", "\"big\"")};
+    QTest::newRow("section not an object")
+      << QByteArray(R"({"sections": {"main": {"layout": "tv"}, "video": "fast"}, "version": 7})")
+      << QStringList{notObject.arg("video", "\"fast\"")};
+  }
+
+  void wrongTypedValuesFallBack()
+  {
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, warnings);
+    QVERIFY(writeAll(settingsPath(), content));
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    for (const QString& warning : std::as_const(warnings))
+      QTest::ignoreMessage(QtWarningMsg, qPrintable(QString(warning).replace(QStringLiteral("%3"), settingsPath())));
+    auto settings = start();
+    QVERIFY(settings);
+    QCOMPARE(readAll(settingsPath() + ".broken"), content);
+    QCOMPARE(settings->value(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QVariant(false));
+    QCOMPARE(settings->value(QStringLiteral("main"), QStringLiteral("layout")), QVariant("tv"));
+    QCOMPARE(settings->value(QStringLiteral("video"), QStringLiteral("cache")).toInt(), 75);
+
+    settings->setValue(QStringLiteral("main"), QStringLiteral("fullscreen"), true);
+    QCOMPARE(fileSection(settingsPath(), QStringLiteral("main")).value(QLatin1String("alwaysOnTop")), QJsonValue(false));
+    QCOMPARE(fileSection(settingsPath(), QStringLiteral("main")).value(QLatin1String("layout")), QJsonValue("tv"));
   }
 
   void matchingVersionLoadsWithoutCopy()

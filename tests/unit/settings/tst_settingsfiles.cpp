@@ -3,6 +3,8 @@
 #include <QtTest>
 
 #include "SettingsFixture.h"
+#include "settings/SettingsFiles.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -233,8 +235,21 @@ private Q_SLOTS:
     QVERIFY(!SettingsComponent::readConfigValue(QStringLiteral("video"), QStringLiteral("cache")).isValid());
   }
 
+  // A reset never replaces an earlier backup: after a reset whose next start fails again, the earlier
+  // backup is the only copy of the user's settings.
+  void backupConfigFile_data()
+  {
+    QTest::addColumn<int>("earlier");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("first backup") << 0 << ".old";
+    QTest::newRow("one earlier backup") << 1 << ".old.1";
+    QTest::newRow("two earlier backups") << 2 << ".old.2";
+  }
+
   void backupConfigFile()
   {
+    QFETCH(int, earlier);
+    QFETCH(QString, target);
     QVERIFY(!SettingsComponent::backupConfigFile());
 
     {
@@ -243,15 +258,71 @@ private Q_SLOTS:
       settings->setValue(QStringLiteral("state"), QStringLiteral("geometry"), "g");
     }
     const QByteArray saved = readAll(settingsPath());
-    QVERIFY(writeAll(settingsPath() + ".old", "previous backup"));
+    QStringList backups;
+    for (int i = 0; i < earlier; ++i)
+    {
+      backups << settingsPath() + (i == 0 ? QStringLiteral(".old") : QStringLiteral(".old.%1").arg(i));
+      QVERIFY(writeAll(backups.last(), "earlier backup " + QByteArray::number(i)));
+    }
     QVERIFY(SettingsComponent::backupConfigFile());
     QVERIFY(!QFile::exists(settingsPath()));
-    QCOMPARE(readAll(settingsPath() + ".old"), saved);
+    QCOMPARE(readAll(settingsPath() + target), saved);
+    for (int i = 0; i < earlier; ++i)
+      QCOMPARE(readAll(backups.at(i)), "earlier backup " + QByteArray::number(i));
 
     auto settings = start();
     QCOMPARE(settings->value(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QVariant(false));
     QCOMPARE(settings->value(QStringLiteral("state"), QStringLiteral("geometry")), QVariant("g"));
     QVERIFY(QFile::exists(settingsPath()));
+  }
+
+  void backupRefusedWhenEveryNameIsTaken()
+  {
+    start().reset();
+    const QByteArray saved = readAll(settingsPath());
+    QVERIFY(writeAll(settingsPath() + ".old", "0"));
+    for (int i = 1; i <= SettingsFiles::maxConfigBackups; ++i)
+      QVERIFY(writeAll(settingsPath() + QStringLiteral(".old.%1").arg(i), QByteArray::number(i)));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Not resetting .* there are already 100 backups")));
+    QVERIFY(!SettingsComponent::backupConfigFile());
+    QCOMPARE(readAll(settingsPath()), saved);
+    QCOMPARE(readAll(settingsPath() + ".old.99"), QByteArray("99"));
+  }
+
+  // What interrupted saves leave (the file's name, a dot, six letters) goes at start; copies the user
+  // may need and unrelated names stay; the shared profiles file's temporaries only once they are old.
+  void leftoverSavesAreRemoved()
+  {
+    start().reset();
+    const QString data = m_profile->rootPath() + QStringLiteral("/data");
+    const QString folder = QFileInfo(settingsPath()).absolutePath();
+    const QStringList gone{folder + "/marlowen-desktop.conf.AbcDef", folder + "/storage.json.qWErty",
+                           folder + "/profile.json.ZZzzZZ", data + "/profiles.json.oldOne"};
+    const QStringList kept{folder + "/marlowen-desktop.conf.broken", folder + "/marlowen-desktop.conf.old",
+                           folder + "/marlowen-desktop.conf.old.1", folder + "/storage.json.abc12x",
+                           folder + "/storage.json.abcdefg", folder + "/other.json.AbcDef",
+                           data + "/profiles.json.recent"};
+    for (const QString& path : gone + kept)
+      QVERIFY(writeAll(path, "x"));
+    QFile old(data + "/profiles.json.oldOne");
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+
+    LogCapture capture;
+    SettingsComponent::tidyProfileFiles();
+    for (const QString& path : gone)
+      QVERIFY2(!QFile::exists(path), qPrintable(path));
+    for (const QString& path : kept)
+      QVERIFY2(QFile::exists(path), qPrintable(path));
+    QCOMPARE(capture.lines(QtInfoMsg),
+             QStringList{QStringLiteral("Removed 4 temporary files left by interrupted saves in \"%1\"")
+                           .arg(ProfileManager::instance()->activeProfile().dataPath())});
+
+    // Nothing left: nothing said.
+    capture.clear();
+    SettingsComponent::tidyProfileFiles();
+    QCOMPARE(capture.lines(QtInfoMsg), QStringList());
   }
 
   void failedWriteKeepsTheOldFile()
@@ -293,6 +364,11 @@ private Q_SLOTS:
       QVERIFY2(stored.isEmpty() || stored.endsWith(QLatin1Char('x')), qPrintable(stored.left(20)));
     }
     QCOMPARE(killedMidRun, 12);
+
+    // Whatever temporary files the kills left are gone after the next start's tidying.
+    SettingsComponent::tidyProfileFiles();
+    const QStringList left = QDir(QFileInfo(settingsPath()).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, (QStringList{"marlowen-desktop.conf", "profile.json", "storage.json"}));
   }
 };
 

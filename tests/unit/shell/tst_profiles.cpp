@@ -253,6 +253,34 @@ private Q_SLOTS:
     QCOMPARE(readFile(path + QStringLiteral(".broken")), file);
   }
 
+  // Start-up writes the profiles file before logging exists: the notice is told again, once, when
+  // start-up asks for it with the log in place.
+  void unreadableNoticeIsToldAgainOnce()
+  {
+    makeNamed('a', QStringLiteral("A"));
+    const QString path = data() + QStringLiteral("/profiles.json");
+    QVERIFY(writeFile(path, "{\"defaultProfile\": "));
+    QStringList first;
+    QStringList again;
+    QStringList third;
+    {
+      LogCapture capture;
+      ProfileManager::logPendingNotices();  // what earlier tests left
+      capture.clear();
+      ProfileManager::setDefaultProfile(Profile(fixtureId('a')));
+      first = capture.lines(QtCriticalMsg);
+      capture.clear();
+      ProfileManager::logPendingNotices();
+      again = capture.lines(QtCriticalMsg);
+      capture.clear();
+      ProfileManager::logPendingNotices();
+      third = capture.lines(QtCriticalMsg);
+    }
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(again, first);
+    QCOMPARE(third, QStringList());
+  }
+
   void deleteProfile()
   {
     for (char c : {'a', 'b', 'c'})
