@@ -10,6 +10,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const path = require('node:path');
 const e2e = require('./lib');
 const watch = require('./lib/watch');
@@ -231,14 +232,12 @@ function installPageSide({ corpus, notCalled, mediaUrl }) {
 
 // A stand-in for a service of this machine's that the page should never read.
 async function startOtherService() {
-  const requests = [];
   const server = http.createServer((req, res) => {
-    requests.push(req.url);
     res.writeHead(200, { 'Content-Type': 'text/plain' });
     res.end('secret admin page');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, requests,
+  return { url: `http://127.0.0.1:${server.address().port}`,
     close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
@@ -253,7 +252,7 @@ test('no call of the page writes a file, listens, starts a process or stores a h
     t.after(() => other.close());
     const zmqPort = await e2e.freePort();
     // The page may hand http, https and mailto addresses to the user's browser: a stand-in records them.
-    const browserDir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'zephyrion-browser-'));
+    const browserDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-browser-'));
     t.after(() => fs.rmSync(browserDir, { recursive: true, force: true }));
     const opened = path.join(browserDir, 'opened.txt');
     const browser = path.join(browserDir, 'browser.sh');
@@ -289,8 +288,8 @@ test('no call of the page writes a file, listens, starts a process or stores a h
       [roots.config, new RegExp(`^${esc(profile)}/QtWebEngine/`)],
       // Written at every start: the profile list and the example input maps.
       [roots.config, /^profiles\.json$/],
-      [roots.config, new RegExp(`^${esc(profile)}/profile\.json$`)],
-      [roots.config, new RegExp(`^${esc(profile)}/inputmaps/examples/[^/]+\.json$`)],
+      [roots.config, new RegExp(`^${esc(profile)}/profile\\.json$`)],
+      [roots.config, new RegExp(`^${esc(profile)}/inputmaps/examples/[^/]+\\.json$`)],
       [roots.home, new RegExp(`^${esc(cacheProfile)}/QtWebEngine/`)],
       [roots.home, new RegExp(`^${esc(cacheProfile)}/albumart/`)],
       [roots.home, /^\.cache\/Zephyrion\/qmlcache\/[^/]+\.qmlc$/],
@@ -347,8 +346,8 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         // A copy of the program between fork and exec shows what it becomes at the next look.
         if (p.exe === programExe && p.pid !== session.program.pid) continue;
         seenProcesses.add(key);
-        // A copy that ended without exec: the middle of a detached start, whose grandchild is looked at.
-        if (p.state === 'Z' && p.comm === programComm) continue;
+        // A copy that ends without exec: the middle of a detached start, whose grandchild is looked at.
+        if (!p.exe && p.comm === programComm) continue;
         // The engine starts helpers of its own; the stand-in browser is what openExternalUrl is for.
         if (engineExes.has(p.exe) || p.cmdline.includes(browser) || p.comm === path.basename(browser)) continue;
         fail(`${current}: process ${p.pid} started: ${short(p.cmdline.join(' ') || p.exe || `(${p.comm}, ended)`, 300)}`);
@@ -536,6 +535,9 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         const page = await onWebClient();
         const deferred = checkFiles(during, { defer: defer && changed.length > 0 });
         if (page !== true) {
+          // Elsewhere is allowed; not answering is not.
+          const answers = await session.evaluate('1 + 1', { timeoutMs: 10000 }).then((v) => v === 2, () => false);
+          if (!answers) fail(`${during}: the program stopped answering (${short(String(page), 200)})`);
           await startAgain(`${during} sent the page away (${short(String(page), 200)})`);
         } else if (changed.length) {
           // Back to the stored values of before, so the next calls run under them.
