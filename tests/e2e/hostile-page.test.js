@@ -424,26 +424,62 @@ test('no call of the page writes a file, listens, starts a process or stores a h
     let known = baseSettings;
     const reportedSettings = new Set();
     const settingsPerMethod = new Map();
-    const checkSettings = (during) => {
+    const reportSetting = ({ during, key, value, why }) => {
+      const method = /^[\w.]+/.exec(during)[0];
+      if (reportedSettings.has(`${method}:${key}=${value}`)) return;
+      reportedSettings.add(`${method}:${key}=${value}`);
+      // The same setting stored by the same method: the first few values say enough.
+      const group = `${method}: ${key}`;
+      const count = (settingsPerMethod.get(group) || 0) + 1;
+      settingsPerMethod.set(group, count);
+      if (count > 3) return;
+      const i = corpusValues.findIndex((v) => v.length >= 3 && value.includes(JSON.stringify(v.slice(0, 200)).slice(1, -1)));
+      fail(`${during}: stored setting ${key} = ${short(value)}: ${why}${i >= 0 ? ` (the value ${corpus[i].label})` : ''}`);
+    };
+    // defer: hostile values are only listed, for a closer look value by value.
+    const checkSettings = (during, { defer = false } = {}) => {
       const changed = [];
+      const held = [];
       const now = flatten(session.settingsFile);
       for (const [key, value] of now) {
         if (known.get(key) === value) continue;
         changed.push(key);
         const why = beyondLimits(key, JSON.parse(value));
-        if (why && !reportedSettings.has(`${key}=${value}`)) {
-          reportedSettings.add(`${key}=${value}`);
-          // The same setting stored by the same method: the first few values say enough.
-          const group = `${during.split(' (')[0]}: ${key}`;
-          const count = (settingsPerMethod.get(group) || 0) + 1;
-          settingsPerMethod.set(group, count);
-          if (count > 3) continue;
-          const i = corpusValues.findIndex((v) => v.length >= 3 && value.includes(JSON.stringify(v.slice(0, 200)).slice(1, -1)));
-          fail(`${during}: stored setting ${key} = ${short(value)}: ${why}${i >= 0 ? ` (the value ${corpus[i].label})` : ''}`);
-        }
+        if (why) (defer ? held.push.bind(held) : reportSetting)({ during, key, value, why });
       }
       known = now;
-      return changed;
+      return { changed, held };
+    };
+
+    // The log from where the last look ended (a restart starts a new file).
+    let logOffset = 0;
+    const newLogLines = () => {
+      let text = '';
+      try {
+        const fd = fs.openSync(session.logFile, 'r');
+        const size = fs.fstatSync(fd).size;
+        if (size < logOffset) logOffset = 0;
+        const buf = Buffer.alloc(size - logOffset);
+        fs.readSync(fd, buf, 0, buf.length, logOffset);
+        fs.closeSync(fd);
+        logOffset = size;
+        text = buf.toString('utf8');
+      } catch { /* no log yet */ }
+      return text.split('\n');
+    };
+    const LOADING = /cplayer: Running hook: main\/on_load$/;
+    const LOADED = /Entering state: (playing|paused|error|finished|canceled)/;
+    // Waits until the file libmpv began last has played, failed or given way; false when none began.
+    const loadSettled = async (lines, timeoutMs) => {
+      const last = (ls, re) => ls.reduce((at, l, n) => (re.test(l) ? n : at), -1);
+      if (last(lines, LOADING) < 0) return false;
+      const deadline = Date.now() + timeoutMs;
+      let seen = lines;
+      while (last(seen, LOADED) < last(seen, LOADING) && Date.now() < deadline) {
+        await e2e.sleep(50);
+        seen = seen.concat(newLogLines());
+      }
+      return true;
     };
 
     const install = async () => {
@@ -504,8 +540,9 @@ test('no call of the page writes a file, listens, starts a process or stores a h
       let calls = 0;
       // One round of calls, then what it left: a program that ended, hostile stored values, files, a
       // page sent elsewhere. Settings changed by the calls are put back afterwards.
-      const round = async (i, name, value, { defer = false, list } = {}) => {
+      const round = async (i, name, value, { defer = false, list, settle = false } = {}) => {
         const only = value === undefined ? '' : `, ${value}${list === undefined ? '' : `, ${list}`}`;
+        newLogLines();
         let result;
         try {
           result = await session.evaluate(`__hp.run(${i}, 60000${only})`, { timeoutMs: 90000 });
@@ -514,6 +551,10 @@ test('no call of the page writes a file, listens, starts a process or stores a h
           result = { calls: 0, answered: 0, thrown: [], values: value === undefined ? [] : [value], lost: err.message };
         }
         calls += result.calls;
+        const lines = newLogLines();
+        const loads = lines.filter((l) => LOADING.test(l)).length;
+        // A file the calls made libmpv open does its work while it opens: wait for that.
+        if (settle) await loadSettled(lines, 1500);
         const valuesText = result.values.length > 3 ? `${result.values.length} corpus values` :
           result.values.map(describeValue).join('; ') || 'no arguments';
         const during = result.preview ? `${name.replace(/\(.*$/, '')}(${result.preview.slice(1, -1)}) (${valuesText})` :
@@ -526,11 +567,11 @@ test('no call of the page writes a file, listens, starts a process or stores a h
           checkSettings(during);
           checkFiles(during);
           await startAgain(`${during} ended the program`);
-          return { result, changed: [] };
+          return { result, changed: [], deferred: [], held: [], during, loads };
         }
         // A changed setting acts on the next file: play one before looking for what it wrote, from
         // whatever page the calls left the view on.
-        const changed = checkSettings(during);
+        const { changed, held } = checkSettings(during, { defer });
         if (changed.length) await playAnywhere();
         const page = await onWebClient();
         const deferred = checkFiles(during, { defer: defer && changed.length > 0 });
@@ -550,19 +591,24 @@ test('no call of the page writes a file, listens, starts a process or stores a h
           await session.evaluate(`Promise.all([${restore.join(', ')}]).then(() => true)`).catch(() => {});
           known = flatten(session.settingsFile);
         }
-        return { result, changed, deferred, during };
+        return { result, changed, deferred, held, during, loads };
       };
       for (const [i, name] of methodNames.entries()) {
         current = name;
-        const { result, changed, deferred, during } = await round(i, name, undefined, { defer: true });
+        const { result, changed, deferred, held, during, loads } = await round(i, name, undefined, { defer: true });
         // Stored values overwrite each other within one round, and each acts only on the next file: a
-        // method that changed settings is called again value by value, each followed by a file.
-        // Each argument list alone, as the lists of one value (several settings at once) disturb each other.
+        // method that changed settings is called again with each argument list alone (the lists of one
+        // value, several settings at once, disturb each other), each followed by a file.
         if (changed.length && result.values.length > 1) {
           for (const value of result.values) {
             for (let list = 0; list < (result.counts[value] || 0); list++) await round(i, name, value, { list });
           }
+        } else if (loads > 1 && result.values.length > 1) {
+          // Files opened in a row give way to the next before they open: value by value, each let open.
+          for (const value of result.values) await round(i, name, value, { settle: true });
         }
+        // What the closer look did not show again is told as the whole round found it.
+        for (const h of held) reportSetting(h);
         for (const d of deferred) {
           const method = name.replace(/\(.*$/, '(');
           if (failures.some((f) => f.startsWith(method) && f.includes(`: file appeared: ${d.file} `))) continue;
