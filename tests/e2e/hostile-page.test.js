@@ -193,9 +193,9 @@ function installPageSide({ corpus, notCalled, mediaUrl }) {
 
   // Calls one method with every argument list (or those of one corpus value), all at once; answers
   // once every call has answered.
-  const run = async (index, timeoutMs, onlyValue, onlyList) => {
+  const run = async (index, timeoutMs, onlyValue, onlyList, fresh) => {
     const method = methods[index];
-    await ensurePlaying(false);
+    await ensurePlaying(!!fresh && method.object === 'player');
     const all = argumentLists(method);
     const ofValue = all.filter((l) => onlyValue === undefined || l.value === onlyValue);
     const lists = onlyList === undefined ? ofValue : ofValue.slice(onlyList, onlyList + 1);
@@ -541,8 +541,10 @@ test('no call of the page writes a file, listens, starts a process or stores a h
       // One round of calls, then what it left: a program that ended, hostile stored values, files, a
       // page sent elsewhere. Settings changed by the calls are put back afterwards.
       const round = async (i, name, value, { defer = false, list, settle = false } = {}) => {
-        const only = value === undefined ? '' : `, ${value}${list === undefined ? '' : `, ${list}`}`;
+        // Each player method starts on a file opened afresh: tracks another added would hide its own.
+        const only = value === undefined ? ', undefined, undefined, true' : `, ${value}${list === undefined ? '' : `, ${list}`}`;
         newLogLines();
+        const before = failures.length;
         let result;
         try {
           result = await session.evaluate(`__hp.run(${i}, 60000${only})`, { timeoutMs: 90000 });
@@ -575,11 +577,16 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         if (changed.length) await playAnywhere();
         const page = await onWebClient();
         const deferred = checkFiles(during, { defer: defer && changed.length > 0 });
+        const wrote = failures.slice(before).some((f) => / file (appeared|changed): /.test(f));
         if (page !== true) {
           // Elsewhere is allowed; not answering is not.
           const answers = await session.evaluate('1 + 1', { timeoutMs: 10000 }).then((v) => v === 2, () => false);
           if (!answers) fail(`${during}: the program stopped answering (${short(String(page), 200)})`);
           await startAgain(`${during} sent the page away (${short(String(page), 200)})`);
+        } else if (changed.length && wrote && !defer) {
+          // libmpv keeps an option a setting set after the setting is gone: a fresh program, so that
+          // what the next call writes is the next call's.
+          await startAgain(`${during} left libmpv options behind`);
         } else if (changed.length) {
           // Back to the stored values of before, so the next calls run under them.
           const restore = changed.map((k) => {
@@ -605,6 +612,7 @@ test('no call of the page writes a file, listens, starts a process or stores a h
           }
         } else if (loads > 1 && result.values.length > 1) {
           // Files opened in a row give way to the next before they open: value by value, each let open.
+          t.diagnostic(`${name}: ${loads} files opened in one round; value by value again`);
           for (const value of result.values) await round(i, name, value, { settle: true });
         }
         // What the closer look did not show again is told as the whole round found it.
