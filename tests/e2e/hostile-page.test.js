@@ -398,7 +398,9 @@ test('no call of the page writes a file, listens, starts a process or stores a h
     const beyondLimits = (key, value) => {
       const [section, ...rest] = key.split('.');
       const name = rest.join('.');
-      if (pageMayNotWrite.includes(key)) return 'only the program itself may write it';
+      // Cleared is not hostile: the settings dialog's reset may clear them.
+      if (pageMayNotWrite.includes(key)) return value === '' || value === false || value === null ? null :
+        'only the program itself may write it';
       if (longest(value) > 16384) return `a text of ${longest(value)} characters`;
       const values = described[section];
       if (!values) return null;
