@@ -78,7 +78,11 @@ class Session {
     // A temporary folder of the program's own: its local sockets live there, apart from other runs.
     this.tmpDir = path.join(this.dir, 'tmp');
     this.runtimeDir = path.join(this.dir, 'runtime');
-    for (const d of [this.configDir, this.homeDir, this.tmpDir]) fs.mkdirSync(d, { recursive: true });
+    // ownWorkingDir: the program runs in a folder of its own, so a file it writes there can be seen.
+    this.workDir = o.ownWorkingDir ? path.join(this.dir, 'work') : undefined;
+    for (const d of [this.configDir, this.homeDir, this.tmpDir, this.workDir].filter(Boolean)) {
+      fs.mkdirSync(d, { recursive: true });
+    }
     fs.mkdirSync(this.runtimeDir, { recursive: true, mode: 0o700 });
     fs.chmodSync(this.runtimeDir, 0o700);
 
@@ -148,7 +152,7 @@ class Session {
       this.program = startProcess('setpriv', [`--reuid=${o.runAs}`, `--regid=${o.runAs}`, '--clear-groups', '--',
         this.bin, ...args], { env, outputFile: this.outputFile });
     } else {
-      this.program = startProcess(this.bin, args, { env, outputFile: this.outputFile });
+      this.program = startProcess(this.bin, args, { env, cwd: this.workDir, outputFile: this.outputFile });
     }
 
     // Nothing may outlive a forgotten session.
@@ -160,12 +164,13 @@ class Session {
   }
 
   // Ends the program and starts it again on the same profile and display; attaches to the page that
-  // matches pageUrl when one is given.
-  async restartProgram(pageUrl) {
+  // matches pageUrl when one is given. beforeStart runs while no program runs (to put files back).
+  async restartProgram(pageUrl, beforeStart) {
     if (this.cdp) await this.cdp.close().catch(() => {});
     this.cdp = null;
     await this.program.stop(8000);
-    this.program = startProcess(this.bin, this.args, { env: this.env, outputFile: this.outputFile });
+    if (beforeStart) await beforeStart();
+    this.program = startProcess(this.bin, this.args, { env: this.env, cwd: this.workDir, outputFile: this.outputFile });
     if (pageUrl) await this.attachPage(pageUrl, 60000);
     return this;
   }
