@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages the build and the tests need are present. As root it installs what is
-# missing; otherwise it prints the one install line to run and fails.
+# Makes sure the Debian packages that the build, the tests, the benches and the demo need are present. As
+# root it installs what is missing; otherwise it prints the one install line to run and fails.
+#   --list   prints the packages and does nothing else (scripts/check-programs.js holds the tree to it)
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config
@@ -10,7 +11,14 @@ packages=(cmake g++ make pkg-config
   qml6-module-qtwebengine qml6-module-qtwebchannel qml6-module-qt-labs-platform
   libmpv-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 libglx-mesa0 fontconfig fonts-dejavu-core
   ffmpeg imagemagick xdotool openssl libbenchmark-dev libx11-dev
-  openbox wmctrl x11-utils)
+  openbox wmctrl x11-utils x11-xserver-utils mpv)
+# Node.js and npm: Debian's, unless a node of its own is already on the PATH.
+node_packages=(nodejs npm)
+
+if [ "${1:-}" = --list ]; then
+  echo "${packages[@]}" "${node_packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,7 +26,7 @@ for p in "${packages[@]}"; do
 done
 # Node may come from elsewhere than Debian; only ask for Debian's when there is none at all.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
-  missing+=(nodejs npm)
+  missing+=("${node_packages[@]}")
 fi
 
 if [ ${#missing[@]} -gt 0 ]; then
