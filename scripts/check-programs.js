@@ -29,7 +29,6 @@ const KNOWN = {
   'tests/e2e/local-sockets.test.js': { 'session.bin': OWN },
   'bench/startup.js': { bin: OWN },
   'bench/input_latency.js': { baselineBin: OWN },
-  'tests/unit/shell/ShellTestSupport.h': { program: FORWARDED },
   'tests/unit/shell/tst_commandline.cpp': { program: OWN },
   'tests/unit/shell/tst_apppaths.cpp': { probe: OWN },
   'scripts/test-functions-alone.sh': { '"$bin"': OWN, '"$1"': OWN },
@@ -404,8 +403,8 @@ function stripJsComments(src) {
   return src.replace(/\/\*[\s\S]*?\*\//g, (m) => m.replace(/[^\n]/g, ' ')).replace(/^[ \t]*\/\/.*$/gm, (m) => ' '.repeat(m.length));
 }
 
-function scanJs(file, findings) {
-  const src = stripJsComments(fs.readFileSync(path.join(REPO, file), 'utf8'));
+function scanJs(file, findings, text = fs.readFileSync(path.join(REPO, file), 'utf8')) {
+  const src = stripJsComments(text);
   const functions = new Map(); // local name -> starter name
   const namespaces = new Map(); // local name -> starter names
   const reqRe = /(?:const|let|var)\s+(\{[^}]*\}|[\w$]+)\s*=\s*require\(\s*(['"])([^'"]+)\2\s*\)/g;
@@ -463,27 +462,34 @@ function stripCppComments(src) {
   return out;
 }
 
-// C++ helpers whose first parameter is the program they start (found in every scanned file first).
+// C++ helpers whose first parameter is the program they start: their names, and per file where they hand
+// that parameter on (those places are the helper's own, its callers are scanned instead).
 function cppForwarders(sources) {
-  const forwarders = new Set();
-  for (const src of sources.values()) {
+  const names = new Set();
+  const handOn = new Map();
+  for (const [file, src] of sources) {
     for (const m of src.matchAll(/\b(\w+)\s*\(\s*const\s+QString\s*&\s*(\w+)\s*,[^;{]*\)\s*\{/g)) {
       const body = src.slice(m.index, m.index + 2000);
-      if (new RegExp(`\\.\\s*(start|setProgram)\\s*\\(\\s*${m[2]}\\b`).test(body)) forwarders.add(m[1]);
+      const start = new RegExp(`\\b\\w+\\s*(?:\\.|->)\\s*(?:start|setProgram)\\s*\\(\\s*${m[2]}\\b`).exec(body);
+      if (!start) continue;
+      names.add(m[1]);
+      if (!handOn.has(file)) handOn.set(file, new Set());
+      handOn.get(file).add(m.index + start.index);
     }
   }
-  return forwarders;
+  return { names, handOn };
 }
 
 function scanCpp(file, src, forwarders, findings) {
   const processes = new Set();
   for (const m of src.matchAll(/\bQProcess\s*&?\s+(\w+)\s*[;{(=]|\bQProcess\s*&\s*(\w+)/g)) processes.add(m[1] || m[2]);
   const sites = [];
+  const own = forwarders.handOn.get(file) || new Set();
   for (const m of src.matchAll(/\b(\w+)\s*(?:\.|->)\s*(start|startDetached|setProgram)\s*\(/g)) {
-    if (processes.has(m[1])) sites.push(m);
+    if (processes.has(m[1]) && !own.has(m.index)) sites.push(m);
   }
   for (const m of src.matchAll(/\bQProcess\s*::\s*(execute|startDetached)\s*\(/g)) sites.push(m);
-  for (const f of forwarders) {
+  for (const f of forwarders.names) {
     for (const m of src.matchAll(new RegExp(`(?<![\\w:.>])${f}\\s*\\(`, 'g'))) {
       // Not the helper's own definition.
       if (!/\b(QString|RunResult|void|bool|int|auto)\s*$/.test(src.slice(Math.max(0, m.index - 40), m.index))) sites.push(m);
@@ -625,10 +631,9 @@ function closure(roots, { pkgs, providers }) {
   return seen;
 }
 
-function check({ list = process.argv.includes('--list') } = {}) {
-  const findings = scanTree();
+// Answers the problems found (none: every program is accounted for) and a table of the programs.
+function check({ findings = scanTree(), listed = depsList() } = {}) {
   const problems = [...findings.problems];
-  const listed = depsList();
   const db = installedPackages();
   const installed = closure(listed, db);
   const notInstalled = listed.filter((p) => !db.pkgs.has(p) && !db.providers.has(p));
@@ -673,16 +678,21 @@ function check({ list = process.argv.includes('--list') } = {}) {
         `does not install (priority ${priority}): add ${pkg} to its list`);
     }
   }
-  if (list) console.log(rows.join('\n'));
+  return { problems, rows, count: findings.programs.size };
+}
+
+function main() {
+  const { problems, rows, count } = check();
+  if (process.argv.includes('--list')) console.log(rows.join('\n'));
   if (problems.length) {
     console.error(`Programs the project starts that a fresh machine would lack:\n  ${problems.join('\n  ')}`);
     return 1;
   }
-  console.log(`check-programs: ${findings.programs.size} programs, each from a package scripts/deps.sh installs ` +
-    'or one every Debian system has');
+  console.log(`check-programs: ${count} programs, each from a package scripts/deps.sh installs or one every ` +
+    'Debian system has');
   return 0;
 }
 
-module.exports = { scanShell, scanTree, Findings, check };
+module.exports = { Findings, depsList, scanShell, scanJs, scanCpp, cppForwarders, stripCppComments, scanTree, check };
 
-if (require.main === module) process.exitCode = check();
+if (require.main === module) process.exitCode = main();

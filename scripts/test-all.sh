@@ -27,7 +27,7 @@ npm_deps() {
   if [ -f "$1/package-lock.json" ]; then (cd "$1" && npm ci --no-audit --no-fund >/dev/null); fi
 }
 
-for suite in tests/js testing/demo-server/test; do
+for suite in scripts/test tests/js testing/demo-server/test; do
   if compgen -G "$suite/*.test.js" >/dev/null; then
     echo "== $suite"
     npm_deps "$suite" || failed+=("$suite npm")
