@@ -17,6 +17,8 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const REPO = path.resolve(__dirname, '..');
 const SCANNED = ['scripts', '.ci', 'tests', 'testing', 'bench', 'CMakeLists.txt'];
 const SKIPPED_DIRS = new Set(['node_modules', 'build', '.cache', '.git']);
+// The check's own tests hold made-up programs in their fixtures.
+const SKIPPED_FILES = new Set(['scripts/test/check-programs.test.js']);
 
 // Expressions that start a program without naming it, and what they start. `null`: the project's own
 // build or a copy of it, which no package provides; `forwarded`: a helper's parameter, whose callers are
@@ -433,6 +435,10 @@ function scanJs(file, findings, text = fs.readFileSync(path.join(REPO, file), 'u
   for (const m of src.matchAll(/require\(\s*['"](?:node:)?child_process['"]\s*\)\s*\.\s*(\w+)\s*\(/g)) {
     if (CP_STARTERS.includes(m[1])) sites.push({ index: m.index, open: m.index + m[0].length - 1, starter: m[1] });
   }
+  if (/child_process/.test(src) && functions.size === 0 && namespaces.size === 0 && sites.length === 0) {
+    findings.problems.push(`${file}: uses child_process in a way the check cannot read (require it as ` +
+      "`const { spawn } = require('node:child_process')`)");
+  }
   for (const site of sites) {
     const where = `${file}:${lineAt(src, site.index)}`;
     const args = callArguments(src, site.open);
@@ -482,11 +488,15 @@ function cppForwarders(sources) {
 
 function scanCpp(file, src, forwarders, findings) {
   const processes = new Set();
-  for (const m of src.matchAll(/\bQProcess\s*&?\s+(\w+)\s*[;{(=]|\bQProcess\s*&\s*(\w+)/g)) processes.add(m[1] || m[2]);
+  const declared = /\bQProcess\s*[&*]?\s+(\w+)\s*[;{(=,)]|\bQProcess\s*[&*]\s*(\w+)|(\w+)\s*=\s*new\s+QProcess\b|<\s*QProcess\s*>\s*(\w+)/g;
+  for (const m of src.matchAll(declared)) processes.add(m[1] || m[2] || m[3] || m[4]);
   const sites = [];
   const own = forwarders.handOn.get(file) || new Set();
-  for (const m of src.matchAll(/\b(\w+)\s*(?:\.|->)\s*(start|startDetached|setProgram)\s*\(/g)) {
-    if (processes.has(m[1]) && !own.has(m.index)) sites.push(m);
+  for (const m of src.matchAll(/(\b\w+|\))\s*(?:\.|->)\s*(start|startDetached|setProgram)\s*\(/g)) {
+    if (own.has(m.index)) continue;
+    // Timers and threads start too, but never with a text: a literal first argument is a program.
+    const literalFirst = /^\s*(QStringLiteral\s*\(\s*|QString\s*\(\s*|QLatin1String\s*\(\s*)?"/.test(src.slice(m.index + m[0].length));
+    if (processes.has(m[1]) || literalFirst) sites.push(m);
   }
   for (const m of src.matchAll(/\bQProcess\s*::\s*(execute|startDetached)\s*\(/g)) sites.push(m);
   for (const f of forwarders.names) {
@@ -508,7 +518,9 @@ function walk(rel, out) {
   const abs = path.join(REPO, rel);
   if (!fs.existsSync(abs)) return out;
   const st = fs.statSync(abs);
-  if (st.isFile()) out.push(rel);
+  if (st.isFile()) {
+    if (!SKIPPED_FILES.has(rel)) out.push(rel);
+  }
   else if (st.isDirectory()) {
     for (const e of fs.readdirSync(abs).sort()) if (!SKIPPED_DIRS.has(e)) walk(path.join(rel, e), out);
   }

@@ -98,13 +98,16 @@ void f()
   QProcess::execute(QStringLiteral(ZEPHYRION_XCLOSE), {});
   child.start(QCoreApplication::applicationFilePath(), {});
   runTool(QStringLiteral("xdotool"), {});
+  auto* later = new QProcess(this);
+  later->start(QStringLiteral("wmctrl"), {});
+  helper().start("openbox", {});
   const QStringList args{QStandardPaths::findExecutable(QStringLiteral("node"))};
   child.start(someone, args);
 }
 `);
-  assert.deepEqual(programs(findings), ['chattr', 'ffmpeg', 'node', 'xdotool']);
+  assert.deepEqual(programs(findings), ['chattr', 'ffmpeg', 'node', 'openbox', 'wmctrl', 'xdotool']);
   assert.equal(findings.problems.length, 1);
-  assert.match(findings.problems[0], /fixture\.cpp:19: .*\(someone\)/);
+  assert.match(findings.problems[0], /fixture\.cpp:22: .*\(someone\)/);
 });
 
 test('a program whose package deps.sh does not install fails, naming the program and the package', () => {
