@@ -42,6 +42,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+# Everything runs on Debian 12's Node.js, 18; an older node first on the PATH would fail in the tests.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 18 ]; then
+  echo "node $(node --version 2>/dev/null) at $(command -v node) is older than 18 (Debian 12's): put a newer" \
+    "one first on the PATH, or remove it so that Debian's nodejs is installed" >&2
+  exit 1
+fi
+
 if [ ! -w /dev/shm ]; then
   echo "warning: /dev/shm is not writable; the browser engine needs it" >&2
 fi
