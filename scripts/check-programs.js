@@ -3,8 +3,8 @@
 // Every program that the build, the tests, the benches, the scripts and the demo start has to come from a
 // Debian package that scripts/deps.sh installs (with what those packages depend on), or from one that every
 // Debian system has (priority required or important). A program installed by hand passes the tests here and
-// fails on a fresh machine, so the programs are not taken from this machine's PATH: they are found by
-// reading the places in the tree that start them, and each one's package is asked of dpkg.
+// fails on a fresh machine, so what is installed here proves nothing: the programs are found by reading the
+// places in the tree that start them, and dpkg is asked which package each one's file belongs to.
 //
 // A place that starts a program the scan cannot name (a variable, say) fails the check until the program
 // is written out literally or the expression is listed in KNOWN below.
