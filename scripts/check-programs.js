@@ -37,6 +37,9 @@ const KNOWN = {
   'testing/demo-server/run-demo.sh': { '"$bin"': OWN },
 };
 
+// Programs that deps.sh lets come from elsewhere than Debian, and the package it installs where there is none.
+const FROM_ELSEWHERE = { node: 'nodejs', npm: 'npm' };
+
 // What CMake itself runs to build this tree (languages C and CXX, pkg-config modules, Makefiles).
 const BUILD_TOOLS = ['cc', 'c++', 'make', 'pkg-config'];
 
@@ -675,6 +678,12 @@ function check({ findings = scanTree(), listed = depsList() } = {}) {
     for (const f of files) {
       const hit = dpkgNames(f).find((p) => owner.has(p));
       if (hit) { pkg = owner.get(hit)[0]; file = f; break; }
+    }
+    if (!pkg && listed.includes(FROM_ELSEWHERE[name])) {
+      // deps.sh installs Debian's only where the PATH has none; a fresh machine gets Debian's.
+      rows.push(`${name.padEnd(12)} ${FROM_ELSEWHERE[name].padEnd(22)} ${'listed'.padEnd(10)} ${files[0]} (not ` +
+        `Debian's)  (${places})`);
+      continue;
     }
     if (!pkg) {
       problems.push(`${name} (started at ${places}) is ${files[0]}, which no Debian package installed; ` +
