@@ -669,7 +669,7 @@ function check({ findings = scanTree(), listed = depsList() } = {}) {
         ? `${name} (started at ${places}) is not installed; run scripts/deps.sh, which has yet to install ` +
           `${notInstalled.join(' ')}, and check again`
         : `${name} (started at ${places}) is not installed here, so no package of scripts/deps.sh installs it: ` +
-          'add the Debian package that provides it to scripts/deps.sh');
+          `add the Debian package that provides it (apt-file search -x '/${name}$' names it) to scripts/deps.sh`);
       continue;
     }
     // The first copy that a package owns is the one a fresh machine has.
