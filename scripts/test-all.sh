@@ -4,6 +4,8 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh || exit 1
+# Every program the tree starts must come from what deps.sh installs, or a fresh machine fails later on.
+node scripts/check-programs.js || exit 1
 bash scripts/build.sh || exit 1
 
 # Tests run as root here; the browser engine refuses that without its sandbox switched off.
@@ -25,7 +27,7 @@ npm_deps() {
   if [ -f "$1/package-lock.json" ]; then (cd "$1" && npm ci --no-audit --no-fund >/dev/null); fi
 }
 
-for suite in tests/js testing/demo-server/test; do
+for suite in scripts/test tests/js testing/demo-server/test; do
   if compgen -G "$suite/*.test.js" >/dev/null; then
     echo "== $suite"
     npm_deps "$suite" || failed+=("$suite npm")

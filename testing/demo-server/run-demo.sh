@@ -14,7 +14,7 @@ bin=${ZEPHYRION_BIN:-$repo/build/zephyrion}
 
 die() { echo "run-demo: $*" >&2; exit 1; }
 [ -x "$bin" ] || die "$bin not found; build it with: cmake -S . -B build && cmake --build build -j8"
-command -v node >/dev/null || die "node (20 or newer) is needed for the demo server"
+command -v node >/dev/null || die "node (18 or newer) is needed for the demo server"
 
 server_log=$(mktemp "${TMPDIR:-/tmp}/zephyrion-demo-server.XXXXXX")
 server=
