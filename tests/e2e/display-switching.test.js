@@ -244,3 +244,22 @@ test('the debug overlay (Ctrl+Shift+D) shows the display block, which follows th
       assert.equal(silentLookups(session.readLog()), gone, 'no display block once the overlay is hidden again');
     });
   });
+
+test('a wait after the switch that the page stored as -1 does not hold the film nor the next one',
+  { skip, timeout: 180000 }, async (t) => {
+    const session = await withSession(t);
+    await diagnose(session, async () => {
+      await record(session);
+      // The page may store any number; before, Qt's timer never fired on a negative wait.
+      await session.evaluate(`new Promise((resolve) =>
+        window.api.settings.setValue("video", "refreshrate.delay", -1, () => resolve(true)))`);
+      assert.equal(await load(session, 'movie-23976', 23.976), true);
+      await session.waitForJournal((c) => c.call === SWITCH, { timeoutMs: 30000 });
+      await session.waitForLog(/waiting 0 msec after rate switch before loading/);
+      await waitHeard(session, (h) => h.includes('playing'), 'the film playing');
+
+      // A file without a frame rate after it plays too.
+      assert.equal(await load(session, 'episode-25', 0), true);
+      await waitHeard(session, (h) => h.filter((e) => e === 'playing').length >= 2, 'the episode playing');
+    });
+  });
