@@ -107,9 +107,15 @@ test('two Returns in the fatal-error dialog keep the user\'s settings file', { s
 test('a start removes what interrupted saves left and logs the unreadable profiles file', { skip, timeout: 180000 },
   async (t) => {
     const root = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'zephyrion-e2e-files-'));
-    t.after(() => fs.rmSync(root, { recursive: true, force: true }));
-    const server = await e2e.startDemoServer({ port: 0 });
-    t.after(() => server.close());
+    let server = null;
+    let session = null;
+    // One hook, in this order: the program may write its folder until it has stopped.
+    t.after(async () => {
+      if (session) await session.stop();
+      if (server) await server.close();
+      fs.rmSync(root, { recursive: true, force: true });
+    });
+    server = await e2e.startDemoServer({ port: 0 });
     const configDir = path.join(root, 'config');
     const paths = e2e.writeConfigDir(configDir, { webClientUrl: server.webClientUrl });
     // A profiles file cut short by a crash; the session's only profile is found all the same.
@@ -122,8 +128,7 @@ test('a start removes what interrupted saves left and logs the unreadable profil
     const hourAgo = new Date(Date.now() - 3600 * 1000);
     fs.utimesSync(path.join(configDir, 'profiles.json.oldOne'), hourAgo, hourAgo);
 
-    const session = await e2e.startSession({ configDir, server });
-    t.after(() => session.stop());
+    session = await e2e.startSession({ configDir, server });
     try {
       for (const file of left) assert.ok(!fs.existsSync(file), `${file} is left`);
       for (const file of kept) assert.ok(fs.existsSync(file), `${file} is gone`);
