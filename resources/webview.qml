@@ -334,10 +334,16 @@ Window {
 
   // A server page cannot open a local page itself; resetting the saved server brings the
   // server-selection page back from here.
+  // Only a change counts: a refused page write announces the stored value again, unchanged.
   Connections {
     target: mainWindow.hasComponent("settings") ? components.settings : null
+    property string savedServer: mainWindow.hasComponent("settings") ? components.settings.value("main", "userWebClient") : ""
     function onSectionValueUpdate(section, values) {
-      if (section === "main" && values.userWebClient === "")
+      if (section !== "main" || values.userWebClient === undefined)
+        return
+      const was = savedServer
+      savedServer = values.userWebClient
+      if (values.userWebClient === "" && was !== "")
         web.url = "file:///" + components.settings.getExtensionPath().replace(/^\/+/, "") + "find-webclient.html"
     }
   }
