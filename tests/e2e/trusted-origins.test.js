@@ -28,19 +28,10 @@ async function setUp(t, { page, settings } = {}) {
   return { hostile, session, webClientUrl, openedInBrowser };
 }
 
-async function diagnose(session, fn) {
-  try {
-    await fn();
-  } catch (err) {
-    err.message += `\n${session.diagnostics()}`;
-    throw err;
-  }
-}
-
 test('another origin gets neither script nor channel, whatever way the page goes there',
   { skip: e2e.skipUnlessProgram(), timeout: 180000 }, async (t) => {
     const { hostile, session, webClientUrl, openedInBrowser } = await setUp(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       assert.deepEqual(await session.evaluate(NATIVE), [true, 'object', 'object'], 'the configured server has them');
 
       // A frame of the other origin inside the server's page: none of the three.
@@ -83,7 +74,7 @@ test('an https server page runs no http script; http images are not blocked',
     const { hostile: servers, session } = await setUp(t, {
       page: (h) => `${h.aTls}/mixed.html`, settings: { main: { ignoreSSLErrors: true } },
     });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await session.waitForExpression('document.getElementById("pixel").complete');
       await e2e.sleep(1000);
       assert.equal(await session.evaluate('typeof window.insecureRan'), 'undefined', 'the http script ran');

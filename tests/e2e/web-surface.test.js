@@ -34,19 +34,10 @@ async function hostileSession(t, pagePath) {
   return { hostile, session, browser };
 }
 
-async function diagnose(session, fn) {
-  try {
-    await fn();
-  } catch (err) {
-    err.message += `\n${session.diagnostics()}`;
-    throw err;
-  }
-}
-
 test('a top-frame about:blank made by another origin\'s frame has no channel, shell or info',
   { skip: e2e.skipUnlessProgram(), timeout: 120000 }, async (t) => {
     const { session } = await hostileSession(t, '/blank-frame.html');
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       assert.deepEqual(await session.evaluate(NATIVE), [true, 'object', 'object'], 'the server\'s page has them');
       await session.waitForExpression('document.getElementById("blanker").contentWindow.length === 0 && ' +
         'document.getElementById("blanker").getBoundingClientRect().width === 600');
@@ -65,7 +56,7 @@ test('a top-frame about:blank made by another origin\'s frame has no channel, sh
 test('a sandboxed page of the server itself has an opaque origin and gets no native access',
   { skip: e2e.skipUnlessProgram(), timeout: 120000 }, async (t) => {
     const { hostile, session } = await hostileSession(t, '/index.html');
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       assert.deepEqual(await session.evaluate(NATIVE), [true, 'object', 'object']);
       const sandboxed = `${hostile.a}/sandboxed.html`;
       await session.evaluate(`location.href = ${JSON.stringify(sandboxed)}; true`);
@@ -78,7 +69,7 @@ test('a sandboxed page of the server itself has an opaque origin and gets no nat
 test('a server page can neither read another origin nor make it trusted nor save it as the server',
   { skip: e2e.skipUnlessProgram(), timeout: 120000 }, async (t) => {
     const { hostile, session } = await hostileSession(t, '/index.html');
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await session.waitForExpression('window.initCompleted.then(() => true)');
       const settingsBefore = fs.readFileSync(session.settingsFile, 'utf8');
       // The server's own page is read; another origin's is not, and B is never asked.
@@ -107,7 +98,7 @@ test('a server page can neither read another origin nor make it trusted nor save
 test('window.open opens the address the page asked for, not the hovered link',
   { skip: e2e.skipUnlessProgram(), timeout: 120000 }, async (t) => {
     const { hostile, session, browser } = await hostileSession(t, '/open.html');
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await e2e.sleep(500);
       await session.click(100, 100);
       await e2e.waitFor(() => browser.opened().length > 0, { what: 'an address opened in the browser' });
@@ -126,7 +117,7 @@ test('a start address that redirects to the https port shows the web client ther
       env: browser.env, pageUrl: `${server.httpsUrl}/web/index.html`,
     });
     t.after(() => session.stop());
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await session.waitForExpression('window.demoClient && window.demoClient.ready', { timeoutMs: 30000 });
       assert.deepEqual(await session.evaluate(NATIVE), [true, 'object', 'object']);
       assert.deepEqual(browser.opened(), [], 'the redirect went to the browser');
@@ -160,7 +151,7 @@ for (const layout of ['desktop', 'tv']) {
       t.after(() => later.close());
       const session = await e2e.startSession({ webClientUrl: later.url, waitForPage: false, layout });
       t.after(() => session.stop());
-      await diagnose(session, async () => {
+      await session.diagnose(async () => {
         await session.waitForLog(/WebEngineLoadRequest failure: /, { timeoutMs: 30000 });
         const id = await session.windowId();
         await session.xdotool('windowsize', '--sync', id, '1100', '720');

@@ -377,6 +377,16 @@ class Session {
     return `--- program output (${this.outputFile}) ---\n${tail(this.programOutput())}\n` +
       `--- log (${this.logFile}) ---\n${tail(log)}`;
   }
+
+  // Runs a test's body; a failure carries the program's output and log tails.
+  async diagnose(fn) {
+    try {
+      return await fn();
+    } catch (err) {
+      err.message += `\n${this.diagnostics()}`;
+      throw err;
+    }
+  }
 }
 
 async function startSession(options = {}) {
