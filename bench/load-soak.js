@@ -296,7 +296,9 @@ async function main() {
     const ours = await soak('zephyrion', new Ours(), items, server, xvfb.display);
     const bare = await soak('mpv', new Bare(), items, server, xvfb.display);
     const ratio = (key) => (ours.memory && bare.memory ? +(ours.memory[key] / bare.memory[key]).toFixed(3) : null);
-    report = { loads, seed, steps: ours.steps, zephyrion: ours, mpv: bare,
+    const stepCounts = {};
+    for (const item of items) for (const [what] of item.steps) stepCounts[what] = (stepCounts[what] || 0) + 1;
+    report = { loads, seed, steps: ours.steps, stepCounts, zephyrion: ours, mpv: bare,
       growthAgainstMpv: { lastToFirst: ratio('lastToFirst'), lastToFirstQuarter: ratio('lastToFirstQuarter') } };
   } finally {
     await server.close();
