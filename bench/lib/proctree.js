@@ -51,4 +51,16 @@ function treePssMiB(root) {
   return kib / 1024;
 }
 
-module.exports = { ticksPerSecond, processTree, treeTicks, treePssMiB };
+// Resident set size of the whole tree, MiB: shared pages count in every process that maps them.
+function treeRssMiB(root) {
+  let kib = 0;
+  for (const pid of processTree(root)) {
+    try {
+      const m = /^VmRSS:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      kib += m ? Number(m[1]) : 0;
+    } catch { /* gone */ }
+  }
+  return kib / 1024;
+}
+
+module.exports = { ticksPerSecond, processTree, treeTicks, treePssMiB, treeRssMiB };
