@@ -11,6 +11,7 @@
 #include "mpv/MpvController.h"
 #include "player/AlbumArtProvider.h"
 #include "player/PlayerDebugText.h"
+#include "player/PlayerLoadHolds.h"
 #include "player/PlayerState.h"
 #include "player/MpvVideoItem.h"
 #include "settings/SettingsComponent.h"
@@ -44,10 +45,8 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
   connect(m_playback, &PlayerState::stateChanged, this, &PlayerComponent::stateChanged);
   connect(m_playback, &PlayerState::videoPlaybackActive, this, &PlayerComponent::videoPlaybackActive);
 
-  m_restoreDisplayTimer.setSingleShot(true);
-  connect(&m_restoreDisplayTimer, &QTimer::timeout, this, &PlayerComponent::onRestoreDisplay);
-  m_displaySwitchHold.setSingleShot(true);
-  connect(&m_displaySwitchHold, &QTimer::timeout, this, &PlayerComponent::releaseDisplaySwitchHold);
+  m_loadHolds = new PlayerLoadHolds(this);
+  connect(m_loadHolds, &PlayerLoadHolds::restoreDue, this, &PlayerComponent::onRestoreDisplay);
 
   connect(DisplayComponent::instance(), &DisplayComponent::refreshRateChanged, this, &PlayerComponent::onRefreshRateChange);
 

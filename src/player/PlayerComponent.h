@@ -16,6 +16,7 @@
 #include "mpv/MpvController.h"
 
 class AlbumArtProvider;
+class PlayerLoadHolds;
 class PlayerState;
 class QQuickWindow;
 class QTextStream;
@@ -193,8 +194,6 @@ private:
   void holdForDisplaySwitch(const std::function<void()>& resume);
   static bool isNetworkReadError(const QString& prefix, const QString& text);
   static bool isOptionalHardwareProbe(const QString& prefix, const QString& text);
-  // Lets a file held after a display switch go on now; stop and a new load do not wait for it.
-  void releaseDisplaySwitchHold();
   void selectStreams();
   void reselectStream(const QVariant& selector, bool subtitles);
   QVariantList findStreamsForURL(const QString& url);
@@ -219,12 +218,9 @@ private:
   qint64 m_playbackAudioDelay = 0;
   QQuickWindow* m_window = nullptr;
   float m_mediaFrameRate = 0.0f;
-  QTimer m_restoreDisplayTimer;
-  QTimer m_displaySwitchHold;
-  std::function<void()> m_heldLoad;
+  PlayerLoadHolds* m_loadHolds = nullptr;
   QTimer m_audioDeviceTimer;
   QSet<QString> m_audioDevices;
-  bool m_streamSwitchImminent = false;
   bool m_doAc3Transcoding = false;
   QStringList m_passthroughCodecs;
   QVariant m_currentSubtitleStream;

@@ -3,6 +3,7 @@
 
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
+#include "player/PlayerLoadHolds.h"
 #include "player/PlayerState.h"
 
 QVariant PlayerComponent::nodeToVariant(const mpv_node* node)
@@ -59,9 +60,7 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
           break;
       }
 
-      if (!m_streamSwitchImminent)
-        m_restoreDisplayTimer.start(0);
-      m_streamSwitchImminent = false;
+      m_loadHolds->fileEnded();
       break;
     }
     case MPV_EVENT_CLIENT_MESSAGE:
@@ -193,7 +192,7 @@ void PlayerComponent::handlePropertyChange(mpv_event_property* property)
 
 void PlayerComponent::streamSwitch()
 {
-  m_streamSwitchImminent = true;
+  m_loadHolds->expectStreamSwitch();
 }
 
 void PlayerComponent::onRestoreDisplay()
