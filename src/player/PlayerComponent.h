@@ -14,6 +14,7 @@
 
 #include "components/ComponentBase.h"
 #include "mpv/MpvController.h"
+#include "player/PlayerStreamSelection.h"
 
 class AlbumArtProvider;
 class PlayerLoadHolds;
@@ -195,8 +196,6 @@ private:
   static bool isNetworkReadError(const QString& prefix, const QString& text);
   static bool isOptionalHardwareProbe(const QString& prefix, const QString& text);
   void selectStreams();
-  void reselectStream(const QVariant& selector, bool subtitles);
-  QVariantList findStreamsForURL(const QString& url);
   void updateVideoAspectSettings();
   void watchSelectedAudioDevice(const QSet<QString>& oldDevices, const QSet<QString>& newDevices);
   // The name this libmpv knows an option by.
@@ -223,8 +222,7 @@ private:
   QSet<QString> m_audioDevices;
   bool m_doAc3Transcoding = false;
   QStringList m_passthroughCodecs;
-  QVariant m_currentSubtitleStream;
-  QVariant m_currentAudioStream;
+  PlayerStreamSelection m_streams;
   QRect m_videoRectangle = QRect(-1, 0, 0, 0);
   QVariantList m_webPlaylist;
   QString m_currentWebPlaylistItemId;

@@ -96,8 +96,8 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
   const QString optionText = fileOptionText(options, metadata);
 
   // The hooks of this item read them.
-  m_currentAudioStream = audioStream;
-  m_currentSubtitleStream = subtitleStream;
+  m_streams.setAudio(audioStream);
+  m_streams.setSubtitle(subtitleStream);
 
   const QUrl qurl(address);
   QStringList command {QStringLiteral("loadfile"), address, QStringLiteral("append-play")};
@@ -185,8 +185,8 @@ void PlayerComponent::holdForDisplaySwitch(const std::function<void()>& resume)
 
 void PlayerComponent::selectStreams()
 {
-  reselectStream(m_currentSubtitleStream, true);
-  reselectStream(m_currentAudioStream, false);
+  if (mpvReady("reselectStream"))
+    m_streams.apply(*m_mpv);
 }
 
 void PlayerComponent::handleHook(mpv_event_hook* hook)
