@@ -11,6 +11,8 @@
 #include "mpv/MpvController.h"
 #include "player/AlbumArtProvider.h"
 #include "player/PlayerDebugText.h"
+#include "player/PlayerLoadHolds.h"
+#include "player/PlayerState.h"
 #include "player/MpvVideoItem.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
@@ -32,10 +34,19 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
   qmlRegisterType<MpvVideoItem>("Lumivane", 1, 0, "LumivaneVideo");
   qmlRegisterType<MpvVideoItem>("Lumivane", 1, 0, "MpvVideoItem");
 
-  m_restoreDisplayTimer.setSingleShot(true);
-  connect(&m_restoreDisplayTimer, &QTimer::timeout, this, &PlayerComponent::onRestoreDisplay);
-  m_displaySwitchHold.setSingleShot(true);
-  connect(&m_displaySwitchHold, &QTimer::timeout, this, &PlayerComponent::releaseDisplaySwitchHold);
+  m_playback = new PlayerState(this);
+  connect(m_playback, &PlayerState::playing, this, &PlayerComponent::playing);
+  connect(m_playback, &PlayerState::buffering, this, &PlayerComponent::buffering);
+  connect(m_playback, &PlayerState::paused, this, &PlayerComponent::paused);
+  connect(m_playback, &PlayerState::finished, this, &PlayerComponent::finished);
+  connect(m_playback, &PlayerState::canceled, this, &PlayerComponent::canceled);
+  connect(m_playback, &PlayerState::error, this, &PlayerComponent::error);
+  connect(m_playback, &PlayerState::stopped, this, &PlayerComponent::stopped);
+  connect(m_playback, &PlayerState::stateChanged, this, &PlayerComponent::stateChanged);
+  connect(m_playback, &PlayerState::videoPlaybackActive, this, &PlayerComponent::videoPlaybackActive);
+
+  m_loadHolds = new PlayerLoadHolds(this);
+  connect(m_loadHolds, &PlayerLoadHolds::restoreDue, this, &PlayerComponent::onRestoreDisplay);
 
   connect(DisplayComponent::instance(), &DisplayComponent::refreshRateChanged, this, &PlayerComponent::onRefreshRateChange);
 
@@ -197,7 +208,12 @@ void PlayerComponent::handleMpvEvents()
       break;
     processMpvEvent(event);
   }
-  recomputeState();
+  m_playback->update();
+}
+
+PlayerComponent::State PlayerComponent::state() const
+{
+  return m_playback->state();
 }
 
 void PlayerComponent::setVideoOnlyMode(bool enable)

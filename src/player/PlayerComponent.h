@@ -14,8 +14,11 @@
 
 #include "components/ComponentBase.h"
 #include "mpv/MpvController.h"
+#include "player/PlayerStreamSelection.h"
 
 class AlbumArtProvider;
+class PlayerLoadHolds;
+class PlayerState;
 class QQuickWindow;
 class QTextStream;
 
@@ -51,7 +54,7 @@ public:
   void setMpvController(MpvController* controller);
   void setUpMpv();
 
-  State state() const { return m_state; }
+  State state() const;
 
   // The passthrough codecs in the order the audio settings list them.
   static const QStringList audioPassthroughCodecs;
@@ -184,7 +187,6 @@ private:
   static QVariant nodeToVariant(const mpv_node* node);
 
   void processMpvEvent(mpv_event* event);
-  void recomputeState();
   void handlePropertyChange(mpv_event_property* property);
   void handleHook(mpv_event_hook* hook);
   void handleClientMessage(mpv_event_client_message* message);
@@ -193,12 +195,7 @@ private:
   void holdForDisplaySwitch(const std::function<void()>& resume);
   static bool isNetworkReadError(const QString& prefix, const QString& text);
   static bool isOptionalHardwareProbe(const QString& prefix, const QString& text);
-  bool endedEarly() const;
-  // Lets a file held after a display switch go on now; stop and a new load do not wait for it.
-  void releaseDisplaySwitchHold();
   void selectStreams();
-  void reselectStream(const QVariant& selector, bool subtitles);
-  QVariantList findStreamsForURL(const QString& url);
   void updateVideoAspectSettings();
   void watchSelectedAudioDevice(const QSet<QString>& oldDevices, const QSet<QString>& newDevices);
   // The name this libmpv knows an option by.
@@ -214,35 +211,18 @@ private:
   void restorePreviousDisplayMode();
 
   QPointer<MpvController> m_mpv;
-  State m_state = State::finished;
-  bool m_paused = false;
-  bool m_playbackActive = false;
-  bool m_windowVisible = false;
-  bool m_videoPlaybackActive = false;
-  bool m_inPlayback = false;
-  bool m_playbackCanceled = false;
-  QString m_playbackError;
-  int m_bufferingPercentage = 100;
-  int m_lastBufferingPercentage = -1;
+  // Its signals are this component's own, forwarded unchanged.
+  PlayerState* m_playback = nullptr;
   double m_lastPositionUpdate = 0.0;
-  // The file's last position and duration in seconds (0: none known) and the last network read
-  // error libmpv reported for it, which tell a film cut short from one played to its end.
-  double m_position = 0.0;
-  double m_duration = 0.0;
-  QString m_streamError;
   qint64 m_playbackAudioDelay = 0;
   QQuickWindow* m_window = nullptr;
   float m_mediaFrameRate = 0.0f;
-  QTimer m_restoreDisplayTimer;
-  QTimer m_displaySwitchHold;
-  std::function<void()> m_heldLoad;
+  PlayerLoadHolds* m_loadHolds = nullptr;
   QTimer m_audioDeviceTimer;
   QSet<QString> m_audioDevices;
-  bool m_streamSwitchImminent = false;
   bool m_doAc3Transcoding = false;
   QStringList m_passthroughCodecs;
-  QVariant m_currentSubtitleStream;
-  QVariant m_currentAudioStream;
+  PlayerStreamSelection m_streams;
   QRect m_videoRectangle = QRect(-1, 0, 0, 0);
   QVariantList m_webPlaylist;
   QString m_currentWebPlaylistItemId;

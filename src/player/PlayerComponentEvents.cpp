@@ -3,6 +3,8 @@
 
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
+#include "player/PlayerLoadHolds.h"
+#include "player/PlayerState.h"
 
 QVariant PlayerComponent::nodeToVariant(const mpv_node* node)
 {
@@ -23,7 +25,7 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
       const QString line = prefix + QStringLiteral(": ") + text;
       const int level = msg->log_level;
       if (level <= MPV_LOG_LEVEL_WARN && isNetworkReadError(prefix, text))
-        m_streamError = text;
+        m_playback->setStreamError(text);
       if (level < MPV_LOG_LEVEL_WARN && isOptionalHardwareProbe(prefix, text))
         qWarning().noquote() << line;
       else if (level < MPV_LOG_LEVEL_WARN)
@@ -37,29 +39,28 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
       break;
     }
     case MPV_EVENT_START_FILE:
-      m_inPlayback = true;
-      m_position = 0.0;
-      m_duration = 0.0;
-      m_streamError.clear();
+      m_playback->startFile();
       break;
     case MPV_EVENT_END_FILE:
     {
       auto* endFile = static_cast<mpv_event_end_file*>(event->data);
-      m_inPlayback = false;
-      m_playbackCanceled = false;
-      m_playbackError.clear();
-      if (endFile->reason == MPV_END_FILE_REASON_STOP)
-        m_playbackCanceled = true;
-      else if (endFile->reason == MPV_END_FILE_REASON_ERROR)
-        m_playbackError = QString::fromUtf8(mpv_error_string(endFile->error));
-      else if (endFile->reason == MPV_END_FILE_REASON_EOF && endedEarly())
-        // libmpv ends a stream the server cut off as if it had been played to its end, once its
-        // reconnects give up; the page must not take it for watched and move on.
-        m_playbackError = m_streamError;
+      switch (endFile->reason)
+      {
+        case MPV_END_FILE_REASON_EOF:
+          m_playback->endFile(PlayerState::EndReason::endOfFile);
+          break;
+        case MPV_END_FILE_REASON_STOP:
+          m_playback->endFile(PlayerState::EndReason::stop);
+          break;
+        case MPV_END_FILE_REASON_ERROR:
+          m_playback->endFile(PlayerState::EndReason::error, QString::fromUtf8(mpv_error_string(endFile->error)));
+          break;
+        default:
+          m_playback->endFile(PlayerState::EndReason::other);
+          break;
+      }
 
-      if (!m_streamSwitchImminent)
-        m_restoreDisplayTimer.start(0);
-      m_streamSwitchImminent = false;
+      m_loadHolds->fileEnded();
       break;
     }
     case MPV_EVENT_CLIENT_MESSAGE:
@@ -115,15 +116,6 @@ bool PlayerComponent::isOptionalHardwareProbe(const QString& prefix, const QStri
   return prefix.startsWith(QLatin1String("ao/"));
 }
 
-bool PlayerComponent::endedEarly() const
-{
-  if (m_streamError.isEmpty())
-    return false;
-  // A read error the stream recovered from leaves the file played to its end.
-  static const double slackSeconds = 1.0;
-  return m_duration <= 0.0 || m_position < m_duration - slackSeconds;
-}
-
 void PlayerComponent::handlePropertyChange(mpv_event_property* property)
 {
   const QByteArray name(property->name);
@@ -131,23 +123,23 @@ void PlayerComponent::handlePropertyChange(mpv_event_property* property)
   if (name == "pause")
   {
     if (property->format == MPV_FORMAT_FLAG)
-      m_paused = *static_cast<int*>(property->data);
+      m_playback->setPaused(*static_cast<int*>(property->data));
   }
   else if (name == "core-idle")
   {
     if (property->format == MPV_FORMAT_FLAG)
-      m_playbackActive = !*static_cast<int*>(property->data);
+      m_playback->setCoreIdle(*static_cast<int*>(property->data));
   }
   else if (name == "cache-buffering-state")
   {
-    m_bufferingPercentage = property->format == MPV_FORMAT_INT64 ? int(*static_cast<int64_t*>(property->data)) : 100;
+    m_playback->setCacheBuffering(property->format == MPV_FORMAT_INT64 ? int(*static_cast<int64_t*>(property->data)) : 100);
   }
   else if (name == "playback-time")
   {
     if (property->format == MPV_FORMAT_DOUBLE)
     {
       const double time = *static_cast<double*>(property->data);
-      m_position = time;
+      m_playback->setPosition(time);
       if (std::fabs(time - m_lastPositionUpdate) > 0.015)
       {
         const double ms = std::max(time * 1000.0, 0.0);
@@ -158,15 +150,17 @@ void PlayerComponent::handlePropertyChange(mpv_event_property* property)
   }
   else if (name == "vo-configured")
   {
-    m_windowVisible = property->format == MPV_FORMAT_FLAG && *static_cast<int*>(property->data);
-    Q_EMIT windowVisible(m_windowVisible);
+    const bool configured = property->format == MPV_FORMAT_FLAG && *static_cast<int*>(property->data);
+    m_playback->setVideoOutputConfigured(configured);
+    Q_EMIT windowVisible(configured);
   }
   else if (name == "duration")
   {
     if (property->format == MPV_FORMAT_DOUBLE)
     {
-      m_duration = *static_cast<double*>(property->data);
-      Q_EMIT updateDuration(qlonglong(m_duration * 1000.0));
+      const double duration = *static_cast<double*>(property->data);
+      m_playback->setDuration(duration);
+      Q_EMIT updateDuration(qlonglong(duration * 1000.0));
     }
   }
   else if (name == "audio-device-list")
@@ -196,85 +190,9 @@ void PlayerComponent::handlePropertyChange(mpv_event_property* property)
   }
 }
 
-void PlayerComponent::recomputeState()
-{
-  State newState;
-  if (!m_inPlayback)
-  {
-    if (!m_playbackError.isEmpty())
-      newState = State::error;
-    else if (m_playbackCanceled)
-      newState = State::canceled;
-    else
-      newState = State::finished;
-  }
-  else if (m_paused)
-  {
-    newState = State::paused;
-  }
-  else if (m_playbackActive)
-  {
-    newState = State::playing;
-  }
-  else
-  {
-    newState = State::buffering;
-    // libmpv reports a full cache while it still waits; the page should see that as 0 percent.
-    if (m_bufferingPercentage == 100)
-      m_bufferingPercentage = 0;
-  }
-
-  const State oldState = m_state;
-  if (newState != oldState)
-  {
-    m_state = newState;
-    switch (newState)
-    {
-      case State::finished:
-        qInfo() << "Entering state: finished";
-        Q_EMIT finished();
-        Q_EMIT stopped();
-        break;
-      case State::canceled:
-        qInfo() << "Entering state: canceled";
-        Q_EMIT canceled();
-        Q_EMIT stopped();
-        break;
-      case State::error:
-        qInfo() << QString(QStringLiteral("Entering state: error (") + m_playbackError + QStringLiteral(")"));
-        Q_EMIT error(m_playbackError);
-        break;
-      case State::paused:
-        qInfo() << "Entering state: paused";
-        Q_EMIT paused();
-        break;
-      case State::playing:
-        qInfo() << "Entering state: playing";
-        Q_EMIT playing();
-        break;
-      case State::buffering:
-        qInfo() << "Entering state: buffering";
-        m_lastBufferingPercentage = -1;
-        break;
-    }
-    Q_EMIT stateChanged(newState, oldState);
-  }
-
-  if (m_state == State::buffering && m_bufferingPercentage != m_lastBufferingPercentage)
-    Q_EMIT buffering(float(m_bufferingPercentage));
-  m_lastBufferingPercentage = m_bufferingPercentage;
-
-  const bool active = m_state == State::playing && m_windowVisible;
-  if (active != m_videoPlaybackActive)
-  {
-    m_videoPlaybackActive = active;
-    Q_EMIT videoPlaybackActive(active);
-  }
-}
-
 void PlayerComponent::streamSwitch()
 {
-  m_streamSwitchImminent = true;
+  m_loadHolds->expectStreamSwitch();
 }
 
 void PlayerComponent::onRestoreDisplay()

@@ -1,5 +1,4 @@
 #include <QDebug>
-#include <QTimer>
 #include <QUrl>
 
 #include "display/DisplayComponent.h"
@@ -8,6 +7,7 @@
 #include "player/AlbumArtProvider.h"
 #include "player/MpvCommandPolicy.h"
 #include "player/PlayerComponent.h"
+#include "player/PlayerLoadHolds.h"
 #include "settings/SettingsComponent.h"
 
 namespace
@@ -96,8 +96,8 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
   const QString optionText = fileOptionText(options, metadata);
 
   // The hooks of this item read them.
-  m_currentAudioStream = audioStream;
-  m_currentSubtitleStream = subtitleStream;
+  m_streams.setAudio(audioStream);
+  m_streams.setSubtitle(subtitleStream);
 
   const QUrl qurl(address);
   QStringList command {QStringLiteral("loadfile"), address, QStringLiteral("append-play")};
@@ -116,7 +116,7 @@ void PlayerComponent::stop()
 {
   if (!mpvReady("stop"))
     return;
-  releaseDisplaySwitchHold();
+  m_loadHolds->release();
   m_mpv->command(QStringList {QStringLiteral("stop")});
 }
 
@@ -147,8 +147,7 @@ bool PlayerComponent::matchDisplayToVideo()
     return false;
   }
 
-  // A restore still pending from the previous file would undo the switch.
-  m_restoreDisplayTimer.stop();
+  m_loadHolds->cancelRestore();
   if (switchDisplayForFrameRate(m_mediaFrameRate))
   {
     updateVideoConfiguration();
@@ -171,19 +170,12 @@ void PlayerComponent::restorePreviousDisplayMode()
 
 void PlayerComponent::holdForDisplaySwitch(const std::function<void()>& resume)
 {
-  // Only one file is ever held: one still waiting goes on before the next is looked at.
-  releaseDisplaySwitchHold();
+  // One still waiting goes on before the next file is looked at.
+  m_loadHolds->release();
 
   if (matchDisplayToVideo())
   {
-    // The setting is the page's to write: a negative wait never ends and a huge one overflows the
-    // timer, either of which would hold this file and every later one for good.
-    static const double maxDelaySeconds = 60;
-    const double seconds = qBound(0.0, setting("video", "refreshrate.delay").toDouble(), maxDelaySeconds);
-    const int delay = int(seconds * 1000);
-    qInfo() << "waiting" << delay << "msec after rate switch before loading";
-    m_heldLoad = resume;
-    m_displaySwitchHold.start(delay);
+    m_loadHolds->hold(resume, setting("video", "refreshrate.delay").toDouble());
     return;
   }
 
@@ -191,21 +183,10 @@ void PlayerComponent::holdForDisplaySwitch(const std::function<void()>& resume)
   resume();
 }
 
-void PlayerComponent::releaseDisplaySwitchHold()
-{
-  m_displaySwitchHold.stop();
-  if (!m_heldLoad)
-    return;
-  const std::function<void()> resume = std::move(m_heldLoad);
-  m_heldLoad = nullptr;
-  qInfo() << "resuming loading";
-  resume();
-}
-
 void PlayerComponent::selectStreams()
 {
-  reselectStream(m_currentSubtitleStream, true);
-  reselectStream(m_currentAudioStream, false);
+  if (mpvReady("reselectStream"))
+    m_streams.apply(*m_mpv);
 }
 
 void PlayerComponent::handleHook(mpv_event_hook* hook)
