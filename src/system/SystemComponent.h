@@ -66,6 +66,8 @@ public:
   static QSslConfiguration sslConfigurationFor(bool ignoreErrors, const QString& bundlePath);
   static QString serverBaseUrl(const QString& url);
   static void setReplyTimeout(QNetworkReply* reply, int milliseconds);
+  // How long a failed connectivity check waits before it tries again; tests shorten it.
+  void setRetryInterval(int milliseconds) { retryIntervalMs = milliseconds; }
   void resolveUrl(const QString& url, const std::function<void(const QString&)>& callback);
 
   QString platformName() const;
@@ -98,6 +100,7 @@ private:
   QPointer<QNetworkReply> connectivityReply;
   QPointer<QNetworkReply> resolveReply;
   QTimer* retryTimer = nullptr;
+  int retryIntervalMs = 5000;
   QString pendingUrl;
   TrustedOrigins trustedOrigins;
   int platformType = 2;
