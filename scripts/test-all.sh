@@ -30,11 +30,13 @@ if [ "$unit" -eq 1 ]; then
 fi
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer (preset "dev", its own build
-# folder): a leak, an overflow or undefined behaviour fails them.
+# folder): a leak, an overflow or undefined behaviour fails them. Not those that start the program: its
+# browser engine forks from a busy process, and this compiler's sanitizer runtime can deadlock in the
+# child (a lock held by another thread at the fork); they run in the ordinary build above.
 if [ "$sanitizers" -eq 1 ]; then
   echo "== C++ tests under sanitizers"
   if cmake --preset dev >/dev/null && cmake --build build-asan -j"$jobs"; then
-    "${xvfb[@]}" ctest --test-dir build-asan --output-on-failure -j"$jobs" || failed+=("ctest (sanitizers)")
+    "${xvfb[@]}" ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE program || failed+=("ctest (sanitizers)")
   else
     failed+=("sanitizer build")
   fi
