@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite: C++ under ctest, the page-side scripts and the end-to-end
-# tests, all under Xvfb. Exits non-zero when any suite fails.
+# Builds everything and runs every test suite: C++ under ctest (also built with sanitizers), the page-side
+# scripts and the end-to-end tests, all under Xvfb. Exits non-zero when any suite fails.
+#   --unit  only the C++ tests of the ordinary build and the page-side script suites (the edit loop)
+#   --e2e   only the end-to-end tests
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh || exit 1
@@ -15,12 +17,32 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x720x24")
 jobs=$(nproc 2>/dev/null || echo 4)
 failed=()
 
-echo "== C++ tests"
-"${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("ctest")
+unit=1 e2e=1 sanitizers=1
+case "${1:-}" in
+  "") ;;
+  --unit) e2e=0 sanitizers=0 ;;
+  --e2e) unit=0 sanitizers=0 ;;
+  *) echo "usage: $0 [--unit | --e2e]" >&2; exit 2 ;;
+esac
 
-# Every test function must also pass on its own, not only after the ones before it.
-echo "== C++ test functions, each alone"
-"${xvfb[@]}" bash scripts/test-functions-alone.sh build || failed+=("test functions alone")
+# Each test function is a ctest test of its own, so every one passes alone and they run in parallel.
+if [ "$unit" -eq 1 ]; then
+  echo "== C++ tests"
+  "${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("ctest")
+fi
+
+# The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer (preset "dev", its own build
+# folder): a leak, an overflow or undefined behaviour fails them. Not those that start the program: its
+# browser engine forks from a busy process, and this compiler's sanitizer runtime can deadlock in the
+# child (a lock held by another thread at the fork); they run in the ordinary build above.
+if [ "$sanitizers" -eq 1 ]; then
+  echo "== C++ tests under sanitizers"
+  if cmake --preset dev >/dev/null && cmake --build build-asan -j"$jobs"; then
+    "${xvfb[@]}" ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE program || failed+=("ctest (sanitizers)")
+  else
+    failed+=("sanitizer build")
+  fi
+fi
 
 # Installs a suite's npm packages when it has any (a lock file pins them).
 npm_deps() {
@@ -28,20 +50,20 @@ npm_deps() {
 }
 
 for suite in scripts/test tests/js testing/demo-server/test; do
-  if compgen -G "$suite/*.test.js" >/dev/null; then
+  if [ "$unit" -eq 1 ] && compgen -G "$suite/*.test.js" >/dev/null; then
     echo "== $suite"
     npm_deps "$suite" || failed+=("$suite npm")
     node --test "$suite" || failed+=("$suite")
   fi
 done
 
-# One program at a time: each end-to-end file runs on its own, and its tests run one after another.
-if compgen -G "tests/e2e/*.test.js" >/dev/null; then
+# Several end-to-end files at a time: each session has its own X server, home, temporary folder and
+# ports. Within a file the tests run one after another. ZEPHYRION_E2E_JOBS overrides how many.
+if [ "$e2e" -eq 1 ] && compgen -G "tests/e2e/*.test.js" >/dev/null; then
   echo "== tests/e2e"
   npm_deps tests/e2e || failed+=("e2e npm")
-  for f in tests/e2e/*.test.js; do
-    "${xvfb[@]}" node --test "$f" || failed+=("$f")
-  done
+  e2e_jobs=${ZEPHYRION_E2E_JOBS:-$(( jobs / 3 > 2 ? jobs / 3 : 2 ))}
+  "${xvfb[@]}" node --test --test-concurrency="$e2e_jobs" tests/e2e/*.test.js || failed+=("tests/e2e")
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then

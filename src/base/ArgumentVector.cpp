@@ -7,6 +7,13 @@ const QStringList chromiumSwitches = {
   QStringLiteral("--disable-features=MediaSessionService"),
 };
 
+namespace
+{
+// The vector lives as long as the process, by design; held here (volatile: the store is never read), a
+// leak check at exit still reaches it.
+char** volatile lastVector = nullptr;
+}
+
 char** appendChromiumSwitches(int argc, char** argv, const QStringList& switches)
 {
   char** vector = new char*[size_t(argc) + size_t(switches.size()) + 1];
@@ -19,5 +26,6 @@ char** appendChromiumSwitches(int argc, char** argv, const QStringList& switches
     std::memcpy(vector[argc + i], utf8.constData(), size_t(utf8.size()) + 1);
   }
   vector[argc + switches.size()] = nullptr;
+  lastVector = vector;
   return vector;
 }

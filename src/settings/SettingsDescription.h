@@ -20,7 +20,7 @@ public:
   // The platform filter of a section, value, per-platform default or choice.
   static quint8 platformMask(const QJsonObject& object);
 
-  static const quint8 allPlatforms = 63;
+  static constexpr quint8 allPlatforms = 63;
 
 private:
   static SettingsSection* buildSection(const QJsonObject& object, QObject* parent);

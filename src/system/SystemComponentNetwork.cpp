@@ -19,7 +19,6 @@
 namespace
 {
 constexpr int requestTimeoutMs = 30000;
-constexpr int retryIntervalMs = 5000;
 const char cancelledProperty[] = "zephyrionCancelled";
 const char tooLargeProperty[] = "zephyrionTooLarge";
 

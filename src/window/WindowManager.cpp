@@ -42,9 +42,9 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
     return;
   }
 
-  PlayerComponent::instance()->attachMainWindow(m_window);
-  DisplayComponent::instance()->setHostWindow(m_window);
-  TaskbarComponent::instance()->attachMainWindow(m_window);
+  PlayerComponent::instance()->attachMainWindow(window);
+  DisplayComponent::instance()->setHostWindow(window);
+  TaskbarComponent::instance()->attachMainWindow(window);
 
   InputComponent::instance()->addHostCommand(QStringLiteral("fullscreen"), this, "toggleFullscreen");
 
@@ -67,7 +67,7 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
   connect(m_window, &QWindow::visibilityChanged, this, &WindowManager::onVisibilityChanged);
   m_geometry->watchWindow([this] { return m_currentScreen; });
 
-  m_webView = QuickItems::findNamed<QQuickItem>(m_window, QStringLiteral("web"));
+  m_webView = QuickItems::findNamed<QQuickItem>(window, QStringLiteral("web"));
   if (m_webView)
   {
     const QMetaProperty zoom = m_webView->metaObject()->property(m_webView->metaObject()->indexOfProperty("zoomFactor"));
@@ -82,7 +82,7 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
   connect(m_debugTimer, &QTimer::timeout, this, &WindowManager::updateDebugInfo);
 
   // Runs once on the thread that synchronises the scene, where the OpenGL context is current.
-  connect(m_window, &QQuickWindow::beforeSynchronizing, this, &WindowManager::updateOpenGLInfo,
+  connect(window, &QQuickWindow::beforeSynchronizing, this, &WindowManager::updateOpenGLInfo,
           static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
 
   const QMetaObject* meta = m_window->metaObject();

@@ -28,7 +28,7 @@ public:
   void postInitialize() override {}
 
   void attachMainWindow(QQuickWindow* window);
-  QQuickWindow* window() const { return m_window; }
+  QQuickWindow* window() const { return static_cast<QQuickWindow*>(m_window.data()); }
   QString currentScreenName() const { return m_currentScreen; }
 
   Q_INVOKABLE void setFullScreen(bool enable);
@@ -72,7 +72,8 @@ private:
   void connectScreen(QScreen* screen);
   void runZoomGuard();
 
-  QPointer<QQuickWindow> m_window;
+  // Held as the QWindow it still is while ~QWindow reports it hidden, when it is no QQuickWindow any more.
+  QPointer<QWindow> m_window;
   QPointer<QQuickItem> m_webView;
   bool m_zoomGuardActive = false;
   QString m_currentScreen;

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -133,6 +134,10 @@ private:
   // a command the test gives libmpv itself.
   void runSteps(mpv_handle* handle, const QStringList& steps, const CaseFiles& files, bool throughPolicy);
   bool harmShows(const QString& kind, const CaseFiles& files, mpv_handle* handle);
+  // Waits up to 5 s for the harm to show; answers how long that took, or -1 when it never did.
+  qint64 timeUntilHarm(const QString& kind, const CaseFiles& files, mpv_handle* handle);
+  // How long the harmless side waits: as long as the harm took to show, twice over on a loaded machine.
+  static int noHarmWaitMs(qint64 harmMs) { return int(2 * harmMs + 100); }
 
   QTemporaryDir m_data;
   TestMedia m_media;
@@ -194,6 +199,15 @@ bool TestMpvCommandPolicy::harmShows(const QString& kind, const CaseFiles& files
     return hasTrackFrom(tracks, files.subtitles);
   }
   return false;
+}
+
+qint64 TestMpvCommandPolicy::timeUntilHarm(const QString& kind, const CaseFiles& files, mpv_handle* handle)
+{
+  QElapsedTimer clock;
+  clock.start();
+  if (!QTest::qWaitFor([&] { return harmShows(kind, files, handle); }, 5000))
+    return -1;
+  return clock.elapsed();
 }
 
 void TestMpvCommandPolicy::commandTexts_data()
@@ -277,6 +291,7 @@ void TestMpvCommandPolicy::refusedCommandsDoNoHarm()
   QFETCH(QString, harm);
   ++m_case;
 
+  qint64 harmMs = 0;
   for (const bool throughPolicy : {false, true})
   {
     const CaseFiles files(m_data.filePath(QStringLiteral("command-%1-%2").arg(m_case).arg(throughPolicy)),
@@ -290,11 +305,12 @@ void TestMpvCommandPolicy::refusedCommandsDoNoHarm()
 
     if (!throughPolicy)
     {
-      QVERIFY2(QTest::qWaitFor([&] { return harmShows(harm, files, mpv.handle()); }, 5000), "sent straight, it does its harm");
+      harmMs = timeUntilHarm(harm, files, mpv.handle());
+      QVERIFY2(harmMs >= 0, "sent straight, it does its harm");
       continue;
     }
     // As long as it took straight, and longer.
-    QTest::qWait(1500);
+    QTest::qWait(noHarmWaitMs(harmMs));
     QVERIFY2(!harmShows(harm, files, mpv.handle()), "through the policy, it does none");
     int pageSteps = 0;
     for (const QString& step : steps)
@@ -469,6 +485,7 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
   QFETCH(QStringList, steps);
   QFETCH(QString, harm);
   ++m_case;
+  qint64 harmMs = 0;
 
   // Straight on libmpv: the same options, where they work (some only before the core starts).
   {
@@ -484,7 +501,8 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
         QVERIFY2(mpv_set_property_string(mpv.handle(), option.section('=', 0, 0).toUtf8().constData(),
                                          option.section('=', 1).toUtf8().constData()) >= 0, qPrintable(option));
     runSteps(mpv.handle(), steps, files, false);
-    QVERIFY2(QTest::qWaitFor([&] { return harmShows(harm, files, mpv.handle()); }, 5000), "set straight, it does its harm");
+    harmMs = timeUntilHarm(harm, files, mpv.handle());
+    QVERIFY2(harmMs >= 0, "set straight, it does its harm");
   }
 
   // Through the other-options setting, into a player's libmpv set up as the program sets it up.
@@ -505,7 +523,7 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
   QCOMPARE(log.count(QStringLiteral("PlayerComponent::setOtherConfiguration: refused option")), applied * (int(lines.count('\n')) + 1));
 
   runSteps(controller.mpv(), steps, files, false);
-  QTest::qWait(1500);
+  QTest::qWait(noHarmWaitMs(harmMs));
   QVERIFY2(!harmShows(harm, files, controller.mpv()), "through the setting, it does none");
   SettingsComponent::instance()->setValue(QStringLiteral("other"), QStringLiteral("other_conf"), QString());
 }

@@ -442,8 +442,11 @@ void TestPlayerApi::reselectStream()
   QFETCH(QVariant, selector);
   QFETCH(QVariant, expected);
 
-  // Start from the other track than the one expected, so that a selection that does nothing shows.
-  if (m_player->state() != State::playing || !property("path").toString().endsWith(QLatin1String("tracks.mkv")))
+  // Start from the other track than the one expected, so that a selection that does nothing shows. A file
+  // left playing by an earlier function may be near its end and finish within the row (the tracks go with
+  // it): one with less than half its 20 s left starts again.
+  if (m_player->state() != State::playing || !property("path").toString().endsWith(QLatin1String("tracks.mkv"))
+      || property("time-remaining").toDouble() < 10)
     playTracks();
   if (subtitles)
   {

@@ -332,7 +332,8 @@ void TestPlayerComponent::playsToTheEndWithPicture()
   QVERIFY2(log.lines(QtCriticalMsg).isEmpty(), qPrintable(log.lines(QtCriticalMsg).join('\n')));
   // libmpv may go idle for a batch while draining the last audio before the file ends.
   const State before = states.last().at(1).value<State>();
-  QVERIFY2(before == State::playing || before == State::buffering, QTest::toString(before));
+  const std::unique_ptr<char[]> beforeName(QTest::toString(before));
+  QVERIFY2(before == State::playing || before == State::buffering, beforeName.get());
   QVERIFY(!active.last().at(0).toBool());
 
   QVERIFY(positions.count() >= 3);

@@ -169,13 +169,12 @@ private Q_SLOTS:
   void manyKeysLoad()
   {
     const int keys = 200000;
-    QJsonObject page;
+    // Written as text: a QJsonObject built one key at a time takes quadratic time, minutes under the sanitizers.
+    QByteArray text = R"({"sections":{"pagedata":{)";
     for (int i = 0; i < keys; ++i)
-      page.insert(QStringLiteral("k%1").arg(i), i);
-    const QJsonObject root{{QStringLiteral("sections"), QJsonObject{{QStringLiteral("pagedata"), page},
-                                                                    {QStringLiteral("state"), QJsonObject()}}},
-                           {QStringLiteral("version"), 7}};
-    QVERIFY(writeAll(storagePath(), QJsonDocument(root).toJson(QJsonDocument::Compact)));
+      text += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    text += R"(},"state":{}},"version":7})";
+    QVERIFY(writeAll(storagePath(), text));
 
     auto settings = start();
     QVERIFY(settings);

@@ -6,6 +6,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,12 @@ private Q_SLOTS:
     char arg1[] = "--tv";
     char* argv[] = {arg0, arg1, nullptr};
     char** vector = appendChromiumSwitches(2, argv, chromiumSwitches);
+    // The program keeps its vector for life; the test gives its copy back.
+    const auto release = qScopeGuard([vector] {
+      delete[] vector[2];
+      delete[] vector[3];
+      delete[] vector;
+    });
     QCOMPARE(vector[0], arg0);
     QCOMPARE(vector[1], arg1);
     QCOMPARE(QByteArray(vector[2]), QByteArray("--enable-gpu-rasterization"));

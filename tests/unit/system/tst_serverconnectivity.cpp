@@ -14,6 +14,8 @@
 
 namespace
 {
+constexpr int retryIntervalMs = 300;
+
 // Counts the log messages of one type whose text starts with a prefix, while it lives; several may
 // count at once.
 class MessageCounter
@@ -90,6 +92,8 @@ private Q_SLOTS:
     QVERIFY(InputComponent::instance()->initialize());
     m_system = SystemComponent::instance();
     QVERIFY(m_system->initialize());
+    // The retries are what is tested, not their 5 s pause.
+    m_system->setRetryInterval(retryIntervalMs);
     m_server = std::make_unique<DemoServer>(true);
     QVERIFY2(m_server->isValid(), "the demo server did not start (node on PATH?)");
   }
@@ -297,7 +301,8 @@ private Q_SLOTS:
     m_system->cancelServerConnectivity();
     m_server->clearRequests();
     const int reported = results.count();
-    QTest::qWait(7000);
+    // Several retry intervals: a retry left running would have asked by now.
+    QTest::qWait(5 * retryIntervalMs);
     QCOMPARE(m_server->requests().size(), 0);
     QCOMPARE(results.count(), reported);
   }

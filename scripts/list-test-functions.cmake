@@ -1,0 +1,20 @@
+# Run after each build of a Qt Test binary (cmake -DBIN=... -DOUT=... -P this): writes OUT, which sets
+# TEST_FUNCTIONS to the binary's test functions; ctest registers each one as a test of its own.
+# Listing needs no display, and the listing run's own exit is no place to look for leaks.
+set(ENV{QT_QPA_PLATFORM} offscreen)
+set(ENV{ASAN_OPTIONS} detect_leaks=0)
+execute_process(COMMAND ${BIN} -functions RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${BIN} -functions failed (${rc}): ${err}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(functions "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)\\(\\)$")
+    list(APPEND functions ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(NOT functions)
+  message(FATAL_ERROR "${BIN} -functions listed no test functions: ${out}")
+endif()
+file(WRITE ${OUT} "set(TEST_FUNCTIONS [==[${functions}]==])\n")
