@@ -33,7 +33,6 @@ const KNOWN = {
   'bench/input_latency.js': { baselineBin: OWN },
   'tests/unit/shell/tst_commandline.cpp': { program: OWN },
   'tests/unit/shell/tst_apppaths.cpp': { probe: OWN },
-  'scripts/test-functions-alone.sh': { '"$bin"': OWN, '"$1"': OWN },
   'testing/demo-server/run-demo.sh': { '"$bin"': OWN },
 };
 
