@@ -70,7 +70,6 @@ public:
   static QSslConfiguration sslConfigurationFor(bool ignoreErrors, const QString& bundlePath);
   static QString serverBaseUrl(const QString& url);
   static void setReplyTimeout(QNetworkReply* reply, int milliseconds);
-<<<<<<< HEAD
   // Aborts a reply whose body grows past maxBytes; bodyTooLarge tells such a reply apart afterwards.
   static void limitReplyBody(QNetworkReply* reply, qint64 maxBytes);
   static bool bodyTooLarge(const QNetworkReply* reply);
@@ -80,10 +79,9 @@ public:
   // Whether the document the view shows, fully loaded, is the program's own server-selection page: the
   // only page that may save another server.
   bool viewShowsServerSelection() const;
-=======
+
   // How long a failed connectivity check waits before it tries again; tests shorten it.
   void setRetryInterval(int milliseconds) { retryIntervalMs = milliseconds; }
->>>>>>> loop
   void resolveUrl(const QString& url, const std::function<void(const QString&)>& callback);
 
   QString platformName() const;
