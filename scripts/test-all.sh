@@ -31,6 +31,13 @@ if [ "$unit" -eq 1 ]; then
   "${xvfb[@]}" ctest --test-dir build --output-on-failure -j"$jobs" || failed+=("ctest")
 fi
 
+# The layer wall at link time (preset "layers"): each layer a shared library that must resolve every
+# symbol from itself and the layers below it, so a call into a layer above fails to link.
+if [ "$sanitizers" -eq 1 ]; then
+  echo "== Layers linked alone"
+  { cmake --preset layers >/dev/null && cmake --build --preset layers -j"$jobs" >/dev/null; } || failed+=("layer wall")
+fi
+
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer (preset "dev", its own build
 # folder): a leak, an overflow or undefined behaviour fails them. Not those that start the program: its
 # browser engine forks from a busy process, and this compiler's sanitizer runtime can deadlock in the
