@@ -11,11 +11,12 @@
 #include "mpv/MpvController.h"
 #include "player/AlbumArtProvider.h"
 #include "player/PlayerDebugText.h"
-#include "player/PlayerLoadHolds.h"
-#include "player/PlayerState.h"
+#include "player/MpvCommandPolicy.h"
 #include "player/MpvVideoItem.h"
+#include "player/PlayerLoadHolds.h"
+#include "player/PlayerOptions.h"
+#include "player/PlayerState.h"
 #include "settings/SettingsComponent.h"
-#include "settings/SettingsSection.h"
 #include "base/AppInfo.h"
 #include "base/FatalException.h"
 
@@ -48,10 +49,9 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
   m_loadHolds = new PlayerLoadHolds(this);
   connect(m_loadHolds, &PlayerLoadHolds::restoreDue, this, &PlayerComponent::onRestoreDisplay);
 
-  connect(DisplayComponent::instance(), &DisplayComponent::refreshRateChanged, this, &PlayerComponent::onRefreshRateChange);
+  m_options = new PlayerOptions([this] { return refreshRateNow(); }, this);
 
-  m_audioDeviceTimer.setSingleShot(true);
-  connect(&m_audioDeviceTimer, &QTimer::timeout, this, &PlayerComponent::updateAudioDevice);
+  connect(DisplayComponent::instance(), &DisplayComponent::refreshRateChanged, this, &PlayerComponent::onRefreshRateChange);
 
   m_albumArtProvider = new AlbumArtProvider(this);
 }
@@ -98,8 +98,10 @@ void PlayerComponent::setQtQuickWindow(QQuickWindow* window)
 
 void PlayerComponent::setMpvController(MpvController* controller)
 {
-  if (!m_mpv)
-    m_mpv = controller;
+  if (m_mpv)
+    return;
+  m_mpv = controller;
+  m_options->setController(controller);
 }
 
 void PlayerComponent::setUpMpv()
@@ -147,26 +149,8 @@ void PlayerComponent::setUpMpv()
   mpv_hook_add(handle, 2, "on_preloaded", 0);
 
   updateAudioDeviceList();
-  setAudioConfiguration();
-  setVideoConfiguration();
-  setSubtitleConfiguration();
-  setOtherConfiguration();
-
-  const struct
-  {
-    const char* section;
-    void (PlayerComponent::*slot)();
-  } followed[] = {
-    {"audio", &PlayerComponent::updateAudioConfiguration},
-    {"video", &PlayerComponent::updateVideoConfiguration},
-    {"subtitles", &PlayerComponent::updateSubtitleConfiguration},
-    {"other", &PlayerComponent::updateConfiguration},
-  };
-  for (const auto& entry : followed)
-  {
-    if (SettingsSection* section = SettingsComponent::instance()->findSection(QString::fromLatin1(entry.section)))
-      connect(section, &SettingsSection::valuesUpdated, this, entry.slot);
-  }
+  m_options->updateConfiguration();
+  m_options->followSettings();
 
   connect(this, &PlayerComponent::onMpvEvents, this, &PlayerComponent::handleMpvEvents, Qt::QueuedConnection);
 
@@ -237,4 +221,91 @@ QString PlayerComponent::osdPropertyText(const char* property)
 void PlayerComponent::appendAudioFormat(QTextStream& stream, const QString& property)
 {
   PlayerDebugText(m_mpv, refreshRateNow()).appendAudioFormat(stream, property);
+}
+
+const QStringList PlayerComponent::audioPassthroughCodecs = PlayerOptions::audioPassthroughCodecs();
+
+QVariant PlayerComponent::getAudioDeviceList()
+{
+  if (!mpvReady("getAudioDeviceList"))
+    return QVariant();
+  return m_mpv->getProperty(QStringLiteral("audio-device-list"));
+}
+
+void PlayerComponent::setAudioDevice(const QString& name)
+{
+  if (!mpvReady("setAudioDevice"))
+    return;
+  // The pcm output writes the sound into a file instead of playing it.
+  if (!MpvCommandPolicy::refusedOption(QStringLiteral("audio-device"), name).isEmpty())
+  {
+    qWarning() << "PlayerComponent::setAudioDevice: refused" << name;
+    return;
+  }
+  m_mpv->setProperty(QStringLiteral("audio-device"), name);
+}
+
+void PlayerComponent::updateAudioDeviceList()
+{
+  m_options->updateAudioDeviceList(getAudioDeviceList().toList());
+}
+
+void PlayerComponent::updateAudioDevice()
+{
+  m_options->updateAudioDevice();
+}
+
+void PlayerComponent::setAudioDelay(qlonglong milliseconds)
+{
+  m_options->setAudioDelay(milliseconds);
+}
+
+void PlayerComponent::setAudioConfiguration()
+{
+  m_options->setAudioConfiguration();
+}
+
+void PlayerComponent::setSubtitleConfiguration()
+{
+  m_options->setSubtitleConfiguration();
+}
+
+void PlayerComponent::setVideoConfiguration()
+{
+  m_options->setVideoConfiguration();
+}
+
+void PlayerComponent::setOtherConfiguration()
+{
+  m_options->setOtherConfiguration();
+}
+
+void PlayerComponent::updateAudioConfiguration()
+{
+  m_options->updateAudioConfiguration();
+}
+
+void PlayerComponent::updateSubtitleConfiguration()
+{
+  m_options->updateSubtitleConfiguration();
+}
+
+void PlayerComponent::updateVideoConfiguration()
+{
+  m_options->updateVideoConfiguration();
+}
+
+void PlayerComponent::updateConfiguration()
+{
+  m_options->updateConfiguration();
+}
+
+void PlayerComponent::onRefreshRateChange()
+{
+  m_options->updateVideoConfiguration();
+}
+
+double PlayerComponent::refreshRateNow() const
+{
+  return DisplayComponent::instance()->refreshRateNow();
 }

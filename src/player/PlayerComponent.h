@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QHash>
 #include <QPointer>
 #include <QRect>
-#include <QSet>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 #include <QVariant>
 #include <functional>
@@ -18,6 +15,7 @@
 
 class AlbumArtProvider;
 class PlayerLoadHolds;
+class PlayerOptions;
 class PlayerState;
 class QQuickWindow;
 class QTextStream;
@@ -196,10 +194,6 @@ private:
   static bool isNetworkReadError(const QString& prefix, const QString& text);
   static bool isOptionalHardwareProbe(const QString& prefix, const QString& text);
   void selectStreams();
-  void updateVideoAspectSettings();
-  void watchSelectedAudioDevice(const QSet<QString>& oldDevices, const QSet<QString>& newDevices);
-  // The name this libmpv knows an option by.
-  QString mpvOptionName(const QString& name);
   QString osdPropertyText(const char* property);
   void appendAudioFormat(QTextStream& stream, const QString& property);
 
@@ -214,19 +208,15 @@ private:
   // Its signals are this component's own, forwarded unchanged.
   PlayerState* m_playback = nullptr;
   double m_lastPositionUpdate = 0.0;
-  qint64 m_playbackAudioDelay = 0;
   QQuickWindow* m_window = nullptr;
   float m_mediaFrameRate = 0.0f;
   PlayerLoadHolds* m_loadHolds = nullptr;
-  QTimer m_audioDeviceTimer;
-  QSet<QString> m_audioDevices;
-  bool m_doAc3Transcoding = false;
-  QStringList m_passthroughCodecs;
+  // Settings to libmpv options, and the controller's record of what they wrote.
+  PlayerOptions* m_options = nullptr;
   PlayerStreamSelection m_streams;
   QRect m_videoRectangle = QRect(-1, 0, 0, 0);
   QVariantList m_webPlaylist;
   QString m_currentWebPlaylistItemId;
-  QHash<QString, QString> m_optionNames;
   // libmpv before 0.38 has no playlist index argument to loadfile.
   bool m_loadfileTakesIndex = false;
   AlbumArtProvider* m_albumArtProvider = nullptr;

@@ -4,6 +4,7 @@
 #include "mpv/MpvController.h"
 #include "player/MpvCommandPolicy.h"
 #include "player/PlayerComponent.h"
+#include "player/PlayerOptions.h"
 
 void PlayerComponent::postInitialize()
 {
@@ -18,7 +19,7 @@ void PlayerComponent::userCommand(const QString& command)
   // The page is the server's content: it may drive playback, never start programs or write files.
   const int result = MpvCommandPolicy::runCommand(m_mpv->mpv(), command, "PlayerComponent::userCommand");
   // It may have changed any option behind the controller.
-  m_mpv->forgetWrittenValues();
+  m_options->commandTextRan();
   if (result < 0 && result != MPV_ERROR_NOT_IMPLEMENTED)
     qDebug() << "PlayerComponent::userCommand:" << command << "failed:" << mpv_error_string(result);
 }

@@ -4,6 +4,7 @@
 #include "mpv/MpvController.h"
 #include "player/PlayerComponent.h"
 #include "player/PlayerLoadHolds.h"
+#include "player/PlayerOptions.h"
 #include "player/PlayerState.h"
 
 QVariant PlayerComponent::nodeToVariant(const mpv_node* node)
@@ -186,7 +187,7 @@ void PlayerComponent::handlePropertyChange(mpv_event_property* property)
   }
   else if (name == "video-dec-params")
   {
-    updateVideoAspectSettings();
+    m_options->updateVideoAspectSettings();
   }
 }
 

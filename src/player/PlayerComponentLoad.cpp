@@ -8,6 +8,7 @@
 #include "player/MpvCommandPolicy.h"
 #include "player/PlayerComponent.h"
 #include "player/PlayerLoadHolds.h"
+#include "player/PlayerOptions.h"
 #include "settings/SettingsComponent.h"
 
 namespace
@@ -91,7 +92,7 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
 
   m_mediaFrameRate = metadata.value(QStringLiteral("frameRate")).toFloat();
 
-  updateVideoConfiguration();
+  m_options->updateVideoConfiguration();
 
   const QString optionText = fileOptionText(options, metadata);
 
@@ -150,7 +151,7 @@ bool PlayerComponent::matchDisplayToVideo()
   m_loadHolds->cancelRestore();
   if (switchDisplayForFrameRate(m_mediaFrameRate))
   {
-    updateVideoConfiguration();
+    m_options->updateVideoConfiguration();
     return true;
   }
 
