@@ -1,3 +1,4 @@
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -5,6 +6,7 @@
 #include "PlayerTestSupport.h"
 #include "display/DisplayComponent.h"
 #include "mpv/MpvController.h"
+#include "player/PlayerOptions.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 
@@ -27,6 +29,55 @@ bool logCaughtUp(MpvController& controller, const LogCapture& log, const QString
   mpv_command(controller.mpv(), args);
   return QTest::qWaitFor([&] { return log.count(QStringLiteral("cplayer: ") + marker) > 0; }, 10000);
 }
+
+// The options on a libmpv core of their own, with no player around them, set up as the player sets
+// them up. libmpv's own log of the properties it was asked to set is read straight from the handle.
+struct OptionsOnBareMpv
+{
+  OptionsOnBareMpv()
+  {
+    controller.init();
+    controller.setProperty(QStringLiteral("vo"), QStringLiteral("null"));
+    controller.setProperty(QStringLiteral("ao"), QStringLiteral("null"));
+    mpv_request_log_messages(controller.mpv(), "v");
+    options.setController(&controller);
+    options.updateAudioDeviceList(controller.getProperty(QStringLiteral("audio-device-list")).toList());
+    options.updateConfiguration();
+    options.followSettings();
+  }
+
+  // The names libmpv was asked to set since the last call, in order. Nothing here runs the event
+  // loop, so the audio device chosen again after set-up waits until the test is over.
+  QStringList written()
+  {
+    static int markers = 0;
+    const QByteArray marker = "written " + QByteArray::number(++markers);
+    // Straight on the handle: a command through the controller would forget its record.
+    const char* args[] = {"print-text", marker.constData(), nullptr};
+    mpv_command(controller.mpv(), args);
+
+    QStringList names;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired())
+    {
+      mpv_event* event = mpv_wait_event(controller.mpv(), 1);
+      if (event->event_id != MPV_EVENT_LOG_MESSAGE)
+        continue;
+      const QString text = QString::fromUtf8(static_cast<mpv_event_log_message*>(event->data)->text).trimmed();
+      if (text == QLatin1String(marker))
+        return names;
+      static const QString setProperty = QStringLiteral("Set property: ");
+      if (text.startsWith(setProperty))
+        names << text.mid(setProperty.size()).section(QLatin1Char('='), 0, 0);
+    }
+    names << QStringLiteral("(libmpv's log did not catch up)");
+    return names;
+  }
+
+  double refreshRate = 0.0;
+  MpvController controller;
+  PlayerOptions options {[this] { return refreshRate; }};
+};
 
 int ac3Filters(const QVariant& filters)
 {
@@ -63,6 +114,8 @@ private Q_SLOTS:
   void videoConfigurationPutBackAfterAnotherChange_data();
   void videoConfigurationPutBackAfterAnotherChange();
   void failedWriteTriedAgain();
+  void settingChangeWrites_data();
+  void settingChangeWrites();
 
   void subtitles();
   void subtitleDefaultsLeaveOptions();
@@ -437,6 +490,96 @@ void TestPlayerOptions::failedWriteTriedAgain()
   QCOMPARE(mpv.controller.setPropertyIfChanged("panscan", 0.5), 0);
   QCOMPARE(mpv.controller.setPropertyIfChanged("panscan", 1), 0);
   QCOMPARE(mpv.property("panscan").toDouble(), 1.0);
+}
+
+void TestPlayerOptions::settingChangeWrites_data()
+{
+  QTest::addColumn<QVariantMap>("before");
+  QTest::addColumn<QString>("section");
+  QTest::addColumn<QString>("key");
+  QTest::addColumn<QVariant>("value");
+  // What libmpv is asked to set when the setting changes, in order ...
+  QTest::addColumn<QStringList>("written");
+  // ... and by the video configuration put back before the next load.
+  QTest::addColumn<QStringList>("nextLoad");
+
+  const QStringList audio {"audio-exclusive", "audio-device", "audio-normalize-downmix", "audio-swresample-o",
+                           "audio-spdif", "audio-channels"};
+  // The defaults: the border and shadow choice and the font; the "Default" choices set nothing.
+  const QStringList subtitles {"sub-ass-force-style", "sub-font"};
+  const QStringList video {"video-sync", "hwdec", "hwdec-image-format", "deinterlace", "override-display-fps",
+                           "audio-delay", "demuxer-max-bytes", "video-unscaled", "video-aspect-override",
+                           "keepaspect", "panscan"};
+
+  // A section's change writes that section and nothing of the others.
+  QTest::newRow("audio") << QVariantMap {} << "audio" << "normalize" << QVariant(false) << audio << QStringList {};
+  // The encoder is added by a command, which may change options: the record is forgotten.
+  QTest::newRow("audio, ac3 encoder added") << QVariantMap {{"audio/passthrough.ac3", true}} << "audio" << "devicetype"
+                                            << QVariant("spdif") << audio << video;
+  QTest::newRow("subtitles") << QVariantMap {} << "subtitles" << "size" << QVariant(30)
+                             << QStringList {"sub-ass-force-style", "sub-scale", "sub-font"} << QStringList {};
+  QTest::newRow("subtitles, back to default") << QVariantMap {{"subtitles/size", 30}} << "subtitles" << "size" << QVariant(-1)
+                                              << subtitles << QStringList {};
+
+  // The video configuration writes only what changed.
+  QTest::newRow("video sync") << QVariantMap {} << "video" << "sync_mode" << QVariant("display-resample")
+                              << QStringList {"video-sync"} << QStringList {};
+  QTest::newRow("hardware decoding") << QVariantMap {} << "video" << "hardwareDecoding" << QVariant("enabled")
+                                     << QStringList {"hwdec"} << QStringList {};
+  QTest::newRow("hardware decoding, image format") << QVariantMap {} << "video" << "hardwareDecoding" << QVariant("osx_compat")
+                                                   << QStringList {"hwdec", "hwdec-image-format"} << QStringList {};
+  QTest::newRow("deinterlace") << QVariantMap {} << "video" << "deinterlace" << QVariant(true)
+                               << QStringList {"deinterlace"} << QStringList {};
+  QTest::newRow("cache") << QVariantMap {} << "video" << "cache" << QVariant(150)
+                         << QStringList {"demuxer-max-bytes"} << QStringList {};
+  QTest::newRow("audio delay offset") << QVariantMap {} << "video" << "audio_delay.normal" << QVariant(25)
+                                      << QStringList {"audio-delay"} << QStringList {};
+  QTest::newRow("aspect zoom") << QVariantMap {} << "video" << "aspect" << QVariant("zoom")
+                               << QStringList {"panscan"} << QStringList {};
+  QTest::newRow("aspect stretch") << QVariantMap {} << "video" << "aspect" << QVariant("stretch")
+                                  << QStringList {"keepaspect"} << QStringList {};
+  QTest::newRow("aspect custom") << QVariantMap {} << "video" << "aspect" << QVariant("custom")
+                                 << QStringList {} << QStringList {};
+  QTest::newRow("video, no option follows") << QVariantMap {} << "video" << "refreshrate.delay" << QVariant(5)
+                                            << QStringList {} << QStringList {};
+
+  // The other options run every section; the video configuration applies them too.
+  QTest::newRow("other options") << QVariantMap {} << "other" << "other_conf" << QVariant("deinterlace=yes")
+                                 << audio + QStringList {"deinterlace"} + subtitles + QStringList {"deinterlace"}
+                                 << video + QStringList {"deinterlace", "deinterlace"};
+  // Nothing refused reaches libmpv, so nothing is forgotten.
+  QTest::newRow("other options, all refused") << QVariantMap {} << "other" << "other_conf" << QVariant("script=/tmp/x.lua")
+                                              << audio + subtitles << QStringList {};
+  // Written at set-up, they left the record forgotten; once they are gone it is trusted again.
+  QTest::newRow("other options, cleared") << QVariantMap {{"other/other_conf", "deinterlace=yes"}} << "other" << "other_conf"
+                                          << QVariant("") << audio + video + subtitles << QStringList {};
+}
+
+void TestPlayerOptions::settingChangeWrites()
+{
+  QFETCH(QVariantMap, before);
+  QFETCH(QString, section);
+  QFETCH(QString, key);
+  QFETCH(QVariant, value);
+  QFETCH(QStringList, written);
+  QFETCH(QStringList, nextLoad);
+
+  for (const char* name : {"audio", "video", "subtitles", "other"})
+    SettingsComponent::instance()->resetToDefault(QString::fromLatin1(name));
+  for (auto it = before.cbegin(); it != before.cend(); ++it)
+    SettingsComponent::instance()->setValue(it.key().section('/', 0, 0), it.key().section('/', 1), it.value());
+
+  OptionsOnBareMpv mpv;
+  // Set-up writes every section once.
+  QVERIFY(mpv.written().contains("video-sync"));
+
+  SettingsComponent::instance()->setValue(section, key, value);
+  QCOMPARE(mpv.written(), written);
+  mpv.options.updateVideoConfiguration();
+  QCOMPARE(mpv.written(), nextLoad);
+
+  for (const char* name : {"audio", "video", "subtitles", "other"})
+    SettingsComponent::instance()->resetToDefault(QString::fromLatin1(name));
 }
 
 void TestPlayerOptions::subtitles()
