@@ -18,7 +18,6 @@ class PlayerLoadHolds;
 class PlayerOptions;
 class PlayerState;
 class QQuickWindow;
-class QTextStream;
 
 // The native media player ("player" on the web channel), driving libmpv through the video item's
 // controller. libmpv is set up only once the video item has rendered and handed its controller over.
@@ -178,6 +177,8 @@ private Q_SLOTS:
   void handleMpvEvents();
   void onRestoreDisplay();
   void onRefreshRateChange();
+  // Hands over to PlayerOptions, whose own timer chooses the device again; the slot stays, since
+  // the page's method indexes count it.
   void updateAudioDevice();
 
 private:
@@ -194,8 +195,6 @@ private:
   static bool isNetworkReadError(const QString& prefix, const QString& text);
   static bool isOptionalHardwareProbe(const QString& prefix, const QString& text);
   void selectStreams();
-  QString osdPropertyText(const char* property);
-  void appendAudioFormat(QTextStream& stream, const QString& property);
 
   // True once libmpv is set up; before that it logs the page-facing warning for the operation.
   bool mpvReady(const char* operation) const;
