@@ -6,9 +6,9 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "base/AppPaths.h"
-#include "base/ProfileManager.h"
-#include "common/Misc.h"
+#include "base/paths/AppPaths.h"
+#include "base/profiles/ProfileManager.h"
+#include "base/common/Misc.h"
 #include "settings/AudioSettingsController.h"
 #include "settings/PageSettingsPolicy.h"
 #include "settings/SettingCommands.h"

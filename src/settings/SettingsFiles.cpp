@@ -6,9 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include "base/LogLine.h"
-#include "base/ProfileManager.h"
-#include "common/Misc.h"
+#include "base/logging/LogLine.h"
+#include "base/profiles/ProfileManager.h"
+#include "base/common/Misc.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsValue.h"
