@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/paths/AppPaths.h"
+#include "base/paths/LegacyNames.h"
 #include "base/profiles/ProfileManager.h"
 #include "base/common/Misc.h"
 #include "settings/AudioSettingsController.h"
@@ -305,7 +306,7 @@ QString SettingsComponent::getExtensionPath()
 QString SettingsComponent::getClientName()
 {
   const QString name = value(QStringLiteral("system"), QStringLiteral("systemname")).toString();
-  if (name == QLatin1String("MarlowenDesktop"))
+  if (name == LegacyNames::product())
     return Misc::computerName();
   return name;
 }

@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 
 #include "base/logging/LogLine.h"
+#include "base/paths/LegacyNames.h"
 #include "base/profiles/ProfileManager.h"
 #include "base/common/Misc.h"
 #include "settings/SettingsComponent.h"
@@ -15,7 +16,7 @@
 
 namespace
 {
-const QString settingsFileName = QStringLiteral("marlowen-desktop.conf");
+const QString settingsFileName = LegacyNames::settingsFile();
 const QString storageFileName = QStringLiteral("storage.json");
 
 QString profileFilePath(const QString& fileName)

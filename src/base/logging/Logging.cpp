@@ -16,6 +16,7 @@
 #include "base/app/AppInfo.h"
 #include "base/app/FatalException.h"
 #include "base/logging/LogLine.h"
+#include "base/paths/LegacyNames.h"
 #include "base/profiles/ProfileManager.h"
 
 namespace
@@ -148,7 +149,7 @@ void initialize()
 
   QString path;
   {
-    QTemporaryFile temporary(logsDir() + QStringLiteral("/marlowen-desktop-XXXXXX.log"));
+    QTemporaryFile temporary(logsDir() + QLatin1Char('/') + LegacyNames::fileStem() + QStringLiteral("-XXXXXX.log"));
     temporary.setAutoRemove(false);
     if (!temporary.open())
     {

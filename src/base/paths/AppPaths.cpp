@@ -14,6 +14,7 @@
 #endif
 
 #include "base/app/AppInfo.h"
+#include "base/paths/LegacyNames.h"
 #include "base/profiles/ProfileManager.h"
 
 namespace
@@ -176,8 +177,8 @@ QString resourcePath(const QString& relativePath)
   const QStringList candidates = {
     appDir,
     appDir + QStringLiteral("../Resources/"),
-    prefix + QStringLiteral("/share/marlowen-desktop/"),
-    prefix + QStringLiteral("/marlowen-desktop/"),
+    prefix + QStringLiteral("/share/") + LegacyNames::fileStem() + QLatin1Char('/'),
+    prefix + QLatin1Char('/') + LegacyNames::fileStem() + QLatin1Char('/'),
   };
   for (const QString& candidate : candidates)
   {
@@ -254,7 +255,7 @@ QString localSocketName(const QString& channel, QString* error)
     profileName = QStringLiteral("default");
   const QString identity = dataFolderIdentity();
   const QString prefix =
-    identity.isEmpty() ? QStringLiteral("marlowen-desktop") : QStringLiteral("marlowen-desktop-") + identity;
+    identity.isEmpty() ? LegacyNames::fileStem() : LegacyNames::fileStem() + QLatin1Char('-') + identity;
   // Older profiles may carry a name no socket can hold (a slash, or too long for a socket address): they still
   // get a stable name of their own.
   const QString standIn = QLatin1Char('#') + shortHash(profileName);

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include "base/app/AppInfo.h"
+#include "base/paths/LegacyNames.h"
 #include "settings/SettingsComponent.h"
 
 namespace
@@ -162,8 +163,10 @@ QString NativeShellScript::text(const QString& userAgent)
   if (!script.isEmpty())
     return script;
 
-  script = QStringLiteral("const kezInfo = JSON.parse(window.atob(\"") + encodeInfoPayload(infoObject(userAgent)) +
-           QStringLiteral("\"));\nwindow.kezInfo = kezInfo;\n");
+  const QString info = LegacyNames::pageInfoObject();
+  script = QStringLiteral("const ") + info + QStringLiteral(" = JSON.parse(window.atob(\"") +
+           encodeInfoPayload(infoObject(userAgent)) + QStringLiteral("\"));\nwindow.") + info + QStringLiteral(" = ") +
+           info + QStringLiteral(";\n");
   script += joinScripts(extensionScripts());
   return script;
 }

@@ -23,6 +23,7 @@
 #include "settings/SettingsSection.h"
 #include "base/app/AppInfo.h"
 #include "base/app/ArgumentVector.h"
+#include "base/paths/LegacyNames.h"
 #include "base/profiles/ProfileManager.h"
 #include "base/logging/LogLine.h"
 
@@ -202,7 +203,8 @@ QString SystemComponent::getUserAgent()
   const QString chromium = QString::fromLatin1(qWebEngineChromiumVersion());
   const QString chrome = chromium.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".0.0.0");
 
-  return QStringLiteral("MarlowenDesktop/%1 (%2; %3) Chrome/%4").arg(AppInfo::fullVersion(), kernel, archName(), chrome);
+  return (LegacyNames::product() + QStringLiteral("/%1 (%2; %3) Chrome/%4"))
+    .arg(AppInfo::fullVersion(), kernel, archName(), chrome);
 }
 
 QString SystemComponent::debugInformation()
@@ -212,7 +214,7 @@ QString SystemComponent::debugInformation()
 
   QString text;
   QTextStream stream(&text);
-  stream << "Marlowen\n";
+  stream << LegacyNames::productHeading() << "\n";
   stream << "  Version: " << AppInfo::fullVersion() << " built: " << AppInfo::buildDate() << "\n";
   stream << "  Web Client Version: " << AppInfo::webClientVersion() << "\n";
   stream << "  Web Client URL: "
@@ -224,7 +226,7 @@ QString SystemComponent::debugInformation()
   stream << "\n";
   stream << "Files\n";
   stream << "  Log file: " << profile.logsPath() << "/" << AppInfo::applicationName() << ".log\n";
-  stream << "  Config file: " << profile.dataPath(QStringLiteral("marlowen-desktop.conf")) << "\n";
+  stream << "  Config file: " << profile.dataPath(LegacyNames::settingsFile()) << "\n";
   stream << "\n";
   stream << "Network Addresses\n";
   for (const QString& address : networkAddresses())
