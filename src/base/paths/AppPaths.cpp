@@ -254,8 +254,8 @@ QString localSocketName(const QString& channel, QString* error)
   if (profileName.isEmpty())
     profileName = QStringLiteral("default");
   const QString identity = dataFolderIdentity();
-  const QString prefix =
-    identity.isEmpty() ? LegacyNames::fileStem() : LegacyNames::fileStem() + QLatin1Char('-') + identity;
+  const QString prefix = identity.isEmpty() ? LegacyNames::fileStem()
+                                            : LegacyNames::fileStem() + QLatin1Char('-') + identity;
   // Older profiles may carry a name no socket can hold (a slash, or too long for a socket address): they still
   // get a stable name of their own.
   const QString standIn = QLatin1Char('#') + shortHash(profileName);

@@ -14,18 +14,33 @@
 namespace LegacyNames
 {
 // Stem of the settings file, the local sockets, the temporary log and the install folder.
-inline QString fileStem() { return QStringLiteral("marlowen-desktop"); }
+inline QString fileStem()
+{
+  return QStringLiteral("marlowen-desktop");
+}
 // The settings file in each profile's data folder.
-inline QString settingsFile() { return fileStem() + QStringLiteral(".conf"); }
+inline QString settingsFile()
+{
+  return fileStem() + QStringLiteral(".conf");
+}
 // Product token of the user agent; also the default of system.systemname, where it stands for the
 // computer's name, and the start of the web view's storage name.
-inline QString product() { return QStringLiteral("MarlowenDesktop"); }
+inline QString product()
+{
+  return QStringLiteral("MarlowenDesktop");
+}
 // First line of the debug information.
-inline QString productHeading() { return QStringLiteral("Marlowen"); }
+inline QString productHeading()
+{
+  return QStringLiteral("Marlowen");
+}
 // The QML module the main window imports the video item from, and the item's older type name.
 inline constexpr char qmlModule[] = "Lumivane";
 inline constexpr char qmlVideoType[] = "LumivaneVideo";
 // The global that holds the native shell script's info object in every page; the hooks the page scripts add
 // carry its prefix "kez".
-inline QString pageInfoObject() { return QStringLiteral("kezInfo"); }
+inline QString pageInfoObject()
+{
+  return QStringLiteral("kezInfo");
+}
 }
