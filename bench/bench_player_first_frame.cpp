@@ -32,11 +32,11 @@
 #include <mpv/client.h>
 #include <mpv/render_gl.h>
 
-#include "base/AppPaths.h"
-#include "base/ProfileManager.h"
+#include "base/paths/AppPaths.h"
+#include "base/profiles/ProfileManager.h"
 #include "mpv/MpvController.h"
-#include "player/MpvVideoItem.h"
-#include "player/PlayerComponent.h"
+#include "components/player/MpvVideoItem.h"
+#include "components/player/PlayerComponent.h"
 #include "settings/SettingsComponent.h"
 #include "support/HttpTestServer.h"
 #include "support/MediaHttpServer.h"

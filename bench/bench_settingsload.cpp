@@ -9,9 +9,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "base/AppPaths.h"
-#include "base/ProfileManager.h"
-#include "common/Misc.h"
+#include "base/paths/AppPaths.h"
+#include "base/profiles/ProfileManager.h"
+#include "base/common/Misc.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import QtWebEngine
 import QtWebChannel
 import Qt.labs.platform as Labs
+// A legacy name, kept: see src/base/paths/LegacyNames.h.
 import Lumivane 1.0
 
 Window {
@@ -370,6 +371,7 @@ Window {
     profile.httpCacheType: WebEngineProfile.DiskHttpCache
     profile.persistentCookiesPolicy: WebEngineProfile.AllowPersistentCookies
     profile.offTheRecord: false
+    // The stored cookies and local storage are found by this legacy name: see src/base/paths/LegacyNames.h.
     profile.storageName: "MarlowenDesktopStorage"
     // The view starts loading as soon as it has an address, which would race the user script installed
     // at completion; until that is in place the view has none, so no page ever misses the script.

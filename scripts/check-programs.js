@@ -32,7 +32,7 @@ const KNOWN = {
   'bench/startup.js': { bin: OWN },
   'bench/input_latency.js': { baselineBin: OWN },
   'tests/unit/shell/tst_commandline.cpp': { program: OWN },
-  'tests/unit/shell/tst_apppaths.cpp': { probe: OWN },
+  'tests/unit/base/paths/tst_apppaths.cpp': { probe: OWN },
   'testing/demo-server/run-demo.sh': { '"$bin"': OWN },
 };
 

@@ -3,15 +3,15 @@
 #include <QDebug>
 #include <QWebChannel>
 
-#include "components/ComponentBase.h"
-#include "display/DisplayComponent.h"
+#include "base/components/ComponentBase.h"
+#include "components/display/DisplayComponent.h"
 #include "input/InputComponent.h"
-#include "player/PlayerComponent.h"
-#include "power/PowerComponent.h"
+#include "components/player/PlayerComponent.h"
+#include "components/power/PowerComponent.h"
 #include "settings/SettingsComponent.h"
-#include "system/SystemComponent.h"
-#include "taskbar/TaskbarComponent.h"
-#include "window/WindowManager.h"
+#include "components/system/SystemComponent.h"
+#include "components/taskbar/TaskbarComponent.h"
+#include "components/window/WindowManager.h"
 
 ComponentManager* ComponentManager::instance()
 {

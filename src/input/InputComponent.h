@@ -9,7 +9,7 @@
 #include <QVariantMap>
 #include <functional>
 
-#include "components/ComponentBase.h"
+#include "base/components/ComponentBase.h"
 #include "input/InputBase.h"
 
 class InputMapping;

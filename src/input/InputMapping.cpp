@@ -8,8 +8,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
-#include "common/Misc.h"
-#include "base/ProfileManager.h"
+#include "base/common/Misc.h"
+#include "base/profiles/ProfileManager.h"
 
 namespace
 {

@@ -3,9 +3,9 @@
 #include <QDebug>
 #include <QLocalSocket>
 
-#include "base/AppInfo.h"
-#include "base/LogLine.h"
-#include "localsocket/LocalJsonServer.h"
+#include "base/app/AppInfo.h"
+#include "base/logging/LogLine.h"
+#include "base/localsocket/LocalJsonServer.h"
 
 namespace
 {

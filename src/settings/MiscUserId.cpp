@@ -1,4 +1,4 @@
-#include "common/Misc.h"
+#include "base/common/Misc.h"
 
 #include <QVariantList>
 #include <QVariantMap>

@@ -5,8 +5,8 @@
 #include <QJsonObject>
 #include <cstdio>
 
-#include "base/LogLine.h"
-#include "base/Logging.h"
+#include "base/logging/LogLine.h"
+#include "base/logging/Logging.h"
 #include "settings/PageSettingsPolicy.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"

@@ -6,9 +6,10 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "base/AppPaths.h"
-#include "base/ProfileManager.h"
-#include "common/Misc.h"
+#include "base/paths/AppPaths.h"
+#include "base/paths/LegacyNames.h"
+#include "base/profiles/ProfileManager.h"
+#include "base/common/Misc.h"
 #include "settings/AudioSettingsController.h"
 #include "settings/PageSettingsPolicy.h"
 #include "settings/SettingCommands.h"
@@ -305,7 +306,7 @@ QString SettingsComponent::getExtensionPath()
 QString SettingsComponent::getClientName()
 {
   const QString name = value(QStringLiteral("system"), QStringLiteral("systemname")).toString();
-  if (name == QLatin1String("MarlowenDesktop"))
+  if (name == LegacyNames::product())
     return Misc::computerName();
   return name;
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "components/ComponentBase.h"
+#include "base/components/ComponentBase.h"
 
 class SettingsFiles;
 class SettingsSection;

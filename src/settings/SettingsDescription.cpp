@@ -7,8 +7,8 @@
 #include <QJsonParseError>
 #include <QObject>
 
-#include "base/FatalException.h"
-#include "common/Misc.h"
+#include "base/app/FatalException.h"
+#include "base/common/Misc.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsValue.h"
 

@@ -6,16 +6,17 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
-#include "base/LogLine.h"
-#include "base/ProfileManager.h"
-#include "common/Misc.h"
+#include "base/logging/LogLine.h"
+#include "base/paths/LegacyNames.h"
+#include "base/profiles/ProfileManager.h"
+#include "base/common/Misc.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsValue.h"
 
 namespace
 {
-const QString settingsFileName = QStringLiteral("marlowen-desktop.conf");
+const QString settingsFileName = LegacyNames::settingsFile();
 const QString storageFileName = QStringLiteral("storage.json");
 
 QString profileFilePath(const QString& fileName)

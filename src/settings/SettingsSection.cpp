@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "common/Misc.h"
+#include "base/common/Misc.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsValue.h"
 

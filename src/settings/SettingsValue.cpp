@@ -1,6 +1,6 @@
 #include "settings/SettingsValue.h"
 
-#include "common/Misc.h"
+#include "base/common/Misc.h"
 
 SettingsValue::SettingsValue(const QString& key, const QVariant& defaultValue, quint8 platforms, QObject* parent)
   : QObject(parent), m_key(key), m_defaultValue(defaultValue), m_platforms(platforms)

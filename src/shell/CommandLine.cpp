@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "settings/SettingsComponent.h"
-#include "base/AppPaths.h"
-#include "base/Logging.h"
-#include "base/ProfileManager.h"
+#include "base/paths/AppPaths.h"
+#include "base/logging/Logging.h"
+#include "base/profiles/ProfileManager.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include <QUrl>
 
 #include "settings/SettingsComponent.h"
-#include "system/SystemComponent.h"
+#include "components/system/SystemComponent.h"
 
 ErrorMessage::ErrorMessage(const QString& message, bool showReset)
 {

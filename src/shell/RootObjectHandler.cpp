@@ -7,11 +7,11 @@
 
 #include "components/ComponentManager.h"
 #include "input/EventFilter.h"
-#include "localsocket/UniqueApplication.h"
-#include "base/FatalException.h"
+#include "base/localsocket/UniqueApplication.h"
+#include "base/app/FatalException.h"
 #include "shell/PopupFixer.h"
 #include "shell/QmlEngineHolder.h"
-#include "window/WindowManager.h"
+#include "components/window/WindowManager.h"
 
 void markFirstFrameShown(QQuickWindow* window)
 {

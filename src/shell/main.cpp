@@ -12,23 +12,23 @@
 #include <memory>
 
 #include "components/ComponentManager.h"
-#include "localsocket/UniqueApplication.h"
+#include "base/localsocket/UniqueApplication.h"
 #include "mpv/MpvLibrary.h"
-#include "base/AppInfo.h"
-#include "base/AppPaths.h"
-#include "base/ArgumentVector.h"
+#include "base/app/AppInfo.h"
+#include "base/paths/AppPaths.h"
+#include "base/app/ArgumentVector.h"
 #include "shell/CommandLine.h"
 #include "shell/ErrorMessage.h"
-#include "base/FatalException.h"
-#include "base/Logging.h"
+#include "base/app/FatalException.h"
+#include "base/logging/Logging.h"
 #include "shell/MpvLibraryChoice.h"
 #include "shell/RootObjectHandler.h"
 #include "shell/TerminationSignals.h"
-#include "base/ProfileManager.h"
+#include "base/profiles/ProfileManager.h"
 #include "shell/QmlEngineHolder.h"
 #include "settings/SettingsComponent.h"
-#include "system/SystemComponent.h"
-#include "window/WindowManager.h"
+#include "components/system/SystemComponent.h"
+#include "components/window/WindowManager.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 #include <QTest>
 #include <QWebChannel>
 
-#include "components/ComponentBase.h"
+#include "base/components/ComponentBase.h"
 #include "components/ComponentManager.h"
 
 namespace

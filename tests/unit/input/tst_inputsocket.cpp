@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "InputTestProfile.h"
-#include "base/AppInfo.h"
-#include "base/AppPaths.h"
-#include "base/LogLine.h"
+#include "base/app/AppInfo.h"
+#include "base/paths/AppPaths.h"
+#include "base/logging/LogLine.h"
 #include "input/InputComponent.h"
 #include "input/InputKeyboard.h"
 #include "input/InputSocket.h"
-#include "localsocket/LocalJsonClient.h"
+#include "base/localsocket/LocalJsonClient.h"
 #include "settings/SettingsComponent.h"
 #include "support/ClientWarnings.h"
 #include "support/LogCapture.h"

@@ -10,8 +10,8 @@
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
 #include "settings/SettingsValue.h"
-#include "base/AppPaths.h"
-#include "base/ProfileManager.h"
+#include "base/paths/AppPaths.h"
+#include "base/profiles/ProfileManager.h"
 #include "support/Files.h"
 #include "support/TestProfile.h"
 

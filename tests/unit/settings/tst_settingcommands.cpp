@@ -6,7 +6,7 @@
 
 #include "SettingsFixture.h"
 #include "input/InputComponent.h"
-#include "system/SystemComponent.h"
+#include "components/system/SystemComponent.h"
 
 namespace
 {

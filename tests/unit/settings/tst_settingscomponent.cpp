@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "SettingsFixture.h"
-#include "common/Misc.h"
+#include "base/common/Misc.h"
 
 class TestSettingsComponent : public QObject
 {

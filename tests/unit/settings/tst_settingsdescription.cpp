@@ -1,7 +1,7 @@
 #include <QtTest>
 
 #include "SettingsFixture.h"
-#include "base/FatalException.h"
+#include "base/app/FatalException.h"
 
 namespace
 {

@@ -7,9 +7,9 @@
 #include <QTest>
 #include <functional>
 
-#include "ShellTestSupport.h"
-#include "base/AppPaths.h"
-#include "base/ProfileManager.h"
+#include "support/ShellTestSupport.h"
+#include "base/paths/AppPaths.h"
+#include "base/profiles/ProfileManager.h"
 #include "shell/CommandLine.h"
 #include "support/LogCapture.h"
 

@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ShellTestSupport.h"
-#include "base/ArgumentVector.h"
-#include "base/FatalException.h"
+#include "support/ShellTestSupport.h"
+#include "base/app/ArgumentVector.h"
+#include "base/app/FatalException.h"
 #include "shell/PopupFixer.h"
 #include "shell/RootObjectHandler.h"
 

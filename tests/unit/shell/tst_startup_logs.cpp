@@ -10,7 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "ShellTestSupport.h"
+#include "support/ShellTestSupport.h"
 
 using namespace ShellTest;
 

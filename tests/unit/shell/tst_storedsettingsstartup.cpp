@@ -9,10 +9,10 @@
 #include <QTest>
 
 #include "settings/SettingsComponent.h"
-#include "base/AppPaths.h"
+#include "base/paths/AppPaths.h"
 #include "shell/CommandLine.h"
-#include "base/Logging.h"
-#include "base/ProfileManager.h"
+#include "base/logging/Logging.h"
+#include "base/profiles/ProfileManager.h"
 
 namespace
 {

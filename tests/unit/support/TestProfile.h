@@ -2,9 +2,9 @@
 
 #include <QTemporaryDir>
 
-#include "base/AppPaths.h"
-#include "base/Profile.h"
-#include "base/ProfileManager.h"
+#include "base/paths/AppPaths.h"
+#include "base/profiles/Profile.h"
+#include "base/profiles/ProfileManager.h"
 
 // A fresh data and cache folder in a temporary directory with one active profile in it, so that no test
 // touches the real home. The overrides stay until the next fixture replaces them.

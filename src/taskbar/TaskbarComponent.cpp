@@ -1,9 +1,0 @@
-#include "taskbar/TaskbarComponent.h"
-
-#include "taskbar/TaskbarComponentWin.h"
-
-TaskbarComponent* TaskbarComponent::instance()
-{
-  static TaskbarComponentWin component;
-  return &component;
-}
