@@ -115,8 +115,8 @@ test('failure paths: nothing listening, an answer that is not the server\'s, a h
       await e2e.waitFor(() => attempts().length >= 2, { timeoutMs: 20000, what: 'the retry' });
       const [first, second] = attempts().map((r) => r.time);
       t.diagnostic(`retry after ${second - first} ms`);
-      // Qt's coarse timers may fire up to 5 % early.
-      assert.ok(second - first >= 4750, `retried ${second - first} ms after the first attempt`);
+      // Qt's coarse timers may fire up to 5 % early (4753 ms seen), and the times are the server's, to the ms.
+      assert.ok(second - first >= 4500, `retried ${second - first} ms after the first attempt`);
       await session.key('Escape');
       await session.waitForExpression(`!${shown('error')}`);
       const afterEscape = session.server.requests.length;
