@@ -136,8 +136,6 @@ private:
   bool harmShows(const QString& kind, const CaseFiles& files, mpv_handle* handle);
   // Waits up to 5 s for the harm to show; answers how long that took, or -1 when it never did.
   qint64 timeUntilHarm(const QString& kind, const CaseFiles& files, mpv_handle* handle);
-  // How long the harmless side waits: as long as the harm took to show, twice over on a loaded machine.
-  static int noHarmWaitMs(qint64 harmMs) { return int(2 * harmMs + 100); }
 
   QTemporaryDir m_data;
   TestMedia m_media;
