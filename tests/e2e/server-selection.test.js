@@ -94,7 +94,7 @@ test('first start shows the server-selection page; the typed address is checked,
     }
   });
 
-test('failure paths: nothing listening, an answer that is not the server\'s, a hanging server; retries and Escape',
+test('failure paths: nothing listening, an answer that is not the server\'s, a hanging server; a retry and Escape',
   { skip: e2e.skipUnlessProgram(), timeout: 300000 }, async (t) => {
     const session = await freshSession(t);
     try {
@@ -105,15 +105,18 @@ test('failure paths: nothing listening, an answer that is not the server\'s, a h
       await session.key('Escape');
       await session.waitForExpression(`!${shown('error')}`);
 
-      // A server whose system information is not valid: the check fails, retries every 5 s, Escape stops it.
+      // A server whose system information is not valid: the check fails, retries 5 s later, Escape stops it.
+      // One real retry shows the interval; that the retries go on is the unit tests' to show.
       const bad = `${session.server.url.replace('http://', '')}/bad-info/array/web/index.html`;
       session.server.clearRequests();
       await typeAndConnect(session, bad);
       assert.match(await waitForFailureShown(session, 20000), /unable to connect/);
       const attempts = () => session.server.requestsTo('/bad-info/array/web/index.html').filter((r) => r.method === 'HEAD');
-      await e2e.waitFor(() => attempts().length >= 3, { timeoutMs: 20000, what: 'three attempts' });
-      const times = attempts().map((r) => r.time);
-      t.diagnostic(`attempt intervals (ms): ${times.slice(1).map((x, i) => x - times[i]).join(', ')}`);
+      await e2e.waitFor(() => attempts().length >= 2, { timeoutMs: 20000, what: 'the retry' });
+      const [first, second] = attempts().map((r) => r.time);
+      t.diagnostic(`retry after ${second - first} ms`);
+      // Qt's coarse timers may fire up to 5 % early (4753 ms seen), and the times are the server's, to the ms.
+      assert.ok(second - first >= 4500, `retried ${second - first} ms after the first attempt`);
       await session.key('Escape');
       await session.waitForExpression(`!${shown('error')}`);
       const afterEscape = session.server.requests.length;
@@ -126,10 +129,13 @@ test('failure paths: nothing listening, an answer that is not the server\'s, a h
       await session.key('Escape');
       await session.waitForExpression(`${shown('address')} && !${shown('spinner')}`);
 
-      // A server that never answers: each request ends at its time limit, then the failure shows.
-      await typeAndConnect(session, `${session.server.url.replace('http://', '')}/hang/web/index.html`);
+      // A server whose information request never answers: the request ends at its 30 s time limit, then the
+      // failure shows. One limit passed for real is enough here; the unit tests let each request hang.
+      await typeAndConnect(session, `${session.server.url.replace('http://', '')}/hang-info/web/index.html`);
       await session.waitForExpression(shown('spinner'));
-      assert.match(await waitForFailureShown(session, 90000), /unable to connect/);
+      const hangStarted = Date.now();
+      assert.match(await waitForFailureShown(session, 60000), /unable to connect/);
+      assert.ok(Date.now() - hangStarted >= 27000, `failed ${Date.now() - hangStarted} ms after the check began`);
       await session.key('Escape');
 
       assert.ok(!savedServer(session), 'nothing was saved');

@@ -51,6 +51,7 @@ struct LogState
   LogLine lines{kLineLimits};
   LogLine errors{kErrorLimits};
   QElapsedTimer clock;
+  qint64 clockAdvanceMs = 0;
 };
 
 // Never destroyed: messages may still arrive while static objects are torn down at exit.
@@ -211,7 +212,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& me
     if (!s.clock.isValid())
       s.clock.start();
     qint64 dropped = 0;
-    if (!(error ? s.errors : s.lines).admit(s.clock.elapsed(), text.size(), &dropped))
+    if (!(error ? s.errors : s.lines).admit(s.clock.elapsed() + s.clockAdvanceMs, text.size(), &dropped))
       return;
     reportDropped(s, dropped, error);
   }
@@ -227,6 +228,13 @@ int parseLevel(const QString& name)
   static const QStringList names = {QStringLiteral("debug"), QStringLiteral("info"), QStringLiteral("warn"),
                                     QStringLiteral("error"), QStringLiteral("fatal")};
   return int(names.indexOf(name));
+}
+
+void advanceClock(qint64 milliseconds)
+{
+  LogState& s = state();
+  LogLock lock(s);
+  s.clockAdvanceMs += qMax(qint64(0), milliseconds);
 }
 
 int setLevel(const QString& name)

@@ -13,6 +13,8 @@ int setLevel(const QString& name);
 // The stored level (main.logLevel) as start-up read it; base code does not read settings itself.
 void applySettingsLevel(const QString& name);
 void rotate();
+// Moves the rate limit's clock on (it stays monotonic), so that a test need not wait out its window.
+void advanceClock(qint64 milliseconds);
 void discard();
 // A start that ends before rotation (the fatal-error path): its lines so far join the current log, and so
 // do the lines after, so that the log the user looks at shows why the program did not start.

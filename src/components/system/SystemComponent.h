@@ -82,6 +82,8 @@ public:
 
   // How long a failed connectivity check waits before it tries again; tests shorten it.
   void setRetryInterval(int milliseconds) { retryIntervalMs = milliseconds; }
+  // How long each request of the check may take before it counts as failed; tests shorten it.
+  void setRequestTimeout(int milliseconds) { requestTimeoutMs = milliseconds; }
   void resolveUrl(const QString& url, const std::function<void(const QString&)>& callback);
 
   QString platformName() const;
@@ -126,6 +128,7 @@ private:
   QPointer<QNetworkReply> resolveReply;
   QTimer* retryTimer = nullptr;
   int retryIntervalMs = 5000;
+  int requestTimeoutMs = 30000;
   QString pendingUrl;
   TrustedOrigins trustedOrigins;
   // The last successful check of an address that was not the saved server; it becomes trusted when the

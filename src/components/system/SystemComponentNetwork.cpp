@@ -18,7 +18,6 @@
 
 namespace
 {
-constexpr int requestTimeoutMs = 30000;
 const char cancelledProperty[] = "zephyrionCancelled";
 const char tooLargeProperty[] = "zephyrionTooLarge";
 

@@ -275,6 +275,11 @@ class DemoServer {
     if ((m = /^\/hang(\/.*)?$/.exec(pathname))) {
       return undefined; // never answered; the socket is destroyed when the client leaves or the server closes
     }
+    if ((m = /^\/hang-info(\/.*)$/.exec(pathname))) {
+      // Only the server information never answers: the pages before it are served.
+      if (m[1] === '/System/Info/Public') return undefined;
+      return this.route(req, res, m[1], query, { ...ctx, prefix: ctx.prefix + '/hang-info' });
+    }
     if ((m = /^\/endless(\/.*)?$/.exec(pathname))) {
       // A body that never ends (no length announced), until the client leaves or 1 GiB has gone out.
       res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-cache', ...ctx.headers });

@@ -262,6 +262,8 @@ test('slow, failing, hanging and flaky responses on demand', async () => {
   assert.equal((await request(`${base}/fail/404`)).status, 404);
   assert.equal((await request(`${base}/fail/200/x`)).status, 400);
   await assert.rejects(request(`${base}/hang/System/Info/Public`, { timeoutMs: 300 }), { code: 'ETIMEDOUT' });
+  await assert.rejects(request(`${base}/hang-info/System/Info/Public`, { timeoutMs: 300 }), { code: 'ETIMEDOUT' });
+  assert.equal((await request(`${base}/hang-info/web/index.html`, { method: 'HEAD' })).status, 200);
   const flaky = [];
   for (let i = 0; i < 3; i++) flaky.push((await request(`${base}/flaky/2/System/Info/Public`)).status);
   assert.deepEqual(flaky, [503, 503, 200]);

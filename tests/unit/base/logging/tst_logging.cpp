@@ -435,7 +435,7 @@ private Q_SLOTS:
       for (int i = 0; i < errorFlood; ++i)
         qCritical("error flood %d", i);
       // The next window lets lines through again, each kind after the count of what it lost.
-      QTest::qWait(10500);
+      Logging::advanceClock(10500);
       qWarning("after the flood");
       qCritical("after the error flood");
     }

@@ -178,6 +178,13 @@ inline bool setUpPlayerIn(PlayerComponent* player, QQuickView* view)
          && QTest::qWaitFor([player] { return player->mpvController()->getProperty(QStringLiteral("idle-active")).toBool(); });
 }
 
+// How long the harmless side of a "no harm" case waits: as long as the harm took to show when sent
+// straight, twice over on a loaded machine.
+inline int noHarmWaitMs(qint64 harmMs)
+{
+  return int(2 * harmMs + 100);
+}
+
 // Video items need a real OpenGL scene graph.
 #define PLAYER_TEST_MAIN(TestClass)                                   \
   int main(int argc, char** argv)                                     \

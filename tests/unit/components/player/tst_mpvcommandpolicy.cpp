@@ -136,8 +136,6 @@ private:
   bool harmShows(const QString& kind, const CaseFiles& files, mpv_handle* handle);
   // Waits up to 5 s for the harm to show; answers how long that took, or -1 when it never did.
   qint64 timeUntilHarm(const QString& kind, const CaseFiles& files, mpv_handle* handle);
-  // How long the harmless side waits: as long as the harm took to show, twice over on a loaded machine.
-  static int noHarmWaitMs(qint64 harmMs) { return int(2 * harmMs + 100); }
 
   QTemporaryDir m_data;
   TestMedia m_media;
@@ -275,10 +273,10 @@ void TestMpvCommandPolicy::refusedCommandsDoNoHarm_data()
   QTest::newRow("log file through options/") << none << QStringList {"page:set options/log-file %1"} << "file";
   // Both take effect with the next file; a dumped stream is not played.
   QTest::newRow("stream record") << none << QStringList {"page:set stream-record %1", "load"} << "file";
-  QTest::newRow("stream dump") << none << QStringList {"page:set stream-dump %1", "loadfile \"%M\"", "wait"} << "file";
+  QTest::newRow("stream dump") << none << QStringList {"page:set stream-dump %1", "loadfile \"%M\""} << "file";
   QTest::newRow("screenshot") << none << QStringList {"load", "page:screenshot-to-file %1"} << "file";
   QTest::newRow("dump cache") << QStringList {"cache=yes"} << QStringList {"load", "wait", "page:dump-cache 0 no %1"} << "file";
-  QTest::newRow("sound into a file") << none << QStringList {"load", "page:set ao-pcm-file %1; set ao pcm", "wait"} << "file";
+  QTest::newRow("sound into a file") << none << QStringList {"load", "page:set ao-pcm-file %1; set ao pcm"} << "file";
   QTest::newRow("filter writing a file")
     << none << QStringList {"page:af add lavfi=[astats=metadata=1,ametadata=mode=print:file=%1]", "load"} << "file";
   QTest::newRow("local file as subtitles") << none << QStringList {"load", "page:sub-add %S"} << "track";
@@ -461,7 +459,7 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm_data()
   QTest::newRow("log file through options/") << "\"options/log-file\"=\"%1\"" << false << QStringList {} << "file";
   QTest::newRow("control socket") << "input-ipc-server=%1" << false << QStringList {} << "socket";
   QTest::newRow("stream record") << "stream-record=%1" << false << QStringList {"load"} << "file";
-  QTest::newRow("stream dump") << "stream-dump=%1" << false << QStringList {"loadfile \"%M\"", "wait"} << "file";
+  QTest::newRow("stream dump") << "stream-dump=%1" << false << QStringList {"loadfile \"%M\""} << "file";
   QTest::newRow("sound into a file") << "ao-pcm-file=%1\nao=pcm" << false << QStringList {"load", "wait"} << "file";
   QTest::newRow("filter writing a file")
     << "af=lavfi=[astats=metadata=1,ametadata=mode=print:file=%1]" << false << QStringList {"load"} << "file";

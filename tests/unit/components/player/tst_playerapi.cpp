@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -895,8 +896,11 @@ void TestPlayerApi::pageAddressesDoNoHarm()
 
   // Given to libmpv as it stands, the address writes its file (the graph is a sound source).
   const QString direct = m_media.path(QStringLiteral("address-direct-%1.txt").arg(round));
+  QElapsedTimer clock;
+  clock.start();
   QVERIFY(mpv_command_string(handle, ("audio-add \"" + address.arg(direct).toUtf8() + "\"").constData()) >= 0);
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(direct), 5000);
+  const qint64 harmMs = clock.elapsed();
 
   // From the page it is refused with one warning, and nothing reaches libmpv.
   const QString refused = m_media.path(QStringLiteral("address-refused-%1.txt").arg(round));
@@ -915,7 +919,7 @@ void TestPlayerApi::pageAddressesDoNoHarm()
     m_player->queueMedia(text, {{"autoplay", true}}, {}, {}, {});
   QCOMPARE(log.count(QStringLiteral(": refused address with scheme")), 1);
   QCOMPARE(errors.count(), road == "load" ? 1 : 0);
-  QTest::qWait(1000);
+  QTest::qWait(noHarmWaitMs(harmMs));
   QVERIFY(!QFile::exists(refused));
   QCOMPARE(property("track-list/count").toLongLong(), tracks);
   QCOMPARE(property("playlist-count").toLongLong(), 1);

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -15,6 +16,9 @@
 namespace
 {
 constexpr int retryIntervalMs = 300;
+// Longer than any answer these tests wait for; the hanging-server test shortens it.
+constexpr int requestTimeoutMs = 30000;
+constexpr int shortRequestTimeoutMs = 400;
 
 // Counts the log messages of one type whose text starts with a prefix, while it lives; several may
 // count at once.
@@ -106,7 +110,11 @@ private Q_SLOTS:
     m_server->clearRequests();
   }
 
-  void cleanup() { m_system->cancelServerConnectivity(); }
+  void cleanup()
+  {
+    m_system->cancelServerConnectivity();
+    m_system->setRequestTimeout(requestTimeoutMs);
+  }
 
   void cleanupTestCase() { m_server.reset(); }
 
@@ -328,6 +336,40 @@ private Q_SLOTS:
     QVERIFY(!results.isEmpty());
     QCOMPARE(results.at(0).at(0).toString(), url);
     QCOMPARE(results.at(0).at(1).toBool(), false);
+  }
+
+  void hangingServerFailsAtTheTimeLimit_data()
+  {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<int>("limitsPassed");
+    // The resolve request hangs, then the information request at the same server does too.
+    QTest::newRow("nothing answers") << "/hang" << 2;
+    QTest::newRow("only the information hangs") << "/hang-info" << 1;
+  }
+
+  void hangingServerFailsAtTheTimeLimit()
+  {
+    QFETCH(QString, prefix);
+    QFETCH(int, limitsPassed);
+    m_system->setRequestTimeout(shortRequestTimeoutMs);
+    QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
+    MessageCounter failed(QtWarningMsg, QStringLiteral("checkServerConnectivity: error:"));
+    MessageCounter retries(QtInfoMsg, QStringLiteral("Retrying connectivity check for"));
+    const QString url = m_server->url() + prefix + QStringLiteral("/web/index.html");
+    QElapsedTimer clock;
+    clock.start();
+    m_system->checkServerConnectivity(url);
+
+    QVERIFY(results.wait(10000));
+    // Not before every request that hung has had its full time (coarse timers may fire 5 % early).
+    QVERIFY2(clock.elapsed() >= limitsPassed * shortRequestTimeoutMs * 95 / 100,
+             qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(results.at(0).at(0).toString(), url);
+    QCOMPARE(results.at(0).at(1).toBool(), false);
+    QCOMPARE(failed.count(), 1);
+    // A time-out is a failed attempt like any other: the check goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(retries.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsWith(m_server->requests(), "HEAD", prefix + "/web/index.html").size(), 2, 10000);
   }
 
   void replyTimeoutAbortsAHangingRequest()
