@@ -1,5 +1,9 @@
-// The web client's video player, driving the native player over the web channel. There is no media element:
-// the picture is the native video item under the transparent page.
+// The web client's video and audio players, driving the native player over the web channel. There is no media
+// element: the picture is the native video item under the transparent page.
+//
+// What both players share is the base below. The host joins the extension scripts in a fixed order with this one
+// ahead of the audio player's, and each is wrapped in a function of its own, so the base is handed on as
+// window._mpvPlayerBase; the audio player takes it when its script runs, before any script of the page.
 (function () {
     'use strict';
 
@@ -22,56 +26,22 @@
         return NaN;
     }
 
-    function mediaStreams(mediaSource) {
-        return (mediaSource && Array.isArray(mediaSource.MediaStreams)) ? mediaSource.MediaStreams : [];
-    }
-
-    // libmpv numbers the file's own tracks of each type from 1; external streams of the server are not among them.
-    function relativeStreamIndex(mediaSource, type, index) {
-        let position = 0;
-        for (const stream of mediaStreams(mediaSource)) {
-            if (stream.Type !== type || stream.IsExternal) {
-                continue;
-            }
-            position++;
-            if (stream.Index === index) {
-                return position;
-            }
-        }
-        return null;
-    }
-
-    function cssUrl(url) {
-        return 'url("' + String(url).replace(/["\\]/g, '\\$&').replace(/[\r\n]/g, '') + '")';
-    }
-
     const supportedRates = [
         [0.5, "0.5x"], [0.75, "0.75x"], [1, "1x"], [1.25, "1.25x"], [1.5, "1.5x"], [1.75, "1.75x"],
         [2, "2x"], [2.5, "2.5x"], [3, "3x"], [3.5, "3.5x"], [4, "4.0x"]
     ];
 
-    const loggedSignals = ["buffering", "canceled", "stopped", "stateChanged", "videoPlaybackActive",
-        "windowVisible", "onVideoRecangleChanged", "onMetaData"];
-
-    class mpvVideoPlayer {
-        constructor({ events, loading, appRouter, globalize, appHost, appSettings, confirm, dashboard }) {
+    // The state, the native signals and the parts of the web client's player interface that the two players
+    // share. traits: logName (the prefix of console lines), mediaType, features (for supports) and
+    // maxPlaybackRate (the fastest rate offered).
+    class mpvPlayerBase {
+        constructor({ events, appHost, appSettings }, traits) {
             this.events = events;
-            this.loading = loading;
-            this.appRouter = appRouter;
-            this.globalize = globalize;
             this.appHost = appHost;
             this.appSettings = appSettings;
-            this.confirm = confirm;
-            this.dashboard = dashboard;
+            this._traits = traits;
 
-            this.name = "MPV Video Player";
             this.type = "mediaplayer";
-            this.id = "mpvvideoplayer";
-            this.syncPlayWrapAs = "htmlvideoplayer";
-            this.priority = -1;
-            this.useFullSubtitleUrls = true;
-            this.isLocalPlayer = true;
-            this.isFetching = false;
 
             this._currentSrc = null;
             this._currentPlayOptions = null;
@@ -85,12 +55,8 @@
             this._playRate = undefined;
             this._bufferedRanges = [];
             this._signalsConnected = false;
-            this._videoDialog = null;
-            this._subtitleTrackIndexToSetOnPlaying = -1;
-            this._audioTrackIndexToSetOnPlaying = null;
-            this._subtitleOffset = 0;
-            this._showSubtitleOffset = false;
 
+            // A player adds the signals it only logs before it first connects.
             this._handlers = {
                 playing: () => this._onPlaying(),
                 positionUpdate: (time) => this._onTimeUpdate(time),
@@ -100,10 +66,6 @@
                 paused: () => this._onPause(),
                 bufferedRangesUpdated: (ranges) => this._onBufferedRanges(ranges)
             };
-            this._logHandlers = {};
-            for (const name of loggedSignals) {
-                this._logHandlers[name] = (...args) => console.log("mpvVideoPlayer: native " + name, ...args);
-            }
         }
 
         // ---- native signals ----
@@ -114,9 +76,6 @@
             }
             const player = nativePlayer();
             for (const [name, handler] of Object.entries(this._handlers)) {
-                player[name].connect(handler);
-            }
-            for (const [name, handler] of Object.entries(this._logHandlers)) {
                 player[name].connect(handler);
             }
             this._signalsConnected = true;
@@ -130,31 +89,11 @@
             for (const [name, handler] of Object.entries(this._handlers)) {
                 player[name].disconnect(handler);
             }
-            for (const [name, handler] of Object.entries(this._logHandlers)) {
-                player[name].disconnect(handler);
-            }
             this._signalsConnected = false;
         }
 
-        _onPlaying() {
-            if (!this._started) {
-                this._started = true;
-                this.loading.hide();
-                this.setVolume(this._savedVolume() * 100, false);
-                this.setPlaybackRate(this.getPlaybackRate());
-                const dlg = this._videoDialog;
-                if (dlg) {
-                    dlg.style.backgroundImage = '';
-                }
-                if (this._currentPlayOptions && this._currentPlayOptions.fullscreen) {
-                    this.appRouter.showVideoOsd();
-                    if (dlg) {
-                        // Let the web client's on-screen display above the container receive input.
-                        dlg.style.zIndex = 'unset';
-                    }
-                }
-                nativePlayer().setVideoRectangle(0, 0, 0, 0);
-            }
+        // The end of every native playing, after what a player does on its own.
+        _raisePlaying() {
             if (this._paused) {
                 this._paused = false;
                 this.events.trigger(this, 'unpause');
@@ -188,6 +127,273 @@
             this._currentPlayOptions = null;
         }
 
+        // ---- loading ----
+
+        _savedVolume() {
+            const saved = parseFloat(this.appSettings.get("volume"));
+            return Number.isFinite(saved) ? saved : 1;
+        }
+
+        _resetForPlay() {
+            this._started = false;
+            this._timeUpdated = false;
+            this._currentTime = null;
+            this._bufferedRanges = [];
+        }
+
+        _loadMetadata(type, options) {
+            return {
+                type: type,
+                headers: { "User-Agent": kezInfo.userAgent },
+                metadata: options.item,
+                media: {}
+            };
+        }
+
+        // Settles with the native player's answer.
+        _load(options, metadata, audioSelector, subtitleSelector) {
+            const startMilliseconds = (options.playerStartPositionTicks || 0) / 10000;
+            return new Promise((resolve) => {
+                nativePlayer().load(options.url, { startMilliseconds: startMilliseconds, autoplay: true }, metadata,
+                    audioSelector, subtitleSelector, resolve);
+            });
+        }
+
+        // What destroy does once the native player has stopped.
+        _forgetPlayback() {
+            this._disconnectSignals();
+            this._duration = undefined;
+            this._bufferedRanges = [];
+        }
+
+        // ---- volume ----
+
+        _roundedVolume(value) {
+            return clampVolume(Math.round(value));
+        }
+
+        // The saved value (0 to 1) of a volume set with saving.
+        _volumeToSave(volume) {
+            return volume / 100;
+        }
+
+        // ---- the web client's player interface ----
+
+        currentSrc() {
+            return this._currentSrc;
+        }
+
+        currentTime(val) {
+            if (val !== null && val !== undefined) {
+                nativePlayer().seekTo(val);
+                return;
+            }
+            return this._currentTime;
+        }
+
+        currentTimeAsync() {
+            return new Promise((resolve) => nativePlayer().getPosition(resolve));
+        }
+
+        duration() {
+            return this._duration ? this._duration : null;
+        }
+
+        seekable() {
+            return Boolean(this._duration);
+        }
+
+        getBufferedRanges() {
+            return this._bufferedRanges;
+        }
+
+        pause() {
+            nativePlayer().pause();
+        }
+
+        unpause() {
+            nativePlayer().play();
+        }
+
+        resume() {
+            this._paused = false;
+            nativePlayer().play();
+        }
+
+        paused() {
+            return this._paused;
+        }
+
+        // The rate a value given to setPlaybackRate stands for.
+        _playbackRateOf(value) {
+            return value;
+        }
+
+        setPlaybackRate(value) {
+            const rate = this._playbackRateOf(value);
+            if (typeof rate !== 'number' || !Number.isFinite(rate)) {
+                console.warn(this._traits.logName + ": ignoring playback rate", value);
+                return;
+            }
+            this._playRate = rate;
+            nativePlayer().setPlaybackRate(Math.round(rate * 1000));
+            nativePlayer().notifyRateChange(rate);
+        }
+
+        getPlaybackRate() {
+            return this._playRate;
+        }
+
+        getSupportedPlaybackRates() {
+            return supportedRates.filter(([id]) => id <= this._traits.maxPlaybackRate)
+                .map(([id, name]) => ({ name: name, id: id }));
+        }
+
+        setVolume(val, save = true) {
+            const number = toNumber(val);
+            if (Number.isNaN(number)) {
+                return;
+            }
+            const volume = this._roundedVolume(number);
+            this._volume = volume;
+            if (save) {
+                this.saveVolume(this._volumeToSave(volume));
+                this.events.trigger(this, 'volumechange');
+            }
+            nativePlayer().setVolume(volume);
+        }
+
+        getVolume() {
+            return clampVolume(this._volume === undefined || this._volume === null ? 100 : this._volume);
+        }
+
+        volumeUp() {
+            this.setVolume(Math.min(this.getVolume() + 2, 100));
+        }
+
+        volumeDown() {
+            this.setVolume(Math.max(this.getVolume() - 2, 0));
+        }
+
+        setMute(mute, triggerEvent) {
+            this._muted = mute;
+            nativePlayer().setMuted(mute);
+            if (triggerEvent !== false) {
+                this.events.trigger(this, 'volumechange');
+            }
+        }
+
+        isMuted() {
+            return this._muted;
+        }
+
+        saveVolume(value) {
+            if (value !== 0) {
+                this.appSettings.set("volume", value);
+            }
+        }
+
+        getDeviceProfile(item, options) {
+            if (this.appHost && this.appHost.getDeviceProfile) {
+                return this.appHost.getDeviceProfile(item, options);
+            }
+            return Promise.resolve({});
+        }
+
+        canPlayMediaType(mediaType) {
+            return String(mediaType || '').toLowerCase() === this._traits.mediaType;
+        }
+
+        supports(feature) {
+            return this._traits.features.includes(feature);
+        }
+    }
+
+    window._mpvPlayerBase = mpvPlayerBase;
+
+    function mediaStreams(mediaSource) {
+        return (mediaSource && Array.isArray(mediaSource.MediaStreams)) ? mediaSource.MediaStreams : [];
+    }
+
+    // libmpv numbers the file's own tracks of each type from 1; external streams of the server are not among them.
+    function relativeStreamIndex(mediaSource, type, index) {
+        let position = 0;
+        for (const stream of mediaStreams(mediaSource)) {
+            if (stream.Type !== type || stream.IsExternal) {
+                continue;
+            }
+            position++;
+            if (stream.Index === index) {
+                return position;
+            }
+        }
+        return null;
+    }
+
+    function cssUrl(url) {
+        return 'url("' + String(url).replace(/["\\]/g, '\\$&').replace(/[\r\n]/g, '') + '")';
+    }
+
+    const loggedSignals = ["buffering", "canceled", "stopped", "stateChanged", "videoPlaybackActive",
+        "windowVisible", "onVideoRecangleChanged", "onMetaData"];
+
+    class mpvVideoPlayer extends mpvPlayerBase {
+        constructor({ events, loading, appRouter, globalize, appHost, appSettings, confirm, dashboard }) {
+            super({ events, appHost, appSettings }, {
+                logName: "mpvVideoPlayer",
+                mediaType: 'video',
+                features: ["PlaybackRate", "SetAspectRatio"],
+                maxPlaybackRate: 4
+            });
+            this.loading = loading;
+            this.appRouter = appRouter;
+            this.globalize = globalize;
+            this.confirm = confirm;
+            this.dashboard = dashboard;
+
+            this.name = "MPV Video Player";
+            this.id = "mpvvideoplayer";
+            this.syncPlayWrapAs = "htmlvideoplayer";
+            this.priority = -1;
+            this.useFullSubtitleUrls = true;
+            this.isLocalPlayer = true;
+            this.isFetching = false;
+
+            this._videoDialog = null;
+            this._subtitleTrackIndexToSetOnPlaying = -1;
+            this._audioTrackIndexToSetOnPlaying = null;
+            this._subtitleOffset = 0;
+            this._showSubtitleOffset = false;
+
+            for (const name of loggedSignals) {
+                this._handlers[name] = (...args) => console.log("mpvVideoPlayer: native " + name, ...args);
+            }
+        }
+
+        // ---- native signals ----
+
+        _onPlaying() {
+            if (!this._started) {
+                this._started = true;
+                this.loading.hide();
+                this.setVolume(this._savedVolume() * 100, false);
+                this.setPlaybackRate(this.getPlaybackRate());
+                const dlg = this._videoDialog;
+                if (dlg) {
+                    dlg.style.backgroundImage = '';
+                }
+                if (this._currentPlayOptions && this._currentPlayOptions.fullscreen) {
+                    this.appRouter.showVideoOsd();
+                    if (dlg) {
+                        // Let the web client's on-screen display above the container receive input.
+                        dlg.style.zIndex = 'unset';
+                    }
+                }
+                nativePlayer().setVideoRectangle(0, 0, 0, 0);
+            }
+            this._raisePlaying();
+        }
+
         async _onError(error) {
             this._removeMediaDialog();
             console.error("media error: " + error);
@@ -207,11 +413,6 @@
         }
 
         // ---- loading ----
-
-        _savedVolume() {
-            const saved = parseFloat(this.appSettings.get("volume"));
-            return Number.isFinite(saved) ? saved : 1;
-        }
 
         _mediaSource() {
             return (this._currentPlayOptions && this._currentPlayOptions.mediaSource) || null;
@@ -271,10 +472,8 @@
         }
 
         _setCurrentSrc(options) {
-            const url = options.url;
-            this._currentSrc = url;
+            this._currentSrc = options.url;
             this._currentPlayOptions = options;
-            const startMilliseconds = (options.playerStartPositionTicks || 0) / 10000;
             const mediaSource = options.mediaSource || {};
 
             const defaultSubtitle = mediaSource.DefaultSubtitleStreamIndex;
@@ -282,12 +481,7 @@
                 defaultSubtitle === null || defaultSubtitle === undefined ? -1 : defaultSubtitle;
             this._audioTrackIndexToSetOnPlaying = mediaSource.DefaultAudioStreamIndex;
 
-            const metadata = {
-                type: "video",
-                headers: { "User-Agent": kezInfo.userAgent },
-                metadata: options.item,
-                media: {}
-            };
+            const metadata = this._loadMetadata("video", options);
             const videoStream = mediaStreams(mediaSource).find((s) => s.Type === 'Video');
             if (videoStream) {
                 const frameRate = videoStream.RealFrameRate || videoStream.AverageFrameRate;
@@ -305,10 +499,7 @@
             }
             const subtitleSelector = this._subtitleSelector(this._subtitleTrackIndexToSetOnPlaying);
 
-            return new Promise((resolve) => {
-                nativePlayer().load(url, { startMilliseconds: startMilliseconds, autoplay: true }, metadata,
-                    audioSelector, subtitleSelector, resolve);
-            });
+            return this._load(options, metadata, audioSelector, subtitleSelector);
         }
 
         _removeMediaDialog() {
@@ -330,10 +521,7 @@
         // ---- the web client's player interface ----
 
         play(options) {
-            this._started = false;
-            this._timeUpdated = false;
-            this._currentTime = null;
-            this._bufferedRanges = [];
+            this._resetForPlay();
             this.resetSubtitleOffset();
             if (options.fullscreen) {
                 this.loading.show();
@@ -353,65 +541,12 @@
 
         destroy() {
             this._removeMediaDialog();
-            this._disconnectSignals();
-            this._duration = undefined;
-            this._bufferedRanges = [];
+            this._forgetPlayback();
         }
 
-        currentSrc() {
-            return this._currentSrc;
-        }
-
-        currentTime(val) {
-            if (val !== null && val !== undefined) {
-                nativePlayer().seekTo(val);
-                return;
-            }
-            return this._currentTime;
-        }
-
-        currentTimeAsync() {
-            return new Promise((resolve) => nativePlayer().getPosition(resolve));
-        }
-
-        duration() {
-            return this._duration ? this._duration : null;
-        }
-
-        seekable() {
-            return Boolean(this._duration);
-        }
-
-        getBufferedRanges() {
-            return this._bufferedRanges;
-        }
-
-        pause() {
-            nativePlayer().pause();
-        }
-
-        unpause() {
-            nativePlayer().play();
-        }
-
-        resume() {
-            this._paused = false;
-            nativePlayer().play();
-        }
-
-        paused() {
-            return this._paused;
-        }
-
-        setPlaybackRate(value) {
-            const rate = typeof value === 'string' ? toNumber(value) : value;
-            if (typeof rate !== 'number' || !Number.isFinite(rate)) {
-                console.warn("mpvVideoPlayer: ignoring playback rate", value);
-                return;
-            }
-            this._playRate = rate;
-            nativePlayer().setPlaybackRate(Math.round(rate * 1000));
-            nativePlayer().notifyRateChange(rate);
+        // The web client may hand the rate over as text.
+        _playbackRateOf(value) {
+            return typeof value === 'string' ? toNumber(value) : value;
         }
 
         getPlaybackRate() {
@@ -423,75 +558,12 @@
             return Number.isFinite(speed) && speed > 0 ? speed : 1;
         }
 
-        getSupportedPlaybackRates() {
-            return supportedRates.map(([id, name]) => ({ name: name, id: id }));
-        }
-
-        setVolume(val, save = true) {
-            const number = toNumber(val);
-            if (Number.isNaN(number)) {
-                return;
-            }
-            const volume = clampVolume(Math.round(number));
-            this._volume = volume;
-            if (save) {
-                this.saveVolume(volume / 100);
-                this.events.trigger(this, 'volumechange');
-            }
-            nativePlayer().setVolume(volume);
-        }
-
-        getVolume() {
-            return clampVolume(this._volume === undefined || this._volume === null ? 100 : this._volume);
-        }
-
-        volumeUp() {
-            this.setVolume(Math.min(this.getVolume() + 2, 100));
-        }
-
-        volumeDown() {
-            this.setVolume(Math.max(this.getVolume() - 2, 0));
-        }
-
-        setMute(mute, triggerEvent) {
-            this._muted = mute;
-            nativePlayer().setMuted(mute);
-            if (triggerEvent !== false) {
-                this.events.trigger(this, 'volumechange');
-            }
-        }
-
-        isMuted() {
-            return this._muted;
-        }
-
-        saveVolume(value) {
-            if (value !== 0) {
-                this.appSettings.set("volume", value);
-            }
-        }
-
-        getDeviceProfile(item, options) {
-            if (this.appHost && this.appHost.getDeviceProfile) {
-                return this.appHost.getDeviceProfile(item, options);
-            }
-            return Promise.resolve({});
-        }
-
-        canPlayMediaType(mediaType) {
-            return String(mediaType || '').toLowerCase() === 'video';
-        }
-
         canPlayItem(item) {
             return this.canPlayMediaType(item && item.MediaType);
         }
 
         supportsPlayMethod() {
             return true;
-        }
-
-        supports(feature) {
-            return ["PlaybackRate", "SetAspectRatio"].includes(feature);
         }
 
         setSubtitleStreamIndex(index) {
