@@ -167,6 +167,7 @@ async function main() {
         const windowId = await session.windowId();
         let resizing = true;
         resizer = (async () => {
+          // eslint-disable-next-line no-unmodified-loop-condition -- the round's end clears it while this awaits
           for (let i = 0; resizing; i++) {
             await session.xdotool('windowsize', windowId, String(900 + (i % 7) * 40), String(560 + (i % 5) * 30))
               .then(() => { stats.resizes += 1; }, () => {});

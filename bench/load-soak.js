@@ -12,7 +12,6 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const e2e = require('../tests/e2e/lib');
 const { treeRssMiB } = require('./lib/proctree');

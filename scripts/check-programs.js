@@ -129,7 +129,6 @@ function shellTokens(src, onSub) {
     if (op) { tokens.push({ op }); i += op.length; continue; }
     // A word: runs until white space or an operator outside quotes.
     let text = '';
-    let raw = '';
     let expands = false;
     const start = i;
     while (i < n) {
@@ -610,8 +609,10 @@ function owners(paths) {
 // Installed packages: priority, and what each depends on (Depends and Pre-Depends, every alternative
 // that is installed, virtual packages through what provides them).
 function installedPackages() {
+  /* eslint-disable no-template-curly-in-string -- dpkg-query's own format fields, not a template */
   const out = execFileSync('dpkg-query', ['-W', '-f=${Package}\t${db:Status-Abbrev}\t${Priority}\t${Provides}\t${Pre-Depends}, ${Depends}\n'],
     { encoding: 'utf8', maxBuffer: 1 << 26 });
+  /* eslint-enable no-template-curly-in-string */
   const pkgs = new Map();
   const providers = new Map();
   for (const line of out.split('\n')) {

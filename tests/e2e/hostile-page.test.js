@@ -94,6 +94,7 @@ function corpusFor({ cwd, home, tmp, config, otherService, zmqPort }) {
 // Runs in the page. Installs window.__hp: the discovered methods, the corpus, a call batch per method
 // and a way to keep a file playing.
 function installPageSide({ corpus, notCalled, mediaUrl }) {
+  // eslint-disable-next-line no-undef -- this function runs in the page
   const api = window.api;
   const expand = (v) => (typeof v === 'string' ? v : `${v.prefix || ''}${v.repeat.repeat(v.times)}${v.suffix || ''}`);
   const values = corpus.map((c) => expand(c.value));
@@ -226,6 +227,7 @@ function installPageSide({ corpus, notCalled, mediaUrl }) {
     return { calls: lists.length, answered, thrown, values: [...new Set(lists.map((l) => l.value))], counts, preview };
   };
 
+  // eslint-disable-next-line no-undef -- this function runs in the page
   window.__hp = { methods, run, ensurePlaying };
   return methods.map((m) => `${m.object}.${m.signature}`);
 }

@@ -405,7 +405,7 @@
                     cancelText: "Cancel",
                     confirmText: "Retry"
                 });
-            } catch (e) {
+            } catch {
                 // Declined: keep the web client from retrying with a transcode.
                 errorData.streamInfo = { mediaSource: { SupportsTranscoding: false } };
             }

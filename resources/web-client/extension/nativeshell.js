@@ -57,7 +57,7 @@
     }
 
     window.NativeShell = {
-        openUrl(url, target) {
+        openUrl(url, _target) {
             withApi((api) => api.system.openExternalUrl(url));
         },
         downloadFile(downloadInfo) {
@@ -88,7 +88,7 @@
             if (isRecord(parsed)) {
                 return parsed;
             }
-        } catch (e) {
+        } catch {
             // reported below
         }
         console.error("Ignoring unreadable sessionStorage item", name);
@@ -446,6 +446,7 @@
                     const node = element("option", null, optionTitle(section, key, option.title));
                     node.value = String(option.value);
                     // Stored values and choices may differ in type (75 against "75").
+                    // eslint-disable-next-line eqeqeq -- the loose comparison is the point here
                     node.selected = option.value == current;
                     select.appendChild(node);
                 }

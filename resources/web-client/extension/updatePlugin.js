@@ -57,7 +57,8 @@
                     cancelText: "Ignore",
                     confirmText: "Download"
                 });
-            } catch (declined) {
+            } catch {
+                // declined
                 return;
             }
             window.api.system.openExternalUrl(url);

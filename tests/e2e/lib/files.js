@@ -1,7 +1,6 @@
 'use strict';
 // The program's files as the tests see them: the config dir with one profile, the log, the journal.
 const fs = require('node:fs');
-const path = require('node:path');
 const { sleep } = require('./processes');
 
 const { PROFILE_ID, writeConfigDir, profilePaths } = require('../../../testing/demo-server/lib/program-config');

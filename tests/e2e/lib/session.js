@@ -189,7 +189,7 @@ class Session {
       let state = null;
       try {
         state = await this.evaluate('[document.readyState, location.href]', { timeoutMs: 5000 });
-      } catch (err) {
+      } catch {
         state = null;
       }
       if (state && state[0] === 'complete' && test(state[1])) break;
