@@ -1,7 +1,7 @@
 // The web client's audio player, driving the native player over the web channel. It builds on the base that the
 // video player's script, joined ahead of this one, leaves in window._mpvPlayerBase.
 (function () {
-    'use strict';
+    "use strict";
 
     const mpvPlayerBase = window._mpvPlayerBase;
 
@@ -14,12 +14,15 @@
 
     class mpvAudioPlayer extends mpvPlayerBase {
         constructor({ events, appHost, appSettings, toast }) {
-            super({ events, appHost, appSettings }, {
-                logName: "mpvAudioPlayer",
-                mediaType: 'audio',
-                features: ["PlaybackRate"],
-                maxPlaybackRate: 2
-            });
+            super(
+                { events, appHost, appSettings },
+                {
+                    logName: "mpvAudioPlayer",
+                    mediaType: "audio",
+                    features: ["PlaybackRate"],
+                    maxPlaybackRate: 2
+                }
+            );
             this.toast = toast;
 
             this.name = "MPV Audio Player";
@@ -58,7 +61,7 @@
             if (this.toast) {
                 this.toast(text);
             }
-            this.events.trigger(this, 'error', [{ type: 'mediadecodeerror' }]);
+            this.events.trigger(this, "error", [{ type: "mediadecodeerror" }]);
         }
 
         // A volume of 0 is saved as full, so that the next item is not silent.

@@ -5,7 +5,7 @@
 // ahead of the audio player's, and each is wrapped in a function of its own, so the base is handed on as
 // window._mpvPlayerBase; the audio player takes it when its script runs, before any script of the page.
 (function () {
-    'use strict';
+    "use strict";
 
     function nativePlayer() {
         return window.api.player;
@@ -17,18 +17,27 @@
 
     // Numbers and numeric texts count; anything else is not a number.
     function toNumber(value) {
-        if (typeof value === 'number') {
+        if (typeof value === "number") {
             return value;
         }
-        if (typeof value === 'string' && value.trim() !== '') {
+        if (typeof value === "string" && value.trim() !== "") {
             return Number(value);
         }
         return NaN;
     }
 
     const supportedRates = [
-        [0.5, "0.5x"], [0.75, "0.75x"], [1, "1x"], [1.25, "1.25x"], [1.5, "1.5x"], [1.75, "1.75x"],
-        [2, "2x"], [2.5, "2.5x"], [3, "3x"], [3.5, "3.5x"], [4, "4.0x"]
+        [0.5, "0.5x"],
+        [0.75, "0.75x"],
+        [1, "1x"],
+        [1.25, "1.25x"],
+        [1.5, "1.5x"],
+        [1.75, "1.75x"],
+        [2, "2x"],
+        [2.5, "2.5x"],
+        [3, "3x"],
+        [3.5, "3.5x"],
+        [4, "4.0x"]
     ];
 
     // The state, the native signals and the parts of the web client's player interface that the two players
@@ -96,15 +105,15 @@
         _raisePlaying() {
             if (this._paused) {
                 this._paused = false;
-                this.events.trigger(this, 'unpause');
+                this.events.trigger(this, "unpause");
             }
-            this.events.trigger(this, 'playing');
+            this.events.trigger(this, "playing");
         }
 
         _onTimeUpdate(time) {
             this._currentTime = time;
             this._timeUpdated = true;
-            this.events.trigger(this, 'timeupdate');
+            this.events.trigger(this, "timeupdate");
         }
 
         _onDuration(duration) {
@@ -113,7 +122,7 @@
 
         _onPause() {
             this._paused = true;
-            this.events.trigger(this, 'pause');
+            this.events.trigger(this, "pause");
         }
 
         _onBufferedRanges(ranges) {
@@ -121,7 +130,7 @@
         }
 
         _onEndedInternal() {
-            this.events.trigger(this, 'stopped', [{ src: this._currentSrc }]);
+            this.events.trigger(this, "stopped", [{ src: this._currentSrc }]);
             this._currentTime = null;
             this._currentSrc = null;
             this._currentPlayOptions = null;
@@ -154,8 +163,14 @@
         _load(options, metadata, audioSelector, subtitleSelector) {
             const startMilliseconds = (options.playerStartPositionTicks || 0) / 10000;
             return new Promise((resolve) => {
-                nativePlayer().load(options.url, { startMilliseconds: startMilliseconds, autoplay: true }, metadata,
-                    audioSelector, subtitleSelector, resolve);
+                nativePlayer().load(
+                    options.url,
+                    { startMilliseconds: startMilliseconds, autoplay: true },
+                    metadata,
+                    audioSelector,
+                    subtitleSelector,
+                    resolve
+                );
             });
         }
 
@@ -231,7 +246,7 @@
 
         setPlaybackRate(value) {
             const rate = this._playbackRateOf(value);
-            if (typeof rate !== 'number' || !Number.isFinite(rate)) {
+            if (typeof rate !== "number" || !Number.isFinite(rate)) {
                 console.warn(this._traits.logName + ": ignoring playback rate", value);
                 return;
             }
@@ -245,7 +260,8 @@
         }
 
         getSupportedPlaybackRates() {
-            return supportedRates.filter(([id]) => id <= this._traits.maxPlaybackRate)
+            return supportedRates
+                .filter(([id]) => id <= this._traits.maxPlaybackRate)
                 .map(([id, name]) => ({ name: name, id: id }));
         }
 
@@ -258,7 +274,7 @@
             this._volume = volume;
             if (save) {
                 this.saveVolume(this._volumeToSave(volume));
-                this.events.trigger(this, 'volumechange');
+                this.events.trigger(this, "volumechange");
             }
             nativePlayer().setVolume(volume);
         }
@@ -279,7 +295,7 @@
             this._muted = mute;
             nativePlayer().setMuted(mute);
             if (triggerEvent !== false) {
-                this.events.trigger(this, 'volumechange');
+                this.events.trigger(this, "volumechange");
             }
         }
 
@@ -301,7 +317,7 @@
         }
 
         canPlayMediaType(mediaType) {
-            return String(mediaType || '').toLowerCase() === this._traits.mediaType;
+            return String(mediaType || "").toLowerCase() === this._traits.mediaType;
         }
 
         supports(feature) {
@@ -312,7 +328,7 @@
     window._mpvPlayerBase = mpvPlayerBase;
 
     function mediaStreams(mediaSource) {
-        return (mediaSource && Array.isArray(mediaSource.MediaStreams)) ? mediaSource.MediaStreams : [];
+        return mediaSource && Array.isArray(mediaSource.MediaStreams) ? mediaSource.MediaStreams : [];
     }
 
     // libmpv numbers the file's own tracks of each type from 1; external streams of the server are not among them.
@@ -331,20 +347,37 @@
     }
 
     function cssUrl(url) {
-        return 'url("' + String(url).replace(/["\\]/g, '\\$&').replace(/[\r\n]/g, '') + '")';
+        return (
+            'url("' +
+            String(url)
+                .replace(/["\\]/g, "\\$&")
+                .replace(/[\r\n]/g, "") +
+            '")'
+        );
     }
 
-    const loggedSignals = ["buffering", "canceled", "stopped", "stateChanged", "videoPlaybackActive",
-        "windowVisible", "onVideoRecangleChanged", "onMetaData"];
+    const loggedSignals = [
+        "buffering",
+        "canceled",
+        "stopped",
+        "stateChanged",
+        "videoPlaybackActive",
+        "windowVisible",
+        "onVideoRecangleChanged",
+        "onMetaData"
+    ];
 
     class mpvVideoPlayer extends mpvPlayerBase {
         constructor({ events, loading, appRouter, globalize, appHost, appSettings, confirm, dashboard }) {
-            super({ events, appHost, appSettings }, {
-                logName: "mpvVideoPlayer",
-                mediaType: 'video',
-                features: ["PlaybackRate", "SetAspectRatio"],
-                maxPlaybackRate: 4
-            });
+            super(
+                { events, appHost, appSettings },
+                {
+                    logName: "mpvVideoPlayer",
+                    mediaType: "video",
+                    features: ["PlaybackRate", "SetAspectRatio"],
+                    maxPlaybackRate: 4
+                }
+            );
             this.loading = loading;
             this.appRouter = appRouter;
             this.globalize = globalize;
@@ -380,13 +413,13 @@
                 this.setPlaybackRate(this.getPlaybackRate());
                 const dlg = this._videoDialog;
                 if (dlg) {
-                    dlg.style.backgroundImage = '';
+                    dlg.style.backgroundImage = "";
                 }
                 if (this._currentPlayOptions && this._currentPlayOptions.fullscreen) {
                     this.appRouter.showVideoOsd();
                     if (dlg) {
                         // Let the web client's on-screen display above the container receive input.
-                        dlg.style.zIndex = 'unset';
+                        dlg.style.zIndex = "unset";
                     }
                 }
                 nativePlayer().setVideoRectangle(0, 0, 0, 0);
@@ -397,11 +430,14 @@
         async _onError(error) {
             this._removeMediaDialog();
             console.error("media error: " + error);
-            const errorData = { type: 'mediadecodeerror' };
+            const errorData = { type: "mediadecodeerror" };
             try {
                 await this.confirm({
                     title: "Playback Failed",
-                    text: "Playback failed with error \"" + error + "\". Retry with transcode? (Note this may hang the player.)",
+                    text:
+                        'Playback failed with error "' +
+                        error +
+                        '". Retry with transcode? (Note this may hang the player.)',
                     cancelText: "Cancel",
                     confirmText: "Retry"
                 });
@@ -409,7 +445,7 @@
                 // Declined: keep the web client from retrying with a transcode.
                 errorData.streamInfo = { mediaSource: { SupportsTranscoding: false } };
             }
-            this.events.trigger(this, 'error', [errorData]);
+            this.events.trigger(this, "error", [errorData]);
         }
 
         // ---- loading ----
@@ -419,7 +455,7 @@
         }
 
         _isTranscode() {
-            return Boolean(this._currentPlayOptions) && this._currentPlayOptions.playMethod === 'Transcode';
+            return Boolean(this._currentPlayOptions) && this._currentPlayOptions.playMethod === "Transcode";
         }
 
         _subtitleSelector(index) {
@@ -427,37 +463,37 @@
                 return -1;
             }
             const mediaSource = this._mediaSource();
-            const stream = mediaStreams(mediaSource).find((s) => s.Index === index && s.Type === 'Subtitle');
-            if (stream && stream.DeliveryMethod === 'External' && stream.DeliveryUrl) {
+            const stream = mediaStreams(mediaSource).find((s) => s.Index === index && s.Type === "Subtitle");
+            if (stream && stream.DeliveryMethod === "External" && stream.DeliveryUrl) {
                 // The native player loads the file itself.
                 return "#," + stream.DeliveryUrl;
             }
-            const relative = relativeStreamIndex(mediaSource, 'Subtitle', index);
+            const relative = relativeStreamIndex(mediaSource, "Subtitle", index);
             return relative === null ? -1 : relative;
         }
 
         _createMediaElement(options) {
-            let dlg = document.querySelector('.videoPlayerContainer');
+            let dlg = document.querySelector(".videoPlayerContainer");
             if (!dlg) {
-                dlg = document.createElement('div');
-                dlg.classList.add('videoPlayerContainer');
+                dlg = document.createElement("div");
+                dlg.classList.add("videoPlayerContainer");
                 const style = dlg.style;
-                style.position = 'fixed';
-                style.top = '0';
-                style.bottom = '0';
-                style.left = '0';
-                style.right = '0';
-                style.display = 'flex';
-                style.alignItems = 'center';
-                style.justifyContent = 'center';
+                style.position = "fixed";
+                style.top = "0";
+                style.bottom = "0";
+                style.left = "0";
+                style.right = "0";
+                style.display = "flex";
+                style.alignItems = "center";
+                style.justifyContent = "center";
                 if (options.fullscreen) {
-                    style.zIndex = '1000';
+                    style.zIndex = "1000";
                 }
                 if (options.backdropUrl) {
                     style.backgroundImage = cssUrl(options.backdropUrl);
-                    style.backgroundPosition = 'center center';
-                    style.backgroundSize = 'cover';
-                    style.backgroundRepeat = 'no-repeat';
+                    style.backgroundPosition = "center center";
+                    style.backgroundSize = "cover";
+                    style.backgroundRepeat = "no-repeat";
                 }
                 document.body.insertBefore(dlg, document.body.firstChild);
                 this._videoDialog = dlg;
@@ -467,7 +503,7 @@
                 this._videoDialog = dlg;
             }
             if (options.fullscreen) {
-                document.body.classList.add('hide-scroll');
+                document.body.classList.add("hide-scroll");
             }
         }
 
@@ -482,10 +518,10 @@
             this._audioTrackIndexToSetOnPlaying = mediaSource.DefaultAudioStreamIndex;
 
             const metadata = this._loadMetadata("video", options);
-            const videoStream = mediaStreams(mediaSource).find((s) => s.Type === 'Video');
+            const videoStream = mediaStreams(mediaSource).find((s) => s.Type === "Video");
             if (videoStream) {
                 const frameRate = videoStream.RealFrameRate || videoStream.AverageFrameRate;
-                if (typeof frameRate === 'number' && Number.isFinite(frameRate) && frameRate !== 0) {
+                if (typeof frameRate === "number" && Number.isFinite(frameRate) && frameRate !== 0) {
                     metadata.frameRate = frameRate;
                 }
             }
@@ -494,7 +530,7 @@
             const audioIndex = this._audioTrackIndexToSetOnPlaying;
             let audioSelector = 1;
             if (!this._isTranscode() && audioIndex !== null && audioIndex !== undefined && audioIndex >= 0) {
-                const relative = relativeStreamIndex(mediaSource, 'Audio', audioIndex);
+                const relative = relativeStreamIndex(mediaSource, "Audio", audioIndex);
                 audioSelector = relative === null ? 1 : relative;
             }
             const subtitleSelector = this._subtitleSelector(this._subtitleTrackIndexToSetOnPlaying);
@@ -506,7 +542,7 @@
             const player = nativePlayer();
             player.stop();
             player.setVideoRectangle(-1, 0, 0, 0);
-            document.body.classList.remove('hide-scroll');
+            document.body.classList.remove("hide-scroll");
             const dlg = this._videoDialog;
             if (dlg) {
                 this.dashboard.default.setBackdropTransparency(0);
@@ -546,7 +582,7 @@
 
         // The web client may hand the rate over as text.
         _playbackRateOf(value) {
-            return typeof value === 'string' ? toNumber(value) : value;
+            return typeof value === "string" ? toNumber(value) : value;
         }
 
         getPlaybackRate() {
@@ -587,14 +623,14 @@
             } else if (this._isTranscode()) {
                 selector = 1;
             } else {
-                const relative = relativeStreamIndex(this._mediaSource(), 'Audio', index);
+                const relative = relativeStreamIndex(this._mediaSource(), "Audio", index);
                 selector = relative === null ? -1 : relative;
             }
             nativePlayer().setAudioStream(selector);
         }
 
         getSupportedAudioStreams() {
-            return mediaStreams(this._mediaSource()).filter((s) => s.Type === 'Audio');
+            return mediaStreams(this._mediaSource()).filter((s) => s.Type === "Audio");
         }
 
         setSubtitleOffset(offset) {
@@ -640,7 +676,7 @@
 
         getSupportedAspectRatios() {
             const descriptions = kezInfo.settingsDescriptions && kezInfo.settingsDescriptions.video;
-            const aspect = Array.isArray(descriptions) ? descriptions.find((d) => d.key === 'aspect') : null;
+            const aspect = Array.isArray(descriptions) ? descriptions.find((d) => d.key === "aspect") : null;
             const options = aspect && Array.isArray(aspect.options) ? aspect.options : [];
             const current = this.getAspectRatio();
             return options.map((option) => {
@@ -679,15 +715,15 @@
             if (!playOptions) {
                 return Promise.resolve({ categories: categories });
             }
-            const mediaCategory = { stats: [], type: 'media' };
+            const mediaCategory = { stats: [], type: "media" };
             categories.push(mediaCategory);
-            const match = /^([a-z][a-z0-9+.-]*):/i.exec(String(playOptions.url || ''));
+            const match = /^([a-z][a-z0-9+.-]*):/i.exec(String(playOptions.url || ""));
             if (match) {
                 mediaCategory.stats.push({ label: this.globalize.translate("LabelProtocol"), value: match[1] });
             }
             mediaCategory.stats.push({ label: this.globalize.translate("LabelStreamType"), value: "Video" });
-            categories.push({ stats: [], type: 'video' });
-            categories.push({ stats: [], type: 'audio' });
+            categories.push({ stats: [], type: "video" });
+            categories.push({ stats: [], type: "audio" });
             return Promise.resolve({ categories: categories });
         }
 

@@ -19,7 +19,9 @@ function readText(file) {
 }
 
 function readLog(file) {
-  return readText(file).split('\n').filter((l) => l.length > 0);
+  return readText(file)
+    .split('\n')
+    .filter((l) => l.length > 0);
 }
 
 async function waitFor(check, { timeoutMs = 15000, intervalMs = 100, what = 'condition' } = {}) {
@@ -73,5 +75,14 @@ function waitForJournal(file, predicate, options = {}) {
 }
 
 module.exports = {
-  PROFILE_ID, writeConfigDir, profilePaths, readSettings, readLog, waitForLog, readJournal, journalCalls, waitForJournal, waitFor,
+  PROFILE_ID,
+  writeConfigDir,
+  profilePaths,
+  readSettings,
+  readLog,
+  waitForLog,
+  readJournal,
+  journalCalls,
+  waitForJournal,
+  waitFor,
 };
