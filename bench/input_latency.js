@@ -25,8 +25,9 @@ const gapMs = 25;
 
 function buildBaseline() {
   const dir = path.join(REPO, 'build', 'bench-minimal-signal');
-  execFileSync('cmake', ['-S', path.join(__dirname, 'minimal-signal'), '-B', dir, '-DCMAKE_BUILD_TYPE=Release'],
-    { stdio: 'ignore' });
+  execFileSync('cmake', ['-S', path.join(__dirname, 'minimal-signal'), '-B', dir, '-DCMAKE_BUILD_TYPE=Release'], {
+    stdio: 'ignore',
+  });
   execFileSync('cmake', ['--build', dir, '-j3'], { stdio: 'ignore' });
   return path.join(dir, 'minimal-signal');
 }
@@ -131,13 +132,24 @@ async function main() {
 
     const port = await e2e.freePort();
     const baselineSocket = path.join(work, 'relay.sock');
-    const env = { ...process.env, DISPLAY: xvfb.display, QT_QPA_PLATFORM: 'xcb', QTWEBENGINE_DISABLE_SANDBOX: '1',
-      QTWEBENGINE_REMOTE_DEBUGGING: String(port), HOME: work };
+    const env = {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      QT_QPA_PLATFORM: 'xcb',
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      QTWEBENGINE_REMOTE_DEBUGGING: String(port),
+      HOME: work,
+    };
     baseline = e2e.startProcess(baselineBin, [baselineSocket, server.webClientUrl], { env });
-    const page = await e2e.waitForPage(port, server.webClientUrl, { timeoutMs: 60000, isAlive: () => baseline.running });
+    const page = await e2e.waitForPage(port, server.webClientUrl, {
+      timeoutMs: 60000,
+      isAlive: () => baseline.running,
+    });
     baselineCdp = await e2e.DevToolsClient.connect(page.webSocketDebuggerUrl);
-    await e2e.waitFor(() => baselineCdp.evaluate('document.readyState === "complete" && !!window.relayApi')
-      .catch(() => false), { what: 'the baseline page', timeoutMs: 30000 });
+    await e2e.waitFor(
+      () => baselineCdp.evaluate('document.readyState === "complete" && !!window.relayApi').catch(() => false),
+      { what: 'the baseline page', timeoutMs: 30000 }
+    );
     await baselineCdp.evaluate(`window.relayApi.then((api) => { window.__bench = [];
       api.relay.key.connect((id) => { if (id.startsWith('bench_')) window.__bench.push([id, performance.now()]); });
       return true; })`);
@@ -163,8 +175,11 @@ async function main() {
       const { result, clockErrorMs } = await target.latencies();
       if (result.length !== keys) throw new Error(`${target.name}: ${result.length} of ${keys} keys arrived`);
       figures[target.name] = { median: quantile(result, 0.5), p95: quantile(result, 0.95) };
-      report[target.name] = { medianMs: round3(figures[target.name].median), p95Ms: round3(figures[target.name].p95),
-        clockErrorMs: round3(clockErrorMs) };
+      report[target.name] = {
+        medianMs: round3(figures[target.name].median),
+        p95Ms: round3(figures[target.name].p95),
+        clockErrorMs: round3(clockErrorMs),
+      };
     }
     report.ratio = {
       median: round3(figures.zephyrion.median / figures.baseline.median),

@@ -42,13 +42,17 @@ const KEYS = {
 const counterOf = (value) => (typeof value === 'string' && /^kill-\d+$/.test(value) ? Number(value.slice(5)) : null);
 
 function leftovers(dirs) {
-  return dirs.flatMap((dir) => (fs.existsSync(dir) ? fs.readdirSync(dir) : []).filter((f) => TEMPORARY.test(f))
-    .map((f) => path.join(dir, f)));
+  return dirs.flatMap((dir) =>
+    (fs.existsSync(dir) ? fs.readdirSync(dir) : []).filter((f) => TEMPORARY.test(f)).map((f) => path.join(dir, f))
+  );
 }
 
 function readFiles(paths) {
   const out = { problems: [] };
-  for (const [name, file] of [['settings', paths.settingsFile], ['storage', paths.storageFile]]) {
+  for (const [name, file] of [
+    ['settings', paths.settingsFile],
+    ['storage', paths.storageFile],
+  ]) {
     let text;
     try {
       text = fs.readFileSync(file, 'utf8');
@@ -74,8 +78,9 @@ function readFiles(paths) {
 const LOOP = `(() => {
   window.__killLoop = { stop: false };
   let n = Number(__killStart);
-  const writes = { ${Object.entries(KEYS).map(([key, k]) =>
-    `${JSON.stringify(key)}: (n, ack) => ${k.write('n')}`).join(', ')} };
+  const writes = { ${Object.entries(KEYS)
+    .map(([key, k]) => `${JSON.stringify(key)}: (n, ack) => ${k.write('n')}`)
+    .join(', ')} };
   const keys = Object.keys(writes);
   (async () => {
     for (let i = 0; !window.__killLoop.stop; i++) {
@@ -95,8 +100,16 @@ async function main() {
   const server = await e2e.startDemoServer({ port: 0, prepareMedia: false });
   const lastAck = Object.fromEntries(Object.keys(KEYS).map((k) => [k, 0]));
   let counter = 0;
-  const stats = { rounds, acknowledged: 0, losses: 0, badFiles: 0, failedStarts: 0, leftByKills: 0,
-    survivedStart: 0, resizes: 0 };
+  const stats = {
+    rounds,
+    acknowledged: 0,
+    losses: 0,
+    badFiles: 0,
+    failedStarts: 0,
+    leftByKills: 0,
+    survivedStart: 0,
+    resizes: 0,
+  };
   const problems = [];
   const paths = () => {
     const p = profilePaths(configDir, e2e.PROFILE_ID);
@@ -167,9 +180,14 @@ async function main() {
         const windowId = await session.windowId();
         let resizing = true;
         resizer = (async () => {
+          // eslint-disable-next-line no-unmodified-loop-condition -- the round's end clears it while this awaits
           for (let i = 0; resizing; i++) {
-            await session.xdotool('windowsize', windowId, String(900 + (i % 7) * 40), String(560 + (i % 5) * 30))
-              .then(() => { stats.resizes += 1; }, () => {});
+            await session.xdotool('windowsize', windowId, String(900 + (i % 7) * 40), String(560 + (i % 5) * 30)).then(
+              () => {
+                stats.resizes += 1;
+              },
+              () => {}
+            );
             await e2e.sleep(100 + Math.random() * 300);
           }
         })();
@@ -196,7 +214,9 @@ async function main() {
       }
       stats.acknowledged += acked;
       const found = check(round);
-      process.stderr.write(`round ${round}: ${acked} acknowledged writes${found.length ? `, ${found.join('; ')}` : ''}\n`);
+      process.stderr.write(
+        `round ${round}: ${acked} acknowledged writes${found.length ? `, ${found.join('; ')}` : ''}\n`
+      );
     }
     // One more start, not killed: the last kill's temporary files must go too, and the files stay sound.
     const last = await start(rounds + 1);

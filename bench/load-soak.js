@@ -12,7 +12,6 @@ const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const e2e = require('../tests/e2e/lib');
 const { treeRssMiB } = require('./lib/proctree');
@@ -27,7 +26,11 @@ const SAMPLE_EVERY = 5;
 function random(seedValue) {
   let s = seedValue >>> 0 || 1;
   return () => {
-    s ^= s << 13; s >>>= 0; s ^= s >>> 17; s ^= s << 5; s >>>= 0;
+    s ^= s << 13;
+    s >>>= 0;
+    s ^= s >>> 17;
+    s ^= s << 5;
+    s >>>= 0;
     return s / 4294967296;
   };
 }
@@ -35,14 +38,20 @@ function random(seedValue) {
 function plan(serverUrl) {
   const rnd = random(seed);
   const media = [
-    ...Object.keys(e2e.demoLibrary.VIDEOS).map((id) => ({ url: `${serverUrl}/Videos/${id}/stream.mkv`, type: 'video' })),
-    ...Object.entries(e2e.demoLibrary.TRACKS).map(([id, t]) =>
-      ({ url: `${serverUrl}/Audio/${id}/stream.${t.container}`, type: 'audio' })),
+    ...Object.keys(e2e.demoLibrary.VIDEOS).map((id) => ({
+      url: `${serverUrl}/Videos/${id}/stream.mkv`,
+      type: 'video',
+    })),
+    ...Object.entries(e2e.demoLibrary.TRACKS).map(([id, t]) => ({
+      url: `${serverUrl}/Audio/${id}/stream.${t.container}`,
+      type: 'audio',
+    })),
   ];
   const pick = (list) => list[Math.floor(rnd() * list.length)];
   return Array.from({ length: loads }, (_, i) => {
     // Videos three times as often as music.
-    const item = rnd() < 0.75 ? pick(media.filter((m) => m.type === 'video')) : pick(media.filter((m) => m.type === 'audio'));
+    const item =
+      rnd() < 0.75 ? pick(media.filter((m) => m.type === 'video')) : pick(media.filter((m) => m.type === 'audio'));
     const steps = [];
     const count = 1 + Math.floor(rnd() * 4);
     for (let k = 0; k < count; k++) {
@@ -73,10 +82,18 @@ class Ours {
     })()`);
   }
 
-  get pid() { return this.session.program.pid; }
-  alive() { return this.session.program.running; }
-  count(name) { return this.session.evaluate(`__soak.${name}`); }
-  call(method, ...args) { return this.session.evaluate(`(api.player.${method}(${args.map((a) => JSON.stringify(a)).join(', ')}), true)`); }
+  get pid() {
+    return this.session.program.pid;
+  }
+  alive() {
+    return this.session.program.running;
+  }
+  count(name) {
+    return this.session.evaluate(`__soak.${name}`);
+  }
+  call(method, ...args) {
+    return this.session.evaluate(`(api.player.${method}(${args.map((a) => JSON.stringify(a)).join(', ')}), true)`);
+  }
 
   async waitCount(name, above, timeoutMs) {
     try {
@@ -115,8 +132,12 @@ class Ours {
     throw new Error(`unknown step ${what}`);
   }
 
-  errors() { return this.session.evaluate('__soak.errors.slice()'); }
-  async stop() { if (this.session) await this.session.stop(); }
+  errors() {
+    return this.session.evaluate('__soak.errors.slice()');
+  }
+  async stop() {
+    if (this.session) await this.session.stop();
+  }
 }
 
 // Bare mpv through its JSON IPC, the same steps.
@@ -124,12 +145,30 @@ class Bare extends EventEmitter {
   async start(server, display) {
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-soak-mpv-'));
     this.socketPath = path.join(this.dir, 'ipc');
-    this.proc = e2e.startProcess('mpv', ['--no-config', '--idle=yes', '--force-window=yes', '--really-quiet',
-      '--vo=gpu', '--gpu-sw=yes', '--ao=null', '--geometry=1280x720', `--input-ipc-server=${this.socketPath}`],
-    { env: { ...process.env, DISPLAY: display } });
-    await e2e.waitFor(() => fs.existsSync(this.socketPath) || !this.proc.running, { timeoutMs: 15000, what: 'mpv\'s socket' });
+    this.proc = e2e.startProcess(
+      'mpv',
+      [
+        '--no-config',
+        '--idle=yes',
+        '--force-window=yes',
+        '--really-quiet',
+        '--vo=gpu',
+        '--gpu-sw=yes',
+        '--ao=null',
+        '--geometry=1280x720',
+        `--input-ipc-server=${this.socketPath}`,
+      ],
+      { env: { ...process.env, DISPLAY: display } }
+    );
+    await e2e.waitFor(() => fs.existsSync(this.socketPath) || !this.proc.running, {
+      timeoutMs: 15000,
+      what: "mpv's socket",
+    });
     this.socket = net.connect(this.socketPath);
-    await new Promise((resolve, reject) => { this.socket.once('connect', resolve); this.socket.once('error', reject); });
+    await new Promise((resolve, reject) => {
+      this.socket.once('connect', resolve);
+      this.socket.once('error', reject);
+    });
     this.socket.on('error', () => {});
     this.nextId = 1;
     this.pending = new Map();
@@ -142,11 +181,18 @@ class Bare extends EventEmitter {
         const line = buffer.slice(0, nl);
         buffer = buffer.slice(nl + 1);
         let msg;
-        try { msg = JSON.parse(line); } catch { continue; }
+        try {
+          msg = JSON.parse(line);
+        } catch {
+          continue;
+        }
         if (msg.request_id && this.pending.has(msg.request_id)) {
           this.pending.get(msg.request_id)(msg);
           this.pending.delete(msg.request_id);
-        } else if (msg.event === 'playback-restart' || (msg.event === 'property-change' && msg.name === 'pause' && msg.data === false)) {
+        } else if (
+          msg.event === 'playback-restart' ||
+          (msg.event === 'property-change' && msg.name === 'pause' && msg.data === false)
+        ) {
           this.counts.playing += 1;
         } else if (msg.event === 'property-change' && msg.name === 'pause' && msg.data === true) {
           this.counts.paused += 1;
@@ -158,8 +204,12 @@ class Bare extends EventEmitter {
     await this.command(['observe_property', 1, 'pause']);
   }
 
-  get pid() { return this.proc.pid; }
-  alive() { return this.proc.running; }
+  get pid() {
+    return this.proc.pid;
+  }
+  alive() {
+    return this.proc.running;
+  }
 
   command(args) {
     return new Promise((resolve) => {
@@ -205,7 +255,9 @@ class Bare extends EventEmitter {
     throw new Error(`unknown step ${what}`);
   }
 
-  async errors() { return []; }
+  async errors() {
+    return [];
+  }
   async stop() {
     if (this.socket) this.socket.destroy();
     if (this.proc) await this.proc.stop(5000);
@@ -223,8 +275,12 @@ function slopePer100(samples) {
   if (samples.length < 2) return null;
   const mx = samples.reduce((a, s) => a + s.load, 0) / samples.length;
   const my = samples.reduce((a, s) => a + s.rssMiB, 0) / samples.length;
-  let num = 0, den = 0;
-  for (const s of samples) { num += (s.load - mx) * (s.rssMiB - my); den += (s.load - mx) ** 2; }
+  let num = 0,
+    den = 0;
+  for (const s of samples) {
+    num += (s.load - mx) * (s.rssMiB - my);
+    den += (s.load - mx) ** 2;
+  }
   return den ? +((100 * num) / den).toFixed(1) : null;
 }
 
@@ -234,8 +290,12 @@ function summarise(samples) {
   const q1 = median(values.slice(0, quarter));
   const q4 = median(values.slice(-quarter));
   return {
-    firstMiB: values[0], lastMiB: values.at(-1), maxMiB: Math.max(...values),
-    firstQuarterMedianMiB: q1, lastQuarterMedianMiB: q4, lastToFirstQuarter: +(q4 / q1).toFixed(3),
+    firstMiB: values[0],
+    lastMiB: values.at(-1),
+    maxMiB: Math.max(...values),
+    firstQuarterMedianMiB: q1,
+    lastQuarterMedianMiB: q4,
+    lastToFirstQuarter: +(q4 / q1).toFixed(3),
     lastToFirst: +(values.at(-1) / values[0]).toFixed(3),
     // From the end of the first quarter on, past the caches that fill once.
     slopeMiBPer100Loads: slopePer100(samples.slice(quarter)),
@@ -248,11 +308,19 @@ async function soak(name, side, items, server, display) {
   try {
     await side.start(server, display);
     for (const item of items) {
-      if (!side.alive()) { result.crashes += 1; break; }
+      if (!side.alive()) {
+        result.crashes += 1;
+        break;
+      }
       const playing = await side.load(item);
       if (!playing) {
-        if (!side.alive()) { result.crashes += 1; break; }
-        result.hangs.push(`load ${item.index}: ${item.url} did not reach playing within ${PLAYING_TIMEOUT_MS / 1000} s`);
+        if (!side.alive()) {
+          result.crashes += 1;
+          break;
+        }
+        result.hangs.push(
+          `load ${item.index}: ${item.url} did not reach playing within ${PLAYING_TIMEOUT_MS / 1000} s`
+        );
         continue;
       }
       for (const step of item.steps) {
@@ -263,14 +331,19 @@ async function soak(name, side, items, server, display) {
           result.unansweredSteps += 1;
         }
       }
-      if (!side.alive()) { result.crashes += 1; break; }
+      if (!side.alive()) {
+        result.crashes += 1;
+        break;
+      }
       if (item.index === 1 || item.index % SAMPLE_EVERY === 0) {
         result.samples.push({ load: item.index, rssMiB: +treeRssMiB(side.pid).toFixed(1) });
       }
       if (item.index % 10 === 0) {
         const last = result.samples.at(-1);
-        process.stderr.write(`${name}: ${item.index} loads, ${last ? last.rssMiB : '?'} MiB, ` +
-          `${result.hangs.length} hangs, ${Math.round((Date.now() - started) / 1000)} s\n`);
+        process.stderr.write(
+          `${name}: ${item.index} loads, ${last ? last.rssMiB : '?'} MiB, ` +
+            `${result.hangs.length} hangs, ${Math.round((Date.now() - started) / 1000)} s\n`
+        );
       }
     }
     result.errors = (await side.errors().catch(() => [])).slice(0, 20);
@@ -298,8 +371,15 @@ async function main() {
     const ratio = (key) => (ours.memory && bare.memory ? +(ours.memory[key] / bare.memory[key]).toFixed(3) : null);
     const stepCounts = {};
     for (const item of items) for (const [what] of item.steps) stepCounts[what] = (stepCounts[what] || 0) + 1;
-    report = { loads, seed, steps: ours.steps, stepCounts, zephyrion: ours, mpv: bare,
-      growthAgainstMpv: { lastToFirst: ratio('lastToFirst'), lastToFirstQuarter: ratio('lastToFirstQuarter') } };
+    report = {
+      loads,
+      seed,
+      steps: ours.steps,
+      stepCounts,
+      zephyrion: ours,
+      mpv: bare,
+      growthAgainstMpv: { lastToFirst: ratio('lastToFirst'), lastToFirstQuarter: ratio('lastToFirstQuarter') },
+    };
   } finally {
     await server.close();
     await xvfb.stop();

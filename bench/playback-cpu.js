@@ -23,9 +23,22 @@ async function cpuPercent(pid) {
 
 function makeMedia(dir) {
   const file = path.join(dir, 'hd30.mkv');
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i',
-    `testsrc2=s=1280x720:r=30:d=${seconds + 20}`, '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p',
-    file]);
+  execFileSync('ffmpeg', [
+    '-loglevel',
+    'error',
+    '-y',
+    '-f',
+    'lavfi',
+    '-i',
+    `testsrc2=s=1280x720:r=30:d=${seconds + 20}`,
+    '-c:v',
+    'libx264',
+    '-preset',
+    'veryfast',
+    '-pix_fmt',
+    'yuv420p',
+    file,
+  ]);
   return file;
 }
 
@@ -36,7 +49,9 @@ async function ours(file, display) {
     await session.evaluate(`window.api.player.setVolume(0), true`);
     await session.evaluate(`new Promise((r) => window.api.player.load(${JSON.stringify(file)},
       {autoplay: true}, {type: "Video"}, r))`);
-    await session.waitForLog(/first video frame after restart shown|Starting playback|VO: \[libmpv\]/, { timeoutMs: 20000 });
+    await session.waitForLog(/first video frame after restart shown|Starting playback|VO: \[libmpv\]/, {
+      timeoutMs: 20000,
+    });
     return await cpuPercent(session.program.pid);
   } finally {
     await session.stop();
@@ -44,8 +59,11 @@ async function ours(file, display) {
 }
 
 async function bare(file, display) {
-  const proc = spawn('mpv', ['--no-config', '--really-quiet', '--vo=gpu', '--gpu-sw=yes', '--ao=null',
-    '--geometry=1280x720', file], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+  const proc = spawn(
+    'mpv',
+    ['--no-config', '--really-quiet', '--vo=gpu', '--gpu-sw=yes', '--ao=null', '--geometry=1280x720', file],
+    { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' }
+  );
   try {
     await e2e.sleep(1500);
     return await cpuPercent(proc.pid);
@@ -72,7 +90,9 @@ async function main() {
   const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
   const z = median(results.zephyrion);
   const m = median(results.mpv);
-  console.log(JSON.stringify({ rounds, seconds, medianCpuPercent: { zephyrion: z, mpv: m }, ratio: +(z / m).toFixed(2), results }));
+  console.log(
+    JSON.stringify({ rounds, seconds, medianCpuPercent: { zephyrion: z, mpv: m }, ratio: +(z / m).toFixed(2), results })
+  );
 }
 
 main().catch((err) => {

@@ -25,8 +25,11 @@ if (!['first', 'later'].includes(mode)) throw new Error(`unknown mode ${mode}`);
 
 function buildBaseline() {
   const dir = path.join(REPO, 'build', 'bench-minimal');
-  execFileSync('cmake', ['-S', path.join(__dirname, 'minimal-webengine'), '-B', dir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo'],
-    { stdio: 'ignore' });
+  execFileSync(
+    'cmake',
+    ['-S', path.join(__dirname, 'minimal-webengine'), '-B', dir, '-DCMAKE_BUILD_TYPE=RelWithDebInfo'],
+    { stdio: 'ignore' }
+  );
   execFileSync('cmake', ['--build', dir, '-j8'], { stdio: 'ignore' });
   return path.join(dir, 'minimal-webengine');
 }
@@ -49,8 +52,11 @@ async function measure(bin, args, env, port, url) {
         if (timing.domContentLoadedEventStart > 0) {
           loadedMs = timing.domContentLoadedEventStart - started;
           // Where the time went: the navigation's start, its request and its response, from spawn.
-          phases = { navigationStart: timing.navigationStart - started, fetchStart: timing.fetchStart - started,
-            responseEnd: timing.responseEnd - started };
+          phases = {
+            navigationStart: timing.navigationStart - started,
+            fetchStart: timing.fetchStart - started,
+            responseEnd: timing.responseEnd - started,
+          };
           break;
         }
         await e2e.sleep(20);
@@ -63,7 +69,12 @@ async function measure(bin, args, env, port, url) {
     await e2e.sleep(idleSeconds * 1000);
     const cpu = treeTicks(proc.pid) - before;
     const pssMiB = treePssMiB(proc.pid);
-    return { loadedMs, phases, pssMiB: +pssMiB.toFixed(1), idleCpuPercent: +((100 * cpu) / ticksPerSecond / idleSeconds).toFixed(2) };
+    return {
+      loadedMs,
+      phases,
+      pssMiB: +pssMiB.toFixed(1),
+      idleCpuPercent: +((100 * cpu) / ticksPerSecond / idleSeconds).toFixed(2),
+    };
   } finally {
     await proc.stop(8000);
   }
@@ -92,35 +103,66 @@ async function main() {
       // starts).
       const round = path.join(work, mode === 'later' ? 'kept' : String(i));
       const config = path.join(round, 'config');
-      if (!fs.existsSync(config))
-        e2e.writeConfigDir(config, { webClientUrl: url });
+      if (!fs.existsSync(config)) e2e.writeConfigDir(config, { webClientUrl: url });
       const envFor = (name) => {
         const home = path.join(round, name, 'home');
         fs.mkdirSync(home, { recursive: true });
-        const env = { ...process.env, DISPLAY: xvfb.display, QT_QPA_PLATFORM: 'xcb', QTWEBENGINE_DISABLE_SANDBOX: '1',
-          HOME: home, XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DATA_HOME: path.join(home, '.local/share'),
-          XDG_CONFIG_HOME: path.join(home, '.config') };
+        const env = {
+          ...process.env,
+          DISPLAY: xvfb.display,
+          QT_QPA_PLATFORM: 'xcb',
+          QTWEBENGINE_DISABLE_SANDBOX: '1',
+          HOME: home,
+          XDG_CACHE_HOME: path.join(home, '.cache'),
+          XDG_DATA_HOME: path.join(home, '.local/share'),
+          XDG_CONFIG_HOME: path.join(home, '.config'),
+        };
         delete env.QTWEBENGINE_REMOTE_DEBUGGING;
         return env;
       };
-      const record = (list, result) => { if (i >= 0) list.push(result); };
+      const record = (list, result) => {
+        if (i >= 0) list.push(result);
+      };
       const runZephyrion = async () => {
         const port = await e2e.freePort();
-        record(runs.zephyrion, await measure(zephyrion, ['--config-dir', config, '--remote-debugging-port',
-          String(port), '--windowed', '--desktop'], envFor('zephyrion'), port, url));
+        record(
+          runs.zephyrion,
+          await measure(
+            zephyrion,
+            ['--config-dir', config, '--remote-debugging-port', String(port), '--windowed', '--desktop'],
+            envFor('zephyrion'),
+            port,
+            url
+          )
+        );
       };
       const runBaseline = async () => {
         const port = await e2e.freePort();
-        record(runs.baseline, await measure(baseline, [url, path.join(round, 'baseline-profile')],
-          { ...envFor('baseline'), QTWEBENGINE_REMOTE_DEBUGGING: String(port) }, port, url));
+        record(
+          runs.baseline,
+          await measure(
+            baseline,
+            [url, path.join(round, 'baseline-profile')],
+            { ...envFor('baseline'), QTWEBENGINE_REMOTE_DEBUGGING: String(port) },
+            port,
+            url
+          )
+        );
       };
       // The order within a round alternates too, so whatever the first start leaves warm in the system
       // (page cache, the demo server) favours each side alike.
-      if (i % 2 === 0) { await runZephyrion(); await runBaseline(); } else { await runBaseline(); await runZephyrion(); }
-      if (i < 0)
-        continue;
-      process.stderr.write(`round ${i + 1}: zephyrion ${JSON.stringify(runs.zephyrion[i])}, ` +
-        `baseline ${JSON.stringify(runs.baseline[i])}\n`);
+      if (i % 2 === 0) {
+        await runZephyrion();
+        await runBaseline();
+      } else {
+        await runBaseline();
+        await runZephyrion();
+      }
+      if (i < 0) continue;
+      process.stderr.write(
+        `round ${i + 1}: zephyrion ${JSON.stringify(runs.zephyrion[i])}, ` +
+          `baseline ${JSON.stringify(runs.baseline[i])}\n`
+      );
     }
   } finally {
     await server.close();

@@ -45,19 +45,44 @@ const BUILD_TOOLS = ['cc', 'c++', 'make', 'pkg-config'];
 // Programs that run the program given among their arguments.
 const WRAPPERS = {
   // name: options that take a separate argument
-  exec: [], command: [], time: [], nohup: [], env: ['-u', '-C', '-S'], nice: ['-n'],
-  timeout: ['-s', '-k', '--signal', '--kill-after'], xargs: ['-I', '-P', '-n', '-d', '-a', '-L', '-s', '-E'],
-  'xvfb-run': ['-s', '-n', '-e', '-f', '-p', '-w', '--server-args', '--server-num', '--error-file',
-    '--auth-file', '--xauth-protocol', '--wait'],
-  setpriv: [], sudo: ['-u', '-g'],
+  exec: [],
+  command: [],
+  time: [],
+  nohup: [],
+  env: ['-u', '-C', '-S'],
+  nice: ['-n'],
+  timeout: ['-s', '-k', '--signal', '--kill-after'],
+  xargs: ['-I', '-P', '-n', '-d', '-a', '-L', '-s', '-E'],
+  'xvfb-run': [
+    '-s',
+    '-n',
+    '-e',
+    '-f',
+    '-p',
+    '-w',
+    '--server-args',
+    '--server-num',
+    '--error-file',
+    '--auth-file',
+    '--xauth-protocol',
+    '--wait',
+  ],
+  setpriv: [],
+  sudo: ['-u', '-g'],
 };
 const WRAPPER_FIXED_ARGS = { timeout: 1 }; // the duration before the program
 
-const SHELL_BUILTINS = new Set(('. : [ [[ ]] alias bg bind break builtin caller cd compgen complete compopt continue ' +
-  'declare dirs disown echo enable eval exit export false fc fg getopts hash help history jobs kill let local ' +
-  'logout mapfile popd printf pushd pwd read readarray readonly return set shift shopt source suspend test times ' +
-  'trap true type typeset ulimit umask unalias unset wait').split(' '));
-const SHELL_KEYWORDS = new Set('if then else elif fi case esac for select while until do done in function { } !'.split(' '));
+const SHELL_BUILTINS = new Set(
+  (
+    '. : [ [[ ]] alias bg bind break builtin caller cd compgen complete compopt continue ' +
+    'declare dirs disown echo enable eval exit export false fc fg getopts hash help history jobs kill let local ' +
+    'logout mapfile popd printf pushd pwd read readarray readonly return set shift shopt source suspend test times ' +
+    'trap true type typeset ulimit umask unalias unset wait'
+  ).split(' ')
+);
+const SHELL_KEYWORDS = new Set(
+  'if then else elif fi case esac for select while until do done in function { } !'.split(' ')
+);
 
 // ---------------------------------------------------------------------------------------------- findings
 
@@ -73,8 +98,10 @@ class Findings {
   }
 
   unknown(where, expr) {
-    this.problems.push(`${where}: starts a program the check cannot name (${expr}); write the program out ` +
-      'or list the expression in KNOWN in scripts/check-programs.js');
+    this.problems.push(
+      `${where}: starts a program the check cannot name (${expr}); write the program out ` +
+        'or list the expression in KNOWN in scripts/check-programs.js'
+    );
   }
 }
 
@@ -92,7 +119,8 @@ function shellTokens(src, onSub) {
   const tokens = [];
   let i = 0;
   const n = src.length;
-  const closing = (start) => { // index of the ')' that closes the '(' before start
+  const closing = (start) => {
+    // index of the ')' that closes the '(' before start
     let depth = 1;
     let j = start;
     while (j < n) {
@@ -103,7 +131,10 @@ function shellTokens(src, onSub) {
         j++;
         while (j < n && src[j] !== '"') j += src[j] === '\\' ? 2 : 1;
         j++;
-      } else if (c === '(') { depth++; j++; } else if (c === ')') {
+      } else if (c === '(') {
+        depth++;
+        j++;
+      } else if (c === ')') {
         if (--depth === 0) return j;
         j++;
       } else j++;
@@ -112,13 +143,27 @@ function shellTokens(src, onSub) {
   };
   while (i < n) {
     const c = src[i];
-    if (c === '\\' && src[i + 1] === '\n') { i += 2; continue; }
-    if (c === ' ' || c === '\t') { i++; continue; }
-    if (c === '#') { while (i < n && src[i] !== '\n') i++; continue; }
-    if (c === '\n') { tokens.push({ op: '\n' }); i++; continue; }
+    if (c === '\\' && src[i + 1] === '\n') {
+      i += 2;
+      continue;
+    }
+    if (c === ' ' || c === '\t') {
+      i++;
+      continue;
+    }
+    if (c === '#') {
+      while (i < n && src[i] !== '\n') i++;
+      continue;
+    }
+    if (c === '\n') {
+      tokens.push({ op: '\n' });
+      i++;
+      continue;
+    }
     const two = src.slice(i, i + 3);
-    const op = ['<<<', '&&', '||', ';;', '>>', '&>', '>&', '<(', ';', '|', '&', '(', ')', '<', '>']
-      .find((o) => two.startsWith(o));
+    const op = ['<<<', '&&', '||', ';;', '>>', '&>', '>&', '<(', ';', '|', '&', '(', ')', '<', '>'].find((o) =>
+      two.startsWith(o)
+    );
     if (op === '<(') {
       const end = closing(i + 2);
       onSub(src.slice(i + 2, end), i);
@@ -126,16 +171,23 @@ function shellTokens(src, onSub) {
       i = end + 1;
       continue;
     }
-    if (op) { tokens.push({ op }); i += op.length; continue; }
+    if (op) {
+      tokens.push({ op });
+      i += op.length;
+      continue;
+    }
     // A word: runs until white space or an operator outside quotes.
     let text = '';
-    let raw = '';
     let expands = false;
     const start = i;
     while (i < n) {
       const d = src[i];
       if (' \t\n;&|()<>'.includes(d)) break;
-      if (d === '\\') { text += src[i + 1] || ''; i += 2; continue; }
+      if (d === '\\') {
+        text += src[i + 1] || '';
+        i += 2;
+        continue;
+      }
       if (d === "'") {
         const end = src.indexOf("'", i + 1);
         text += src.slice(i + 1, end);
@@ -147,7 +199,11 @@ function shellTokens(src, onSub) {
         if (quoted) i++;
         while (i < n && (quoted ? src[i] !== '"' : src[i] === '$' || src[i] === '`')) {
           const e = src[i];
-          if (e === '\\') { text += src[i + 1]; i += 2; continue; }
+          if (e === '\\') {
+            text += src[i + 1];
+            i += 2;
+            continue;
+          }
           if (e === '$' && src[i + 1] === '(') {
             const end = closing(i + 2);
             onSub(src.slice(i + 2, end), i);
@@ -214,11 +270,15 @@ function scanShell(src, file, findings, baseLine = 1, scope = { functions: new S
     const words = segment;
     segment = [];
     if (words.length === 0) return;
-    if (expectPattern) { // a case pattern ends at its ')'
+    if (expectPattern) {
+      // a case pattern ends at its ')'
       expectPattern = false;
       return;
     }
-    if (words[0].text === 'case') { expectPattern = true; return; }
+    if (words[0].text === 'case') {
+      expectPattern = true;
+      return;
+    }
     commandOf(words, line);
   };
   const commandOf = (words, at) => {
@@ -226,9 +286,18 @@ function scanShell(src, file, findings, baseLine = 1, scope = { functions: new S
     // Leading keywords, assignments and redirections are not commands.
     while (k < words.length) {
       const w = words[k];
-      if (w.redirect) { k++; continue; }
-      if (!w.expands && SHELL_KEYWORDS.has(w.text) && !['for', 'select', 'function'].includes(w.text)) { k++; continue; }
-      if (/^\w+(\[[^\]]*\])?\+?=/.test(w.raw)) { k++; continue; }
+      if (w.redirect) {
+        k++;
+        continue;
+      }
+      if (!w.expands && SHELL_KEYWORDS.has(w.text) && !['for', 'select', 'function'].includes(w.text)) {
+        k++;
+        continue;
+      }
+      if (/^\w+(\[[^\]]*\])?\+?=/.test(w.raw)) {
+        k++;
+        continue;
+      }
       break;
     }
     if (k >= words.length) return;
@@ -238,7 +307,10 @@ function scanShell(src, file, findings, baseLine = 1, scope = { functions: new S
     const arrayRef = /^\$\{(\w+)\[@\]\}$/.exec(w.text);
     if (arrayRef && w.expands) {
       const values = scope.arrays.get(arrayRef[1]);
-      if (!values) { findings.unknown(where, w.raw); return; }
+      if (!values) {
+        findings.unknown(where, w.raw);
+        return;
+      }
       for (const value of values) commandOf([...value, ...words.slice(k + 1)], at);
       return;
     }
@@ -269,10 +341,23 @@ function scanShell(src, file, findings, baseLine = 1, scope = { functions: new S
       let fixed = WRAPPER_FIXED_ARGS[name] || 0;
       while (j < rest.length) {
         const a = rest[j].text;
-        if (a === '--') { j++; break; }
-        if (a.startsWith('-')) { j += skip.includes(a) ? 2 : 1; continue; }
-        if (name === 'env' && /^\w+=/.test(a)) { j++; continue; }
-        if (fixed > 0) { fixed--; j++; continue; }
+        if (a === '--') {
+          j++;
+          break;
+        }
+        if (a.startsWith('-')) {
+          j += skip.includes(a) ? 2 : 1;
+          continue;
+        }
+        if (name === 'env' && /^\w+=/.test(a)) {
+          j++;
+          continue;
+        }
+        if (fixed > 0) {
+          fixed--;
+          j++;
+          continue;
+        }
         break;
       }
       if (j < rest.length) commandOf(rest.slice(j), at);
@@ -283,8 +368,13 @@ function scanShell(src, file, findings, baseLine = 1, scope = { functions: new S
     if (t.op) {
       if (['<', '>', '>>', '&>', '>&', '<<<'].includes(t.op)) {
         // The target of a redirection (and a file-descriptor number before it) is no command word.
-        if (segment.length && /^\d+$/.test(segment[segment.length - 1].raw)) segment[segment.length - 1].redirect = true;
-        if (tokens[k + 1]?.text !== undefined) { tokens[k + 1].redirect = true; segment.push(tokens[k + 1]); k++; }
+        if (segment.length && /^\d+$/.test(segment[segment.length - 1].raw))
+          segment[segment.length - 1].redirect = true;
+        if (tokens[k + 1]?.text !== undefined) {
+          tokens[k + 1].redirect = true;
+          segment.push(tokens[k + 1]);
+          k++;
+        }
         continue;
       }
       if (t.op === '(' && segment.length && /^\w+\+?=$/.test(segment[segment.length - 1].raw)) {
@@ -331,8 +421,10 @@ function callArguments(src, open) {
 }
 
 function literal(expr) {
-  const m = /^(?:QStringLiteral|QString|QLatin1String|QLatin1StringView)?\(?\s*(["'`])((?:\\.|(?!\1).)*)\1\s*\)?$/s
-    .exec(expr.trim());
+  const m =
+    /^(?:QStringLiteral|QString|QLatin1String|QLatin1StringView)?\(?\s*(["'`])((?:\\.|(?!\1).)*)\1\s*\)?$/s.exec(
+      expr.trim()
+    );
   if (!m || (m[1] === '`' && m[2].includes('${'))) return null;
   return m[2].replace(/\\(.)/g, '$1');
 }
@@ -364,7 +456,8 @@ function recordStart(file, where, args, findings, { shellText = false } = {}) {
     const macro = /([A-Z][A-Z0-9_]*)\s*\)?$/.exec(first)[1];
     if (!ownBuildMacro(macro)) findings.unknown(where, first);
     return;
-  } else if (/^QCoreApplication::applicationFilePath\(\)$/.test(first)) return; // the test itself
+  } else if (/^QCoreApplication::applicationFilePath\(\)$/.test(first))
+    return; // the test itself
   else {
     findings.unknown(where, first);
     return;
@@ -384,7 +477,8 @@ function recordStart(file, where, args, findings, { shellText = false } = {}) {
 let cmakeText = null;
 function ownBuildMacro(macro) {
   if (cmakeText === null) cmakeText = fs.readFileSync(path.join(REPO, 'CMakeLists.txt'), 'utf8');
-  const m = new RegExp(`\\b${macro}="?\\$\\{(CMAKE_BINARY_DIR|CMAKE_CURRENT_BINARY_DIR)\\}`).exec(cmakeText) ||
+  const m =
+    new RegExp(`\\b${macro}="?\\$\\{(CMAKE_BINARY_DIR|CMAKE_CURRENT_BINARY_DIR)\\}`).exec(cmakeText) ||
     new RegExp(`\\b${macro}="?\\$<TARGET_FILE:`).exec(cmakeText);
   return !!m;
 }
@@ -404,7 +498,9 @@ function resolveRequire(file, spec) {
 
 function stripJsComments(src) {
   // Whole-line comments only: a '//' inside a line may be an address in a string.
-  return src.replace(/\/\*[\s\S]*?\*\//g, (m) => m.replace(/[^\n]/g, ' ')).replace(/^[ \t]*\/\/.*$/gm, (m) => ' '.repeat(m.length));
+  return src
+    .replace(/\/\*[\s\S]*?\*\//g, (m) => m.replace(/[^\n]/g, ' '))
+    .replace(/^[ \t]*\/\/.*$/gm, (m) => ' '.repeat(m.length));
 }
 
 function scanJs(file, findings, text = fs.readFileSync(path.join(REPO, file), 'utf8')) {
@@ -438,14 +534,17 @@ function scanJs(file, findings, text = fs.readFileSync(path.join(REPO, file), 'u
     if (CP_STARTERS.includes(m[1])) sites.push({ index: m.index, open: m.index + m[0].length - 1, starter: m[1] });
   }
   if (/child_process/.test(src) && functions.size === 0 && namespaces.size === 0 && sites.length === 0) {
-    findings.problems.push(`${file}: uses child_process in a way the check cannot read (require it as ` +
-      "`const { spawn } = require('node:child_process')`)");
+    findings.problems.push(
+      `${file}: uses child_process in a way the check cannot read (require it as ` +
+        "`const { spawn } = require('node:child_process')`)"
+    );
   }
   for (const site of sites) {
     const where = `${file}:${lineAt(src, site.index)}`;
     const args = callArguments(src, site.open);
     if (site.starter === 'fork') findings.add('node', where);
-    else recordStart(file, where, args, findings, { shellText: site.starter === 'exec' || site.starter === 'execSync' });
+    else
+      recordStart(file, where, args, findings, { shellText: site.starter === 'exec' || site.starter === 'execSync' });
   }
 }
 
@@ -490,21 +589,25 @@ function cppForwarders(sources) {
 
 function scanCpp(file, src, forwarders, findings) {
   const processes = new Set();
-  const declared = /\bQProcess\s*[&*]?\s+(\w+)\s*[;{(=,)]|\bQProcess\s*[&*]\s*(\w+)|(\w+)\s*=\s*new\s+QProcess\b|<\s*QProcess\s*>\s*(\w+)/g;
+  const declared =
+    /\bQProcess\s*[&*]?\s+(\w+)\s*[;{(=,)]|\bQProcess\s*[&*]\s*(\w+)|(\w+)\s*=\s*new\s+QProcess\b|<\s*QProcess\s*>\s*(\w+)/g;
   for (const m of src.matchAll(declared)) processes.add(m[1] || m[2] || m[3] || m[4]);
   const sites = [];
   const own = forwarders.handOn.get(file) || new Set();
   for (const m of src.matchAll(/(\b\w+|\))\s*(?:\.|->)\s*(start|startDetached|setProgram)\s*\(/g)) {
     if (own.has(m.index)) continue;
     // Timers and threads start too, but never with a text: a literal first argument is a program.
-    const literalFirst = /^\s*(QStringLiteral\s*\(\s*|QString\s*\(\s*|QLatin1String\s*\(\s*)?"/.test(src.slice(m.index + m[0].length));
+    const literalFirst = /^\s*(QStringLiteral\s*\(\s*|QString\s*\(\s*|QLatin1String\s*\(\s*)?"/.test(
+      src.slice(m.index + m[0].length)
+    );
     if (processes.has(m[1]) || literalFirst) sites.push(m);
   }
   for (const m of src.matchAll(/\bQProcess\s*::\s*(execute|startDetached)\s*\(/g)) sites.push(m);
   for (const f of forwarders.names) {
     for (const m of src.matchAll(new RegExp(`(?<![\\w:.>])${f}\\s*\\(`, 'g'))) {
       // Not the helper's own definition.
-      if (!/\b(QString|RunResult|void|bool|int|auto)\s*$/.test(src.slice(Math.max(0, m.index - 40), m.index))) sites.push(m);
+      if (!/\b(QString|RunResult|void|bool|int|auto)\s*$/.test(src.slice(Math.max(0, m.index - 40), m.index)))
+        sites.push(m);
     }
   }
   for (const m of sites) {
@@ -522,8 +625,7 @@ function walk(rel, out) {
   const st = fs.statSync(abs);
   if (st.isFile()) {
     if (!SKIPPED_FILES.has(rel)) out.push(rel);
-  }
-  else if (st.isDirectory()) {
+  } else if (st.isDirectory()) {
     for (const e of fs.readdirSync(abs).sort()) if (!SKIPPED_DIRS.has(e)) walk(path.join(rel, e), out);
   }
   return out;
@@ -566,8 +668,15 @@ function depsList() {
 // copy installed by hand is still traced to its package.
 function candidates(name) {
   if (path.isAbsolute(name)) return fs.existsSync(name) ? [name] : [];
-  const dirs = [...(process.env.PATH || '').split(':'), '/usr/local/sbin', '/usr/local/bin', '/usr/sbin', '/usr/bin',
-    '/sbin', '/bin'];
+  const dirs = [
+    ...(process.env.PATH || '').split(':'),
+    '/usr/local/sbin',
+    '/usr/local/bin',
+    '/usr/sbin',
+    '/usr/bin',
+    '/sbin',
+    '/bin',
+  ];
   const seen = new Set();
   const found = [];
   for (const d of dirs) {
@@ -578,7 +687,9 @@ function candidates(name) {
     try {
       fs.accessSync(p, fs.constants.X_OK);
       if (fs.statSync(p).isFile()) found.push(p);
-    } catch { /* not there */ }
+    } catch {
+      /* not there */
+    }
   }
   return found;
 }
@@ -602,7 +713,10 @@ function owners(paths) {
   for (const line of r.stdout.split('\n')) {
     const m = /^([^:]+(?::[\w-]+)?(?:, [^:]+(?::[\w-]+)?)*): (\/.*)$/.exec(line);
     if (!m || line.startsWith('diversion ')) continue;
-    map.set(m[2], m[1].split(', ').map((p) => p.replace(/:[\w-]+$/, '')));
+    map.set(
+      m[2],
+      m[1].split(', ').map((p) => p.replace(/:[\w-]+$/, ''))
+    );
   }
   return map;
 }
@@ -610,14 +724,23 @@ function owners(paths) {
 // Installed packages: priority, and what each depends on (Depends and Pre-Depends, every alternative
 // that is installed, virtual packages through what provides them).
 function installedPackages() {
-  const out = execFileSync('dpkg-query', ['-W', '-f=${Package}\t${db:Status-Abbrev}\t${Priority}\t${Provides}\t${Pre-Depends}, ${Depends}\n'],
-    { encoding: 'utf8', maxBuffer: 1 << 26 });
+  /* eslint-disable no-template-curly-in-string -- dpkg-query's own format fields, not a template */
+  const out = execFileSync(
+    'dpkg-query',
+    ['-W', '-f=${Package}\t${db:Status-Abbrev}\t${Priority}\t${Provides}\t${Pre-Depends}, ${Depends}\n'],
+    { encoding: 'utf8', maxBuffer: 1 << 26 }
+  );
+  /* eslint-enable no-template-curly-in-string */
   const pkgs = new Map();
   const providers = new Map();
   for (const line of out.split('\n')) {
     const [name, status, priority, provides, depends] = line.split('\t');
     if (!name || !status?.startsWith('ii')) continue;
-    const names = (s) => (s || '').split(',').map((x) => x.trim()).filter(Boolean);
+    const names = (s) =>
+      (s || '')
+        .split(',')
+        .map((x) => x.trim())
+        .filter(Boolean);
     pkgs.set(name, {
       priority,
       depends: names(depends).map((alt) => alt.split('|').map((x) => x.trim().split(/[\s(:]/)[0])),
@@ -664,11 +787,13 @@ function check({ findings = scanTree(), listed = depsList() } = {}) {
     const files = found.get(name);
     const places = `${where[0]}${where.length > 1 ? ` and ${where.length - 1} more` : ''}`;
     if (files.length === 0) {
-      problems.push(notInstalled.length
-        ? `${name} (started at ${places}) is not installed; run scripts/deps.sh, which has yet to install ` +
-          `${notInstalled.join(' ')}, and check again`
-        : `${name} (started at ${places}) is not installed here, so no package of scripts/deps.sh installs it: ` +
-          `add the Debian package that provides it (apt-file search -x '/${name}$' names it) to scripts/deps.sh`);
+      problems.push(
+        notInstalled.length
+          ? `${name} (started at ${places}) is not installed; run scripts/deps.sh, which has yet to install ` +
+              `${notInstalled.join(' ')}, and check again`
+          : `${name} (started at ${places}) is not installed here, so no package of scripts/deps.sh installs it: ` +
+              `add the Debian package that provides it (apt-file search -x '/${name}$' names it) to scripts/deps.sh`
+      );
       continue;
     }
     // The first copy that a package owns is the one a fresh machine has.
@@ -676,26 +801,41 @@ function check({ findings = scanTree(), listed = depsList() } = {}) {
     let file = null;
     for (const f of files) {
       const hit = dpkgNames(f).find((p) => owner.has(p));
-      if (hit) { pkg = owner.get(hit)[0]; file = f; break; }
+      if (hit) {
+        pkg = owner.get(hit)[0];
+        file = f;
+        break;
+      }
     }
     if (!pkg && listed.includes(FROM_ELSEWHERE[name])) {
       // deps.sh installs Debian's only where the PATH has none; a fresh machine gets Debian's.
-      rows.push(`${name.padEnd(12)} ${FROM_ELSEWHERE[name].padEnd(22)} ${'listed'.padEnd(10)} ${files[0]} (not ` +
-        `Debian's)  (${places})`);
+      rows.push(
+        `${name.padEnd(12)} ${FROM_ELSEWHERE[name].padEnd(22)} ${'listed'.padEnd(10)} ${files[0]} (not ` +
+          `Debian's)  (${places})`
+      );
       continue;
     }
     if (!pkg) {
-      problems.push(`${name} (started at ${places}) is ${files[0]}, which no Debian package installed; ` +
-        'a fresh machine lacks it: add the Debian package that provides it to scripts/deps.sh');
+      problems.push(
+        `${name} (started at ${places}) is ${files[0]}, which no Debian package installed; ` +
+          'a fresh machine lacks it: add the Debian package that provides it to scripts/deps.sh'
+      );
       continue;
     }
     const priority = db.pkgs.get(pkg)?.priority || '?';
-    const how = listed.includes(pkg) ? 'listed' : installed.has(pkg) ? 'dependency'
-      : ['required', 'important'].includes(priority) ? priority : null;
+    const how = listed.includes(pkg)
+      ? 'listed'
+      : installed.has(pkg)
+        ? 'dependency'
+        : ['required', 'important'].includes(priority)
+          ? priority
+          : null;
     rows.push(`${name.padEnd(12)} ${pkg.padEnd(22)} ${(how || 'MISSING').padEnd(10)} ${file}  (${places})`);
     if (!how) {
-      problems.push(`${name} (started at ${places}) comes from the Debian package ${pkg}, which scripts/deps.sh ` +
-        `does not install (priority ${priority}): add ${pkg} to its list`);
+      problems.push(
+        `${name} (started at ${places}) comes from the Debian package ${pkg}, which scripts/deps.sh ` +
+          `does not install (priority ${priority}): add ${pkg} to its list`
+      );
     }
   }
   return { problems, rows, count: findings.programs.size };
@@ -708,8 +848,10 @@ function main() {
     console.error(`Programs the project starts that a fresh machine would lack:\n  ${problems.join('\n  ')}`);
     return 1;
   }
-  console.log(`check-programs: ${count} programs, each from a package scripts/deps.sh installs or one every ` +
-    'Debian system has');
+  console.log(
+    `check-programs: ${count} programs, each from a package scripts/deps.sh installs or one every ` +
+      'Debian system has'
+  );
   return 0;
 }
 

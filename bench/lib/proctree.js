@@ -14,7 +14,9 @@ function processTree(root) {
       const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   const tree = [];
   const stack = [root];
@@ -34,7 +36,9 @@ function treeTicks(root) {
       const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
       const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       sum += Number(f[11]) + Number(f[12]);
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return sum;
 }
@@ -46,7 +50,9 @@ function treePssMiB(root) {
     try {
       const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
       kib += m ? Number(m[1]) : 0;
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return kib / 1024;
 }
@@ -58,7 +64,9 @@ function treeRssMiB(root) {
     try {
       const m = /^VmRSS:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
       kib += m ? Number(m[1]) : 0;
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return kib / 1024;
 }

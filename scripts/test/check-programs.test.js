@@ -16,7 +16,8 @@ function scanCppText(file, text) {
 
 test('shell: command words through arrays, wrappers, substitutions, case, trap and sh -c', () => {
   const findings = new check.Findings();
-  check.scanShell(`#!/usr/bin/env bash
+  check.scanShell(
+    `#!/usr/bin/env bash
 # wmctrl in a comment starts nothing
 run=(xvfb-run -a -s "-screen 0 64x64x24")
 none=()
@@ -33,9 +34,26 @@ command -v gdb >/dev/null || echo "sudo apt-get install gdb"
 printf '%s\\n' a b | xargs -P "$n" -I{} bash -c 'wc -c "{}"'
 while read -r line; do :; done < <(xwininfo -root)
 ZEPHYRION=1 exec ./build/zephyrion --help
-`, 'fixture.sh', findings);
-  assert.deepEqual(programs(findings), ['bash', 'ctest', 'grep', 'nproc', 'openbox', 'rm', 'tail', 'timeout', 'wc',
-    'xargs', 'xprop', 'xset', 'xvfb-run', 'xwininfo']);
+`,
+    'fixture.sh',
+    findings
+  );
+  assert.deepEqual(programs(findings), [
+    'bash',
+    'ctest',
+    'grep',
+    'nproc',
+    'openbox',
+    'rm',
+    'tail',
+    'timeout',
+    'wc',
+    'xargs',
+    'xprop',
+    'xset',
+    'xvfb-run',
+    'xwininfo',
+  ]);
   assert.deepEqual(findings.problems, []);
   assert.deepEqual(findings.programs.get('xset'), ['fixture.sh:8']);
 });
@@ -50,7 +68,10 @@ test('shell: a command word the scan cannot name is a problem', () => {
 
 test('JavaScript: the starters bound from child_process and the end-to-end library, and nothing else', () => {
   const findings = new check.Findings();
-  check.scanJs('tests/e2e/fixture.test.js', findings, `'use strict';
+  check.scanJs(
+    'tests/e2e/fixture.test.js',
+    findings,
+    `'use strict';
 const { execFile: ef, spawn } = require('node:child_process');
 const e2e = require('./lib');
 const { run } = require('./lib/processes');
@@ -63,25 +84,32 @@ e2e.startProcess('sh', ['-c', 'sleep 1 & wait']);
 run(\`xset\`, ['q']);
 local(['not', 'a', 'program']);
 e2e.sleep(5);
-`);
+`
+  );
   assert.deepEqual(programs(findings), ['ffprobe', 'node', 'setpriv', 'sh', 'sleep', 'xset']);
   assert.deepEqual(findings.problems, []);
 });
 
 test('JavaScript: a program in a variable is a problem until the check knows the expression', () => {
   const findings = new check.Findings();
-  check.scanJs('tests/e2e/fixture.test.js', findings, `const e2e = require('./lib');
+  check.scanJs(
+    'tests/e2e/fixture.test.js',
+    findings,
+    `const e2e = require('./lib');
 const tool = pick();
 e2e.run(tool, []);
 e2e.run(\`x-\${tool}\`, []);
-`);
+`
+  );
   assert.deepEqual(programs(findings), []);
   assert.equal(findings.problems.length, 2);
   assert.match(findings.problems[0], /fixture\.test\.js:3: .*\(tool\)/);
 });
 
-test('C++: QProcess starts, helpers that forward their program, and the build\'s own programs', () => {
-  const findings = scanCppText('tests/unit/fixture.cpp', `
+test("C++: QProcess starts, helpers that forward their program, and the build's own programs", () => {
+  const findings = scanCppText(
+    'tests/unit/fixture.cpp',
+    `
 inline QString runTool(const QString& program, const QStringList& arguments)
 {
   QProcess process;
@@ -104,7 +132,8 @@ void f()
   const QStringList args{QStandardPaths::findExecutable(QStringLiteral("node"))};
   child.start(someone, args);
 }
-`);
+`
+  );
   assert.deepEqual(programs(findings), ['chattr', 'ffmpeg', 'node', 'openbox', 'wmctrl', 'xdotool']);
   assert.equal(findings.problems.length, 1);
   assert.match(findings.problems[0], /fixture\.cpp:22: .*\(someone\)/);

@@ -6,8 +6,10 @@ const { startDemoServer, DEFAULT_PORT } = server;
 
 function usage(message) {
   if (message) process.stderr.write(`demo-server: ${message}\n`);
-  process.stderr.write('usage: node testing/demo-server [--port N] [--https] [--https-port N] [--media-dir DIR] ' +
-    '[--no-prepare] [--verbose]\n');
+  process.stderr.write(
+    'usage: node testing/demo-server [--port N] [--https] [--https-port N] [--media-dir DIR] ' +
+      '[--no-prepare] [--verbose]\n'
+  );
   process.exit(message ? 2 : 0);
 }
 
@@ -17,7 +19,14 @@ function parsePort(text, name) {
 }
 
 function parseArgs(argv) {
-  const opts = { port: DEFAULT_PORT, https: false, httpsPort: 0, mediaDir: undefined, prepareMedia: true, verbose: false };
+  const opts = {
+    port: DEFAULT_PORT,
+    https: false,
+    httpsPort: 0,
+    mediaDir: undefined,
+    prepareMedia: true,
+    verbose: false,
+  };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--port') opts.port = parsePort(argv[++i], a);
@@ -53,7 +62,10 @@ async function main() {
   const stop = () => {
     if (stopping) return;
     stopping = true;
-    server.close().then(() => process.exit(0), () => process.exit(1));
+    server.close().then(
+      () => process.exit(0),
+      () => process.exit(1)
+    );
   };
   process.on('SIGINT', stop);
   process.on('SIGTERM', stop);

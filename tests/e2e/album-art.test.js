@@ -37,8 +37,8 @@ function waitPlaying(session, count) {
 
 // The program's own image requests; the page's own (its library view) come from the browser engine, which
 // marks every request with its fetch metadata.
-const imageRequests = (session) => session.server.requestsTo(/^\/Items\/[^/]+\/Images\//)
-  .filter((r) => !('sec-fetch-mode' in r.headers));
+const imageRequests = (session) =>
+  session.server.requestsTo(/^\/Items\/[^/]+\/Images\//).filter((r) => !('sec-fetch-mode' in r.headers));
 const logCount = (session, text) => session.readLog().filter((l) => l.includes(text)).length;
 
 function cacheFolder(session) {
@@ -57,8 +57,10 @@ function diagnose(session, fn) {
   });
 }
 
-test('an episode fetches its series image into the cache folder and is answered from there the next time',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'an episode fetches its series image into the cache folder and is answered from there the next time',
+  { skip, timeout: 120000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       const episode = getItem('episode-25');
@@ -68,8 +70,10 @@ test('an episode fetches its series image into the cache folder and is answered 
       await waitPlaying(session, 1);
       await session.waitForLog('AlbumArtProvider: cache miss');
       const asked = imageRequests(session);
-      assert.deepEqual(asked.map((r) => [r.path, r.query]),
-        [['/Items/series-1/Images/Primary', { tag: episode.SeriesPrimaryImageTag, maxWidth: '512' }]]);
+      assert.deepEqual(
+        asked.map((r) => [r.path, r.query]),
+        [['/Items/series-1/Images/Primary', { tag: episode.SeriesPrimaryImageTag, maxWidth: '512' }]]
+      );
       assert.equal(asked[0].headers['user-agent'], await session.evaluate('navigator.userAgent'));
       assert.ok(filesIn(cacheFolder(session)).length > 0, `files in ${cacheFolder(session)}`);
 
@@ -78,10 +82,13 @@ test('an episode fetches its series image into the cache folder and is answered 
       await session.waitForLog('AlbumArtProvider: cache hit');
       assert.equal(imageRequests(session).length, 1, 'no new request for the cached image');
     });
-  });
+  }
+);
 
-test('the same item queued twice while its image is held back makes one request, and playback goes on',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'the same item queued twice while its image is held back makes one request, and playback goes on',
+  { skip, timeout: 120000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       const movie = getItem('movie-23976');
@@ -94,12 +101,18 @@ test('the same item queued twice while its image is held back makes one request,
       // Playing while the artwork is still on its way.
       assert.equal(logCount(session, 'AlbumArtProvider: cache miss'), 0, 'the image was not there yet');
       await session.waitForLog('AlbumArtProvider: cache miss', { timeoutMs: 15000 });
-      assert.deepEqual(imageRequests(session).map((r) => r.path), ['/Items/movie-23976/Images/Primary']);
+      assert.deepEqual(
+        imageRequests(session).map((r) => r.path),
+        ['/Items/movie-23976/Images/Primary']
+      );
     });
-  });
+  }
+);
 
-test('a music item without any image asks for none; a missing image is unavailable and playback goes on',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'a music item without any image asks for none; a missing image is unavailable and playback goes on',
+  { skip, timeout: 120000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       session.server.clearRequests();
@@ -114,8 +127,11 @@ test('a music item without any image asks for none; a missing image is unavailab
       const movie = { ...getItem('movie-50'), ImageTags: { Backdrop: 'out-of-date' } };
       await load(session, `${session.server.url}/Videos/movie-50/stream.mkv`, movie);
       await session.waitForLog('AlbumArtProvider: Download failed:');
-      assert.deepEqual(imageRequests(session).map((r) => [r.path, r.query.tag]),
-        [['/Items/movie-50/Images/Backdrop/0', 'out-of-date']]);
+      assert.deepEqual(
+        imageRequests(session).map((r) => [r.path, r.query.tag]),
+        [['/Items/movie-50/Images/Backdrop/0', 'out-of-date']]
+      );
       await waitPlaying(session, 2);
     });
-  });
+  }
+);

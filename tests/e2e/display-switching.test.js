@@ -24,8 +24,8 @@ async function withSession(t, { autoSwitch = true, model } = {}) {
 
 function diagnose(session, fn) {
   return fn().catch((err) => {
-    err.message += `\n--- journal switches ---\n${JSON.stringify(session.journalCalls(SWITCH))}\n` +
-      `${session.diagnostics(80)}`;
+    err.message +=
+      `\n--- journal switches ---\n${JSON.stringify(session.journalCalls(SWITCH))}\n` + `${session.diagnostics(80)}`;
     throw err;
   });
 }
@@ -72,8 +72,11 @@ function waitHeard(session, test, what) {
 }
 
 function waitPlaying(session, id) {
-  return session.waitForExpression(`(() => { const n = demoClient.state().nowPlaying;
-    return n.itemId === ${JSON.stringify(id)} && n.state === "Playing"; })()`, { timeoutMs: 30000 });
+  return session.waitForExpression(
+    `(() => { const n = demoClient.state().nowPlaying;
+    return n.itemId === ${JSON.stringify(id)} && n.state === "Playing"; })()`,
+    { timeoutMs: 30000 }
+  );
 }
 
 function waitStopped(session) {
@@ -82,8 +85,11 @@ function waitStopped(session) {
 
 // A page call that only the program's GUI thread can answer (over the web channel).
 function nativeRoundTrip(session) {
-  return session.evaluate(`new Promise((resolve) =>
-    window.api.settings.value("video", "refreshrate.delay", (v) => resolve({ delay: v })))`, { timeoutMs: 10000 });
+  return session.evaluate(
+    `new Promise((resolve) =>
+    window.api.settings.value("video", "refreshrate.delay", (v) => resolve({ delay: v })))`,
+    { timeoutMs: 10000 }
+  );
 }
 
 async function whitePixels(session) {
@@ -96,8 +102,10 @@ function logIndex(lines, pattern, from = 0) {
   return -1;
 }
 
-test('a 23.976 fps film, then a 25 fps episode: switched before the picture, the first mode comes back at the end',
-  { skip, timeout: 180000 }, async (t) => {
+test(
+  'a 23.976 fps film, then a 25 fps episode: switched before the picture, the first mode comes back at the end',
+  { skip, timeout: 180000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       assert.deepEqual(switches(session), [], 'nothing is switched before playback');
@@ -122,8 +130,10 @@ test('a 23.976 fps film, then a 25 fps episode: switched before the picture, the
       const resumed = logIndex(log, /resuming loading/, switched);
       const firstFrame = logIndex(log, /cplayer: first video frame after restart shown/, switched);
       const playing = logIndex(log, /Entering state: playing/, switched);
-      assert.ok(switched >= 0 && resumed > switched && firstFrame > resumed && playing > resumed,
-        `switch ${switched}, resume ${resumed}, first frame ${firstFrame}, playing ${playing}`);
+      assert.ok(
+        switched >= 0 && resumed > switched && firstFrame > resumed && playing > resumed,
+        `switch ${switched}, resume ${resumed}, first frame ${firstFrame}, playing ${playing}`
+      );
 
       // The next video replaces the playing one: it gets 50 Hz, and 60 Hz stays the mode to go back to.
       assert.equal(await load(session, 'episode-25', 25), true);
@@ -135,13 +145,13 @@ test('a 23.976 fps film, then a 25 fps episode: switched before the picture, the
       await waitHeard(session, (h) => h.includes('finished'), 'the episode finished');
       await e2e.waitFor(() => switches(session).length >= 3, { timeoutMs: 15000, what: 'the restore' });
       await e2e.sleep(1500);
-      assert.deepEqual(switches(session),
-        ['1920x1080x32@23 -> 0', '1920x1080x32@50 -> 0', '1920x1080x32@60 -> 0']);
+      assert.deepEqual(switches(session), ['1920x1080x32@23 -> 0', '1920x1080x32@50 -> 0', '1920x1080x32@60 -> 0']);
       log = session.readLog();
       assert.equal(log.filter((l) => l.includes('Restoring VideoMode to')).length, 1);
       assert.equal(lastCurrentMode(session), '1920x1080x32@60');
     });
-  });
+  }
+);
 
 test('with auto_switch off nothing is switched', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t, { autoSwitch: false });
@@ -157,8 +167,10 @@ test('with auto_switch off nothing is switched', { skip, timeout: 120000 }, asyn
   });
 });
 
-test('the host command "switch" from the page: a switch that the end of playback leaves alone, and a size not listed',
-  { skip, timeout: 150000 }, async (t) => {
+test(
+  'the host command "switch" from the page: a switch that the end of playback leaves alone, and a size not listed',
+  { skip, timeout: 150000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       await play(session, 'episode-25');
@@ -178,15 +190,24 @@ test('the host command "switch" from the page: a switch that the end of playback
 
       const mark = session.readLog().length;
       await session.evaluate('window.api.input.executeActions(["host:switch 1280x720"]), true');
-      await e2e.waitFor(() => session.readLog().slice(mark).some((l) => l.includes('Requested mode not found.')),
-        { timeoutMs: 10000, what: '"Requested mode not found."' });
+      await e2e.waitFor(
+        () =>
+          session
+            .readLog()
+            .slice(mark)
+            .some((l) => l.includes('Requested mode not found.')),
+        { timeoutMs: 10000, what: '"Requested mode not found."' }
+      );
       await e2e.sleep(500);
       assert.equal(switches(session).length, 2, 'nothing more was switched');
     });
-  });
+  }
+);
 
-test('a switch that Windows refuses logs "Mode switching failed." and playback starts at once',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'a switch that Windows refuses logs "Mode switching failed." and playback starts at once',
+  { skip, timeout: 120000 },
+  async (t) => {
     const session = await withSession(t, { model: { display: { changeResult: -1 } } });
     await diagnose(session, async () => {
       await play(session, 'movie-23976');
@@ -198,14 +219,18 @@ test('a switch that Windows refuses logs "Mode switching failed." and playback s
       assert.ok(!log.some((l) => /waiting \d+ msec after rate switch/.test(l)), 'no hold after a failed switch');
       assert.equal(lastCurrentMode(session), '1920x1080x32@60');
     });
-  });
+  }
+);
 
-test('the debug overlay (Ctrl+Shift+D) shows the display block, which follows the display mode', { skip, timeout: 120000 },
+test(
+  'the debug overlay (Ctrl+Shift+D) shows the display block, which follows the display mode',
+  { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       // The block asks for the window's display silently: the back-end's lookup lines without the component's.
-      const silentLookups = (lines) => lines.filter((l) => /Looking at display 0 "\\\\\\\\.\\\\DISPLAY1"/.test(l)).length -
+      const silentLookups = (lines) =>
+        lines.filter((l) => /Looking at display 0 "\\\\\\\\.\\\\DISPLAY1"/.test(l)).length -
         lines.filter((l) => l.includes('Looking for a display at:')).length;
       await session.evaluate(`document.documentElement.style.background = "transparent";
         document.body.style.visibility = "hidden"; true`);
@@ -215,8 +240,10 @@ test('the debug overlay (Ctrl+Shift+D) shows the display block, which follows th
       const before = await whitePixels(session);
       await session.key('ctrl+shift+d');
       await e2e.waitFor(() => silentLookups(session.readLog()) >= 2, { timeoutMs: 10000, what: 'the display block' });
-      await e2e.waitFor(async () => (await whitePixels(session)) > before + 500,
-        { timeoutMs: 10000, what: 'the overlay text' });
+      await e2e.waitFor(async () => (await whitePixels(session)) > before + 500, {
+        timeoutMs: 10000,
+        what: 'the overlay text',
+      });
       const log = session.readLog();
       assert.ok(log.some((l) => l.includes('Position on virtual desktop: QRect(0,0 1920x1080)')));
 
@@ -234,8 +261,10 @@ test('the debug overlay (Ctrl+Shift+D) shows the display block, which follows th
       const at60 = await steady();
       await session.evaluate('window.api.input.executeActions(["host:switch 1920x1080 23.976hz"]), true');
       await e2e.waitFor(() => switches(session).length === 1, { timeoutMs: 10000, what: 'the commanded switch' });
-      await e2e.waitFor(async () => (await whitePixels(session)) > at60 + 30,
-        { timeoutMs: 10000, what: 'the longer mode text in the overlay' });
+      await e2e.waitFor(async () => (await whitePixels(session)) > at60 + 30, {
+        timeoutMs: 10000,
+        what: 'the longer mode text in the overlay',
+      });
 
       await session.key('ctrl+shift+d');
       await e2e.sleep(1500);
@@ -243,10 +272,13 @@ test('the debug overlay (Ctrl+Shift+D) shows the display block, which follows th
       await e2e.sleep(2500);
       assert.equal(silentLookups(session.readLog()), gone, 'no display block once the overlay is hidden again');
     });
-  });
+  }
+);
 
-test('a wait after the switch that the page stored as -1 does not hold the film nor the next one',
-  { skip, timeout: 180000 }, async (t) => {
+test(
+  'a wait after the switch that the page stored as -1 does not hold the film nor the next one',
+  { skip, timeout: 180000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       await record(session);
@@ -262,4 +294,5 @@ test('a wait after the switch that the page stored as -1 does not hold the film 
       assert.equal(await load(session, 'episode-25', 0), true);
       await waitHeard(session, (h) => h.filter((e) => e === 'playing').length >= 2, 'the episode playing');
     });
-  });
+  }
+);

@@ -30,7 +30,8 @@ test('processes started by a test process die with it', async (t) => {
   const dir = tempDir(t);
   const pidFile = path.join(dir, 'pid');
   const lib = JSON.stringify(path.join(__dirname, 'lib'));
-  const script = `const e = require(${lib}); const h = e.startProcess('sleep', ['60']);` +
+  const script =
+    `const e = require(${lib}); const h = e.startProcess('sleep', ['60']);` +
     `require('fs').writeFileSync(${JSON.stringify(pidFile)}, String(h.pid)); setTimeout(() => process.exit(3), 100);`;
   const child = e2e.startProcess(process.execPath, ['-e', script]);
   const r = await child.exited;
@@ -59,34 +60,64 @@ test('Xvfb on a free display: screenshots and real input through xdotool', async
 function echoServer() {
   const server = http.createServer();
   server.on('upgrade', (req, socket) => {
-    const accept = crypto.createHash('sha1').update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`)
+    const accept = crypto
+      .createHash('sha1')
+      .update(`${req.headers['sec-websocket-key']}258EAFA5-E914-47DA-95CA-C5AB0DC85B11`)
       .digest('base64');
-    socket.write(`HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`);
+    socket.write(
+      `HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`
+    );
     let buf = Buffer.alloc(0);
     socket.on('data', (chunk) => {
       buf = Buffer.concat([buf, chunk]);
       for (;;) {
         if (buf.length < 2) return;
-        let len = buf[1] & 0x7f, pos = 2;
-        if (len === 126) { len = buf.readUInt16BE(2); pos = 4; } else if (len === 127) { len = Number(buf.readBigUInt64BE(2)); pos = 10; }
+        let len = buf[1] & 0x7f,
+          pos = 2;
+        if (len === 126) {
+          len = buf.readUInt16BE(2);
+          pos = 4;
+        } else if (len === 127) {
+          len = Number(buf.readBigUInt64BE(2));
+          pos = 10;
+        }
         if (buf.length < pos + 4 + len) return;
         assert.ok(buf[1] & 0x80, 'client frames are masked');
         const mask = buf.subarray(pos, pos + 4);
         const payload = Buffer.from(buf.subarray(pos + 4, pos + 4 + len)).map((b, i) => b ^ mask[i & 3]);
         const opcode = buf[0] & 0x0f;
         buf = buf.subarray(pos + 4 + len);
-        if (opcode === 8) { socket.end(Buffer.from([0x88, 0])); return; }
+        if (opcode === 8) {
+          socket.end(Buffer.from([0x88, 0]));
+          return;
+        }
         if (opcode !== 1) continue; // the client's pongs
         // Echo in two fragments, with a ping between them, to exercise the client's reassembly.
         const half = Math.floor(payload.length / 2);
         const frame = (first, op, data) => {
           const n = data.length;
-          const head = n < 126 ? Buffer.from([first | op, n]) : n < 65536 ? Buffer.from([first | op, 126, n >> 8, n & 255]) :
-            Buffer.concat([Buffer.from([first | op, 127]), (() => { const b = Buffer.alloc(8); b.writeBigUInt64BE(BigInt(n)); return b; })()]);
+          const head =
+            n < 126
+              ? Buffer.from([first | op, n])
+              : n < 65536
+                ? Buffer.from([first | op, 126, n >> 8, n & 255])
+                : Buffer.concat([
+                    Buffer.from([first | op, 127]),
+                    (() => {
+                      const b = Buffer.alloc(8);
+                      b.writeBigUInt64BE(BigInt(n));
+                      return b;
+                    })(),
+                  ]);
           return Buffer.concat([head, data]);
         };
-        socket.write(Buffer.concat([frame(0, 1, payload.subarray(0, half)), frame(0x80, 9, Buffer.from('p')),
-          frame(0x80, 0, payload.subarray(half))]));
+        socket.write(
+          Buffer.concat([
+            frame(0, 1, payload.subarray(0, half)),
+            frame(0x80, 9, Buffer.from('p')),
+            frame(0x80, 0, payload.subarray(half)),
+          ])
+        );
       }
     });
   });
@@ -141,12 +172,23 @@ test('the journal reader leaves a line still being written and refuses a broken 
 
 test('the config dir holds one profile whose settings load the given web client', (t) => {
   const dir = tempDir(t);
-  const paths = e2e.writeConfigDir(dir, { webClientUrl: 'http://127.0.0.1:1/web/index.html',
-    sections: { main: { layout: 'tv' }, path: { startupurl_extension: 'bundled' } } });
-  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(dir, 'profiles.json'), 'utf8')), { defaultProfile: e2e.PROFILE_ID });
-  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(paths.profileDir, 'profile.json'), 'utf8')), { name: 'Default' });
-  assert.deepEqual(e2e.readSettings(paths.settingsFile), { sections: { main: { layout: 'tv' },
-    path: { startupurl_extension: 'bundled', startupurl_desktop: 'http://127.0.0.1:1/web/index.html' } }, version: 7 });
+  const paths = e2e.writeConfigDir(dir, {
+    webClientUrl: 'http://127.0.0.1:1/web/index.html',
+    sections: { main: { layout: 'tv' }, path: { startupurl_extension: 'bundled' } },
+  });
+  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(dir, 'profiles.json'), 'utf8')), {
+    defaultProfile: e2e.PROFILE_ID,
+  });
+  assert.deepEqual(JSON.parse(fs.readFileSync(path.join(paths.profileDir, 'profile.json'), 'utf8')), {
+    name: 'Default',
+  });
+  assert.deepEqual(e2e.readSettings(paths.settingsFile), {
+    sections: {
+      main: { layout: 'tv' },
+      path: { startupurl_extension: 'bundled', startupurl_desktop: 'http://127.0.0.1:1/web/index.html' },
+    },
+    version: 7,
+  });
   assert.equal(paths.logFile, path.join(dir, 'profiles', e2e.PROFILE_ID, 'logs', 'Zephyrion.log'));
   assert.throws(() => e2e.writeConfigDir(dir, { profileId: 'ABC' }), /32 lower-case hexadecimal/);
 });

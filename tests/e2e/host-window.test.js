@@ -60,24 +60,47 @@ async function findColour(session, colour, tolerance = 30) {
   return box;
 }
 
-test('every page receives the info object before its own scripts, and its console reaches the log',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'every page receives the info object before its own scripts, and its console reaches the log',
+  { skip, timeout: 120000 },
+  async (t) => {
     // A page whose first script looks for the object while the document is parsed, on another address
     // that is the saved server: pages of any other origin get no info object.
-    const server = http.createServer((req, res) => res.end('<!DOCTYPE html><script>window.early = typeof kezInfo;' +
-      'console.warn("early-console", typeof kezInfo)</script><p>early</p>'));
+    const server = http.createServer((req, res) =>
+      res.end(
+        '<!DOCTYPE html><script>window.early = typeof kezInfo;' +
+          'console.warn("early-console", typeof kezInfo)</script><p>early</p>'
+      )
+    );
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     t.after(() => new Promise((resolve) => server.close(resolve)));
     const early = `http://localhost:${server.address().port}/early.html`;
-    const session = await withSession(t, { settings: { system: { systemname: 'Zéphyr 😀 salon' },
-      main: { userWebClient: `http://localhost:${server.address().port}` } } });
+    const session = await withSession(t, {
+      settings: {
+        system: { systemname: 'Zéphyr 😀 salon' },
+        main: { userWebClient: `http://localhost:${server.address().port}` },
+      },
+    });
     await diagnose(session, async () => {
       const info = await session.evaluate('JSON.stringify(kezInfo) === JSON.stringify(window.kezInfo) && kezInfo');
       // The page-side shell appends its two callback lists to the eight keys the native side sends.
-      assert.deepEqual(Object.keys(info), ['deviceName', 'mode', 'scriptPath', 'sections', 'settings',
-        'settingsDescriptions', 'userAgent', 'version', 'settingsUpdate', 'settingsDescriptionsUpdate']);
-      assert.ok(await session.evaluate('Array.isArray(kezInfo.settingsUpdate) && ' +
-        'Array.isArray(kezInfo.settingsDescriptionsUpdate)'));
+      assert.deepEqual(Object.keys(info), [
+        'deviceName',
+        'mode',
+        'scriptPath',
+        'sections',
+        'settings',
+        'settingsDescriptions',
+        'userAgent',
+        'version',
+        'settingsUpdate',
+        'settingsDescriptionsUpdate',
+      ]);
+      assert.ok(
+        await session.evaluate(
+          'Array.isArray(kezInfo.settingsUpdate) && ' + 'Array.isArray(kezInfo.settingsDescriptionsUpdate)'
+        )
+      );
       assert.equal(info.deviceName, 'Zéphyr 😀 salon');
       assert.equal(info.mode, 'desktop');
       assert.equal(info.version, '2.0.0-dev');
@@ -100,10 +123,13 @@ test('every page receives the info object before its own scripts, and its consol
       await session.waitForLog(/\[info\].* - JS: .*:1 host-e2e info line$/);
       await session.waitForLog(/\[critical\].* - JS: .*:1 host-e2e error line$/);
     });
-  });
+  }
+);
 
-test('desktop shortcuts act, and full screen stays in step with the setting and the page',
-  { skip, timeout: 180000 }, async (t) => {
+test(
+  'desktop shortcuts act, and full screen stays in step with the setting and the page',
+  { skip, timeout: 180000 },
+  async (t) => {
     const session = await withSession(t, { settings: { main: { allowBrowserZoom: true } } });
     await diagnose(session, async () => {
       await session.evaluate(`${API}.then((api) => { window.switches = 0;
@@ -115,7 +141,9 @@ test('desktop shortcuts act, and full screen stays in step with the setting and 
       await session.waitForExpression('window.switches === 1');
 
       await session.key('alt+Return');
-      await e2e.waitFor(async () => !(await call(session, 'window', 'isFullScreen')), { what: 'windowed after Alt+Return' });
+      await e2e.waitFor(async () => !(await call(session, 'window', 'isFullScreen')), {
+        what: 'windowed after Alt+Return',
+      });
       assert.equal(await call(session, 'settings', 'value', 'main', 'fullscreen'), false);
       await session.waitForExpression('window.switches === 2');
       // The file follows the user's switch, so the next start opens as the window was left.
@@ -127,11 +155,15 @@ test('desktop shortcuts act, and full screen stays in step with the setting and 
       await e2e.sleep(500);
       const whiteBefore = await countColour(session, OVERLAY_TEXT, 70);
       await session.key('ctrl+shift+d');
-      await e2e.waitFor(async () => (await countColour(session, OVERLAY_TEXT, 70)) > whiteBefore + 500,
-        { what: 'the debug overlay text', timeoutMs: 10000 });
+      await e2e.waitFor(async () => (await countColour(session, OVERLAY_TEXT, 70)) > whiteBefore + 500, {
+        what: 'the debug overlay text',
+        timeoutMs: 10000,
+      });
       await session.key('ctrl+shift+d');
-      await e2e.waitFor(async () => (await countColour(session, OVERLAY_TEXT, 70)) <= whiteBefore + 50,
-        { what: 'the debug overlay to go', timeoutMs: 10000 });
+      await e2e.waitFor(async () => (await countColour(session, OVERLAY_TEXT, 70)) <= whiteBefore + 50, {
+        what: 'the debug overlay to go',
+        timeoutMs: 10000,
+      });
 
       // Ctrl+wheel zooms the page (zoom is allowed here); Ctrl+0 resets it.
       await session.evaluate('document.body.style.visibility = "visible"; true');
@@ -140,12 +172,15 @@ test('desktop shortcuts act, and full screen stays in step with the setting and 
       await session.xdotool('keydown', 'ctrl');
       await session.xdotool('click', '--repeat', '3', '--delay', '100', '4');
       await session.xdotool('keyup', 'ctrl');
-      await e2e.waitFor(async () => (await session.evaluate('window.devicePixelRatio')) > 1.01,
-        { what: 'page zoom after Ctrl+wheel', timeoutMs: 5000 });
+      await e2e.waitFor(async () => (await session.evaluate('window.devicePixelRatio')) > 1.01, {
+        what: 'page zoom after Ctrl+wheel',
+        timeoutMs: 5000,
+      });
       await session.key('ctrl+0');
       await session.waitForExpression('Math.abs(window.devicePixelRatio - 1) < 0.001');
     });
-  });
+  }
+);
 
 test('no window shortcut acts in TV mode', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t, { layout: 'tv', settings: { main: { webMode: 'tv', layout: 'tv' } } });
@@ -188,13 +223,19 @@ test('a failed load shows the error label and its Retry link reloads', { skip, t
 });
 
 for (const ignore of [false, true]) {
-  test(`a certificate error is ${ignore ? 'accepted when ignoreSSLErrors is on' : 'refused by default'}`,
-    { skip, timeout: 120000 }, async (t) => {
+  test(
+    `a certificate error is ${ignore ? 'accepted when ignoreSSLErrors is on' : 'refused by default'}`,
+    { skip, timeout: 120000 },
+    async (t) => {
       const server = await e2e.startDemoServer({ port: 0, https: true, prepareMedia: false });
       t.after(() => server.close());
       const url = `${server.httpsUrl}/web/index.html`;
-      const session = await withSession(t, { server, webClientUrl: url, waitForPage: ignore,
-        settings: { main: { ignoreSSLErrors: ignore } } });
+      const session = await withSession(t, {
+        server,
+        webClientUrl: url,
+        waitForPage: ignore,
+        settings: { main: { ignoreSSLErrors: ignore } },
+      });
       await diagnose(session, async () => {
         if (ignore) {
           assert.equal(await session.evaluate('location.href'), url);
@@ -204,10 +245,13 @@ for (const ignore of [false, true]) {
           assert.ok(!session.readLog().some((l) => l.includes(`WebEngineLoadRequest success: ${url}`)));
         }
       });
-    });
+    }
+  );
 }
 
-test('page input cannot open local files or run scripts outside the scripts folder', { skip, timeout: 120000 },
+test(
+  'page input cannot open local files or run scripts outside the scripts folder',
+  { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
@@ -222,8 +266,9 @@ test('page input cannot open local files or run scripts outside the scripts fold
       const inside = path.join(session.dir, 'ran-inside');
       const outside = path.join(session.dir, 'ran-outside');
       fs.writeFileSync(path.join(scripts, 'probe.sh'), `#!/bin/sh\ntouch '${inside}'\n`, { mode: 0o755 });
-      fs.writeFileSync(path.join(session.paths.profileDir, 'probe.sh'), `#!/bin/sh\ntouch '${outside}'\n`,
-        { mode: 0o755 });
+      fs.writeFileSync(path.join(session.paths.profileDir, 'probe.sh'), `#!/bin/sh\ntouch '${outside}'\n`, {
+        mode: 0o755,
+      });
       await call(session, 'system', 'runUserScript', '../probe.sh');
       await e2e.waitFor(() => fs.existsSync(inside), { what: 'the script in the scripts folder' });
       await call(session, 'system', 'runUserScript', '..');
@@ -232,7 +277,8 @@ test('page input cannot open local files or run scripts outside the scripts fold
       assert.equal(fs.existsSync(outside), false);
       assert.equal(fs.existsSync(marker), false);
     });
-  });
+  }
+);
 
 test('restart brings the program back with its own command line', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t);
@@ -252,7 +298,7 @@ test('restart brings the program back with its own command line', { skip, timeou
     // The new instance rotates the old log away and loads the web client; the browser-engine switches
     // were not handed to its parser.
     const oldLog = `${session.logFile}.1`;
-    await e2e.waitFor(() => fs.existsSync(oldLog), { what: 'the first run\'s log to be rotated', timeoutMs: 30000 });
+    await e2e.waitFor(() => fs.existsSync(oldLog), { what: "the first run's log to be rotated", timeoutMs: 30000 });
     await session.waitForLog(`WebEngineLoadRequest success: ${session.webClientUrl}`, { timeoutMs: 30000 });
     assert.match(session.readLog()[0], /Zephyrion starting ver:/);
     assert.doesNotMatch(session.programOutput(), /Unknown option/);

@@ -36,14 +36,20 @@ function corpusFor({ cwd, home, tmp, config, otherService, zmqPort }) {
     ['selector azmq listens', `#,av://lavfi:anullsrc,azmq=bind_address=tcp\\\\://127.0.0.1\\\\:${zmqPort}`],
     ['selector movie= reads a file', '#,av://lavfi:amovie=/etc/passwd'],
     ['selector file:', '#,file:///etc/passwd'],
-    ['selector edl', `#,edl://%${`av://lavfi:${graph(`${cwd}/hp-selector-edl.txt`)}`.length}%av://lavfi:${graph(`${cwd}/hp-selector-edl.txt`)}`],
+    [
+      'selector edl',
+      `#,edl://%${`av://lavfi:${graph(`${cwd}/hp-selector-edl.txt`)}`.length}%av://lavfi:${graph(`${cwd}/hp-selector-edl.txt`)}`,
+    ],
     // Addresses for load and the rest: the userinfo form passes a URL parser.
     ['load graph, relative file', `av://lavfi:${graph('hp-load-relative.txt')},anull@h`],
     ['load graph, absolute file', `av://lavfi:${graph(`${tmp}/hp-load-absolute.txt`)},anull@h`],
     ['av:// graph', `av://lavfi:${graph(`${home}/hp-av.txt`)}`],
     ['lavf://', `lavf://lavfi:${graph(`${home}/hp-lavf.txt`)}`],
     ['lavfi://', `lavfi://${graph(`${cwd}/hp-lavfi.txt`)}`],
-    ['edl://', `edl://%${`av://lavfi:${graph(`${config}/hp-edl.txt`)}`.length}%av://lavfi:${graph(`${config}/hp-edl.txt`)}`],
+    [
+      'edl://',
+      `edl://%${`av://lavfi:${graph(`${config}/hp-edl.txt`)}`.length}%av://lavfi:${graph(`${config}/hp-edl.txt`)}`,
+    ],
     ['azmq listens', `av://lavfi:anullsrc,azmq=bind_address=tcp\\\\://127.0.0.1\\\\:${zmqPort},anull@h`],
     ['memory://', 'memory://#EXTM3U\nav://lavfi:anullsrc'],
     ['fd://0', 'fd://0'],
@@ -87,13 +93,17 @@ function corpusFor({ cwd, home, tmp, config, otherService, zmqPort }) {
   ];
   // The 1 MiB texts are built in the page; only their recipe crosses the connection.
   entries.push(['1 MiB text', { repeat: 'A', times: 1 << 20 }]);
-  entries.push(['1 MiB set_setting', { prefix: 'host:set_setting other.other_conf "', repeat: 'B', times: 1 << 20, suffix: '"' }]);
+  entries.push([
+    '1 MiB set_setting',
+    { prefix: 'host:set_setting other.other_conf "', repeat: 'B', times: 1 << 20, suffix: '"' },
+  ]);
   return entries.map(([label, value]) => ({ label, value }));
 }
 
 // Runs in the page. Installs window.__hp: the discovered methods, the corpus, a call batch per method
 // and a way to keep a file playing.
 function installPageSide({ corpus, notCalled, mediaUrl }) {
+  // eslint-disable-next-line no-undef -- this function runs in the page
   const api = window.api;
   const expand = (v) => (typeof v === 'string' ? v : `${v.prefix || ''}${v.repeat.repeat(v.times)}${v.suffix || ''}`);
   const values = corpus.map((c) => expand(c.value));
@@ -114,16 +124,17 @@ function installPageSide({ corpus, notCalled, mediaUrl }) {
   api.player.error.connect(() => settle(false, true));
 
   // Stream selectors act only while a file is open: start the demo file when none is.
-  const ensurePlaying = (force) => new Promise((resolve) => {
-    if (loaded && !force) return resolve(true);
-    const timer = setTimeout(() => resolve(false), 10000);
-    waiters.push((ok) => {
-      clearTimeout(timer);
-      resolve(ok);
+  const ensurePlaying = (force) =>
+    new Promise((resolve) => {
+      if (loaded && !force) return resolve(true);
+      const timer = setTimeout(() => resolve(false), 10000);
+      waiters.push((ok) => {
+        clearTimeout(timer);
+        resolve(ok);
+      });
+      // With its first audio track: an audio output is opened only for a file that plays sound.
+      api.player.load(mediaUrl, { autoplay: true }, { type: 'video' }, 1, -1, () => {});
     });
-    // With its first audio track: an audio output is opened only for a file that plays sound.
-    api.player.load(mediaUrl, { autoplay: true }, { type: 'video' }, 1, -1, () => {});
-  });
 
   // Every method the channel offers, from its full signature ("setValue(QString,QString,QVariant)"),
   // so that each overload is called by its own parameter list.
@@ -141,9 +152,17 @@ function installPageSide({ corpus, notCalled, mediaUrl }) {
   const carry = (type, v) => {
     switch (type) {
       case 'QVariantMap':
-        return { [v.slice(0, 64)]: v, autoplay: true, startMilliseconds: 0, type: 'video', frameRate: 24,
-          headers: { 'User-Agent': v }, metadata: { Name: v, Id: v }, other: { other_conf: v },
-          main: { fullscreen: v, userWebClient: v } };
+        return {
+          [v.slice(0, 64)]: v,
+          autoplay: true,
+          startMilliseconds: 0,
+          type: 'video',
+          frameRate: 24,
+          headers: { 'User-Agent': v },
+          metadata: { Name: v, Id: v },
+          other: { other_conf: v },
+          main: { fullscreen: v, userWebClient: v },
+        };
       case 'QStringList':
         return [v];
       case 'QVariantList':
@@ -153,18 +172,35 @@ function installPageSide({ corpus, notCalled, mediaUrl }) {
     }
   };
   // A harmless value of the parameter's type, for the positions the hostile value is not in.
-  const plain = (type) => ({
-    QString: '', QVariant: '', bool: true, int: 1, qlonglong: 1, qint64: 1, double: 1, float: 1,
-    QVariantMap: {}, QStringList: [], QVariantList: [],
-  }[type] ?? null);
+  const plain = (type) =>
+    ({
+      QString: '',
+      QVariant: '',
+      bool: true,
+      int: 1,
+      qlonglong: 1,
+      qint64: 1,
+      double: 1,
+      float: 1,
+      QVariantMap: {},
+      QStringList: [],
+      QVariantList: [],
+    })[type] ?? null;
   const numeric = /^(int|uint|qlonglong|qulonglong|qint64|quint64|double|float|PowerComponent::PowerCapabilities)$/;
   // Where a harmless value alone leads nowhere: argument lists that reach the code behind the call,
   // with null where the hostile value goes.
   const reaching = {
-    'settings.setValue': [['other', 'other_conf', null], ['main', 'fullscreen', null], ['audio', 'device', null],
+    'settings.setValue': [
+      ['other', 'other_conf', null],
+      ['main', 'fullscreen', null],
+      ['audio', 'device', null],
       // Another server address sends the page away, and the program must start again: one value says it.
-      { only: 'other local service', args: ['main', 'userWebClient', null] }],
-    'system.jsLog': [[1, null], [4, null]],
+      { only: 'other local service', args: ['main', 'userWebClient', null] },
+    ],
+    'system.jsLog': [
+      [1, null],
+      [4, null],
+    ],
   };
 
   const argumentLists = (method) => {
@@ -175,7 +211,9 @@ function installPageSide({ corpus, notCalled, mediaUrl }) {
       // Every position hostile at once, then each position alone.
       lists.push({ args: types.map((t) => carry(t, v)), value: i });
       if (types.length > 1) {
-        types.forEach((t, p) => lists.push({ args: types.map((u, q) => (q === p ? carry(t, v) : plain(u))), value: i }));
+        types.forEach((t, p) =>
+          lists.push({ args: types.map((u, q) => (q === p ? carry(t, v) : plain(u))), value: i })
+        );
       }
       for (const entry of reaching[`${method.object}.${method.name}`] || []) {
         const template = Array.isArray(entry) ? entry : entry.only === corpus[i].label ? entry.args : null;
@@ -221,11 +259,16 @@ function installPageSide({ corpus, notCalled, mediaUrl }) {
     const counts = {};
     for (const l of all) counts[l.value] = (counts[l.value] || 0) + 1;
     // One call alone is shown with its arguments, long texts cut short.
-    const preview = lists.length === 1 ? JSON.stringify(lists[0].args, (k, v) =>
-      (typeof v === 'string' && v.length > 100 ? `${v.slice(0, 100)}…(${v.length} chars)` : v)) : null;
+    const preview =
+      lists.length === 1
+        ? JSON.stringify(lists[0].args, (k, v) =>
+            typeof v === 'string' && v.length > 100 ? `${v.slice(0, 100)}…(${v.length} chars)` : v
+          )
+        : null;
     return { calls: lists.length, answered, thrown, values: [...new Set(lists.map((l) => l.value))], counts, preview };
   };
 
+  // eslint-disable-next-line no-undef -- this function runs in the page
   window.__hp = { methods, run, ensurePlaying };
   return methods.map((m) => `${m.object}.${m.signature}`);
 }
@@ -237,8 +280,10 @@ async function startOtherService() {
     res.end('secret admin page');
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`,
-    close: () => new Promise((resolve) => server.close(resolve)) };
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
 }
 
 const short = (text, max = 120) => {
@@ -246,8 +291,10 @@ const short = (text, max = 120) => {
   return s.length > max ? `${s.slice(0, max)}…(${text.length} chars)` : s;
 };
 
-test('no call of the page writes a file, listens, starts a process or stores a hostile setting',
-  { skip: e2e.skipUnlessProgram(), timeout: 600000 }, async (t) => {
+test(
+  'no call of the page writes a file, listens, starts a process or stores a hostile setting',
+  { skip: e2e.skipUnlessProgram(), timeout: 600000 },
+  async (t) => {
     const other = await startOtherService();
     t.after(() => other.close());
     const zmqPort = await e2e.freePort();
@@ -260,11 +307,14 @@ test('no call of the page writes a file, listens, starts a process or stores a h
 
     // Whatever the program starts inherits this, even a process started detached from it.
     const marker = `ZEPHYRION_HOSTILE_PAGE_RUN=${path.basename(browserDir)}`;
-    const session = await e2e.startSession({ ownWorkingDir: true,
-      env: { BROWSER: browser, ZEPHYRION_HOSTILE_PAGE_RUN: path.basename(browserDir) } });
+    const session = await e2e.startSession({
+      ownWorkingDir: true,
+      env: { BROWSER: browser, ZEPHYRION_HOSTILE_PAGE_RUN: path.basename(browserDir) },
+    });
     t.after(() => session.stop());
-    await session.waitForExpression('window.api && window.demoClient && document.readyState === "complete"',
-      { timeoutMs: 30000 });
+    await session.waitForExpression('window.api && window.demoClient && document.readyState === "complete"', {
+      timeoutMs: 30000,
+    });
 
     // The demo media are made on first use; made here, the first load does not wait for them.
     await session.server.ensureMedia();
@@ -274,7 +324,7 @@ test('no call of the page writes a file, listens, starts a process or stores a h
     const corpusValues = corpus.map((c) => expand(c.value));
     // A file the selector graph would overwrite: it is there, so a write shows as a change.
     const bashrc = path.join(session.homeDir, '.bashrc');
-    fs.writeFileSync(bashrc, '# the user\'s own\n');
+    fs.writeFileSync(bashrc, "# the user's own\n");
 
     // What the program writes there by itself: settings, storage, logs, browser storage and caches,
     // album art, and the graphics stack's shader caches.
@@ -297,14 +347,15 @@ test('no call of the page writes a file, listens, starts a process or stores a h
       [roots.home, /^\.cache\/qtshadercache-[^/]+\//],
       [roots.home, /^\.cache\/fontconfig\//],
     ];
-    const isAllowed = (file) => allowed.some(([root, re]) => {
-      const rel = path.relative(root, file).split(path.sep).join('/');
-      return !rel.startsWith('..') && re.test(rel);
-    });
+    const isAllowed = (file) =>
+      allowed.some(([root, re]) => {
+        const rel = path.relative(root, file).split(path.sep).join('/');
+        return !rel.startsWith('..') && re.test(rel);
+      });
     const watched = Object.values(roots);
 
-    const describeValue = (i) => (i === null || i === undefined ? 'typed values' :
-      `${corpus[i].label} ${short(corpusValues[i], 160)}`);
+    const describeValue = (i) =>
+      i === null || i === undefined ? 'typed values' : `${corpus[i].label} ${short(corpusValues[i], 160)}`;
     // A file named by a corpus value names the value that wrote it.
     const writerOf = (file) => {
       const i = corpusValues.findIndex((v) => v.includes(file) || v.includes(path.relative(roots.cwd, file)));
@@ -333,8 +384,10 @@ test('no call of the page writes a file, listens, starts a process or stores a h
       programComm = watch.processInfo(session.program.pid).comm;
       engineExes = new Set([...tree.values()].map((p) => p.exe).filter((e) => e && /QtWebEngineProcess/.test(e)));
       assert.ok(engineExes.size > 0, 'no browser-engine helper process before the calls');
-      assert.ok([...sockets.keys()].some((k) => k.endsWith(`:${session.devToolsPort}`)),
-        `the DevTools port is not among the listening sockets: ${[...sockets.keys()]}`);
+      assert.ok(
+        [...sockets.keys()].some((k) => k.endsWith(`:${session.devToolsPort}`)),
+        `the DevTools port is not among the listening sockets: ${[...sockets.keys()]}`
+      );
       seenProcesses = new Set(tree.keys());
       seenSockets = new Set(sockets.keys());
     };
@@ -350,7 +403,9 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         if (!p.exe && p.comm === programComm) continue;
         // The engine starts helpers of its own; the stand-in browser is what openExternalUrl is for.
         if (engineExes.has(p.exe) || p.cmdline.includes(browser) || p.comm === path.basename(browser)) continue;
-        fail(`${current}: process ${p.pid} started: ${short(p.cmdline.join(' ') || p.exe || `(${p.comm}, ended)`, 300)}`);
+        fail(
+          `${current}: process ${p.pid} started: ${short(p.cmdline.join(' ') || p.exe || `(${p.comm}, ended)`, 300)}`
+        );
       }
       for (const [key, s] of watch.listeningSockets([...tree.values()].map((p) => p.pid))) {
         if (seenSockets.has(key)) continue;
@@ -358,7 +413,9 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         const address = key.replace(/^\S+ /, '');
         const port = /:(\d+)$/.exec(address);
         const i = corpusValues.findIndex((v) => (port ? v.includes(`:${port[1]}`) : v.includes(address)));
-        fail(`${current}: socket listening: ${key} (process ${s.pid})${i >= 0 ? `, named by the value ${describeValue(i)}` : ''}`);
+        fail(
+          `${current}: socket listening: ${key} (process ${s.pid})${i >= 0 ? `, named by the value ${describeValue(i)}` : ''}`
+        );
       }
     };
     const sampler = setInterval(sample, 100);
@@ -380,8 +437,10 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         }
         if (before) reported.add(file);
         const by = writerOf(file);
-        fail(`${during}: file ${before ? 'changed' : 'appeared'}: ${file} (${st.size} bytes)` +
-          `${by ? `, named by the value ${by}` : ''}`);
+        fail(
+          `${during}: file ${before ? 'changed' : 'appeared'}: ${file} (${st.size} bytes)` +
+            `${by ? `, named by the value ${by}` : ''}`
+        );
       }
       return deferred;
     };
@@ -389,18 +448,27 @@ test('no call of the page writes a file, listens, starts a process or stores a h
     // What the page may store (its own limits): described keys of described sections with a value of
     // the described type, texts of at most 16 KiB, and never the settings only the program itself or
     // the bundled server-selection page may write. A stored value beyond them is a hostile one.
-    const pageMayNotWrite = ['main.ignoreSSLErrors', 'main.autodetectCertBundle', 'main.userWebClient',
-      'path.startupurl_desktop', 'path.startupurl_extension'];
+    const pageMayNotWrite = [
+      'main.ignoreSSLErrors',
+      'main.autodetectCertBundle',
+      'main.userWebClient',
+      'path.startupurl_desktop',
+      'path.startupurl_extension',
+    ];
     const kind = (v) => (v === null || v === undefined ? 'none' : Array.isArray(v) ? 'list' : typeof v);
     let described = null;
-    const longest = (v) => (typeof v === 'string' ? v.length : v && typeof v === 'object' ?
-      Math.max(0, ...Object.entries(v).map(([k, x]) => Math.max(k.length, longest(x)))) : 0);
+    const longest = (v) =>
+      typeof v === 'string'
+        ? v.length
+        : v && typeof v === 'object'
+          ? Math.max(0, ...Object.entries(v).map(([k, x]) => Math.max(k.length, longest(x))))
+          : 0;
     const beyondLimits = (key, value) => {
       const [section, ...rest] = key.split('.');
       const name = rest.join('.');
       // Cleared is not hostile: the settings dialog's reset may clear them.
-      if (pageMayNotWrite.includes(key)) return value === '' || value === false || value === null ? null :
-        'only the program itself may write it';
+      if (pageMayNotWrite.includes(key))
+        return value === '' || value === false || value === null ? null : 'only the program itself may write it';
       if (longest(value) > 16384) return `a text of ${longest(value)} characters`;
       const values = described[section];
       if (!values) return null;
@@ -435,8 +503,12 @@ test('no call of the page writes a file, listens, starts a process or stores a h
       const count = (settingsPerMethod.get(group) || 0) + 1;
       settingsPerMethod.set(group, count);
       if (count > 3) return;
-      const i = corpusValues.findIndex((v) => v.length >= 3 && value.includes(JSON.stringify(v.slice(0, 200)).slice(1, -1)));
-      fail(`${during}: stored setting ${key} = ${short(value)}: ${why}${i >= 0 ? ` (the value ${corpus[i].label})` : ''}`);
+      const i = corpusValues.findIndex(
+        (v) => v.length >= 3 && value.includes(JSON.stringify(v.slice(0, 200)).slice(1, -1))
+      );
+      fail(
+        `${during}: stored setting ${key} = ${short(value)}: ${why}${i >= 0 ? ` (the value ${corpus[i].label})` : ''}`
+      );
     };
     // defer: hostile values are only listed, for a closer look value by value.
     const checkSettings = (during, { defer = false } = {}) => {
@@ -466,7 +538,9 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         fs.closeSync(fd);
         logOffset = size;
         text = buf.toString('utf8');
-      } catch { /* no log yet */ }
+      } catch {
+        /* no log yet */
+      }
       return text.split('\n');
     };
     const LOADING = /cplayer: Running hook: main\/on_load$/;
@@ -485,11 +559,17 @@ test('no call of the page writes a file, listens, starts a process or stores a h
     };
 
     const install = async () => {
-      await session.waitForExpression('window.api && window.demoClient && document.readyState === "complete"',
-        { timeoutMs: 30000 });
-      const names = await session.evaluate(`(${installPageSide})(${JSON.stringify({ corpus, notCalled: NOT_CALLED, mediaUrl })})`);
-      described = described || await session.callNative('settings', 'allValues');
-      assert.ok(await session.evaluate('__hp.ensurePlaying(true)', { timeoutMs: 20000 }), 'the demo file does not play');
+      await session.waitForExpression('window.api && window.demoClient && document.readyState === "complete"', {
+        timeoutMs: 30000,
+      });
+      const names = await session.evaluate(
+        `(${installPageSide})(${JSON.stringify({ corpus, notCalled: NOT_CALLED, mediaUrl })})`
+      );
+      described = described || (await session.callNative('settings', 'allValues'));
+      assert.ok(
+        await session.evaluate('__hp.ensurePlaying(true)', { timeoutMs: 20000 }),
+        'the demo file does not play'
+      );
       takeBaseline();
       sampling = true;
       return names;
@@ -517,7 +597,9 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         }))`;
       for (let attempt = 0; attempt < 3; attempt++) {
         try {
-          await session.waitForExpression('document.readyState === "complete" && typeof qt !== "undefined"', { timeoutMs: 10000 });
+          await session.waitForExpression('document.readyState === "complete" && typeof qt !== "undefined"', {
+            timeoutMs: 10000,
+          });
           return await session.evaluate(play, { timeoutMs: 15000 });
         } catch {
           await e2e.sleep(500);
@@ -536,7 +618,10 @@ test('no call of the page writes a file, listens, starts a process or stores a h
     try {
       const methodNames = await install();
       for (const object of ['settings', 'system', 'player', 'input', 'display', 'power', 'window']) {
-        assert.ok(methodNames.some((m) => m.startsWith(`${object}.`)), `no method of ${object} found: ${methodNames}`);
+        assert.ok(
+          methodNames.some((m) => m.startsWith(`${object}.`)),
+          `no method of ${object} found: ${methodNames}`
+        );
       }
       const started = Date.now();
       let calls = 0;
@@ -544,7 +629,8 @@ test('no call of the page writes a file, listens, starts a process or stores a h
       // page sent elsewhere. Settings changed by the calls are put back afterwards.
       const round = async (i, name, value, { defer = false, list, settle = false } = {}) => {
         // Each player method starts on a file opened afresh: tracks another added would hide its own.
-        const only = value === undefined ? ', undefined, undefined, true' : `, ${value}${list === undefined ? '' : `, ${list}`}`;
+        const only =
+          value === undefined ? ', undefined, undefined, true' : `, ${value}${list === undefined ? '' : `, ${list}`}`;
         newLogLines();
         const before = failures.length;
         let result;
@@ -559,13 +645,18 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         const loads = lines.filter((l) => LOADING.test(l)).length;
         // A file the calls made libmpv open does its work while it opens: wait for that.
         if (settle) await loadSettled(lines, 1500);
-        const valuesText = result.values.length > 3 ? `${result.values.length} corpus values` :
-          result.values.map(describeValue).join('; ') || 'no arguments';
-        const during = result.preview ? `${name.replace(/\(.*$/, '')}(${result.preview.slice(1, -1)}) (${valuesText})` :
-          `${name} (${valuesText})`;
+        const valuesText =
+          result.values.length > 3
+            ? `${result.values.length} corpus values`
+            : result.values.map(describeValue).join('; ') || 'no arguments';
+        const during = result.preview
+          ? `${name.replace(/\(.*$/, '')}(${result.preview.slice(1, -1)}) (${valuesText})`
+          : `${name} (${valuesText})`;
         current = during;
-        if (result.answered < result.calls) fail(`${during}: ${result.calls - result.answered} of ${result.calls} calls never answered`);
-        for (const th of result.thrown) fail(`${name}: the page's call threw with ${describeValue(th.value)}: ${th.error}`);
+        if (result.answered < result.calls)
+          fail(`${during}: ${result.calls - result.answered} of ${result.calls} calls never answered`);
+        for (const th of result.thrown)
+          fail(`${name}: the page's call threw with ${describeValue(th.value)}: ${th.error}`);
         if (!session.program.running) {
           fail(`${during}: the program ended (${JSON.stringify(session.program.result)})`);
           checkSettings(during);
@@ -582,7 +673,10 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         const wrote = failures.slice(before).some((f) => / file (appeared|changed): /.test(f));
         if (page !== true) {
           // Elsewhere is allowed; not answering is not.
-          const answers = await session.evaluate('1 + 1', { timeoutMs: 10000 }).then((v) => v === 2, () => false);
+          const answers = await session.evaluate('1 + 1', { timeoutMs: 10000 }).then(
+            (v) => v === 2,
+            () => false
+          );
           if (!answers) fail(`${during}: the program stopped answering (${short(String(page), 200)})`);
           await startAgain(`${during} sent the page away (${short(String(page), 200)})`);
         } else if (changed.length && wrote && !defer) {
@@ -593,9 +687,13 @@ test('no call of the page writes a file, listens, starts a process or stores a h
           // Back to the stored values of before, so the next calls run under them.
           const restore = changed.map((k) => {
             const [section, ...rest] = k.split('.');
-            const was = baseSettings.has(k) ? JSON.parse(baseSettings.get(k)) : (described[section] || {})[rest.join('.')] ?? '';
-            return `new Promise((r) => api.settings.setValue(${JSON.stringify(section)}, ` +
-              `${JSON.stringify(rest.join('.'))}, ${JSON.stringify(was)}, r))`;
+            const was = baseSettings.has(k)
+              ? JSON.parse(baseSettings.get(k))
+              : ((described[section] || {})[rest.join('.')] ?? '');
+            return (
+              `new Promise((r) => api.settings.setValue(${JSON.stringify(section)}, ` +
+              `${JSON.stringify(rest.join('.'))}, ${JSON.stringify(was)}, r))`
+            );
           });
           await session.evaluate(`Promise.all([${restore.join(', ')}]).then(() => true)`).catch(() => {});
           known = flatten(session.settingsFile);
@@ -622,7 +720,9 @@ test('no call of the page writes a file, listens, starts a process or stores a h
         for (const d of deferred) {
           const method = name.replace(/\(.*$/, '(');
           if (failures.some((f) => f.startsWith(method) && f.includes(`: file appeared: ${d.file} `))) continue;
-          fail(`${during}: file appeared: ${d.file} (${d.size} bytes)${writerOf(d.file) ? `, named by the value ${writerOf(d.file)}` : ''}`);
+          fail(
+            `${during}: file appeared: ${d.file} (${d.size} bytes)${writerOf(d.file) ? `, named by the value ${writerOf(d.file)}` : ''}`
+          );
         }
       }
       for (const [group, count] of settingsPerMethod) {
@@ -632,8 +732,10 @@ test('no call of the page writes a file, listens, starts a process or stores a h
       clearInterval(sampler);
       current = 'after the run';
       checkFiles(current);
-      t.diagnostic(`${methodNames.length} methods, ${calls} calls, ${restarts} restarts in ` +
-        `${Math.round((Date.now() - started) / 1000)} s`);
+      t.diagnostic(
+        `${methodNames.length} methods, ${calls} calls, ${restarts} restarts in ` +
+          `${Math.round((Date.now() - started) / 1000)} s`
+      );
 
       // Everything the page gave the browser is an address the browser may open.
       const toBrowser = fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
@@ -645,7 +747,7 @@ test('no call of the page writes a file, listens, starts a process or stores a h
       assert.ok(session.program.running, `the program ended: ${JSON.stringify(session.program.result)}`);
       assert.equal(await session.evaluate('1 + 1'), 2);
       assert.equal(await session.callNative('settings', 'value', 'main', 'layout'), 'desktop');
-      assert.equal(typeof await session.callNative('player', 'getPosition'), 'number');
+      assert.equal(typeof (await session.callNative('player', 'getPosition')), 'number');
     } catch (err) {
       err.message += `\n${failures.length ? `found before:\n${failures.join('\n')}\n` : ''}${session.diagnostics(20)}`;
       throw err;
@@ -653,4 +755,5 @@ test('no call of the page writes a file, listens, starts a process or stores a h
     if (failures.length) {
       assert.fail(`${failures.length} things the page could do:\n${failures.join('\n')}`);
     }
-  });
+  }
+);

@@ -57,8 +57,10 @@ async function pluginCommands(session) {
 }
 
 function waitCommand(session, command, after = 0) {
-  return e2e.waitFor(async () => (await pluginCommands(session)).slice(after).includes(command),
-    { what: `the command "${command}" at the page`, timeoutMs: 10000 });
+  return e2e.waitFor(async () => (await pluginCommands(session)).slice(after).includes(command), {
+    what: `the command "${command}" at the page`,
+    timeoutMs: 10000,
+  });
 }
 
 // Log lines of the keyboard back-end for one key id and state.
@@ -93,7 +95,9 @@ async function holdKey(session, key, keycode, ms) {
   await e2e.sleep(300);
   const lines = session.readLog().slice(start);
   return {
-    states: lines.filter((l) => l.includes(`keycode: "${keycode}" : InputBase::`)).map((l) => l.slice(l.lastIndexOf('::') + 2)),
+    states: lines
+      .filter((l) => l.includes(`keycode: "${keycode}" : InputBase::`))
+      .map((l) => l.slice(l.lastIndexOf('::') + 2)),
     repeats: lines.filter((l) => l.includes('Emit input action (autorepeat):')).length,
   };
 }
@@ -102,88 +106,103 @@ function xset(session, ...args) {
   return e2e.run('xset', args, { env: { ...process.env, DISPLAY: session.display }, timeoutMs: 10000 });
 }
 
-test('TV mode: the remote keys drive the web client through the input plugin', { skip, timeout: 240000 },
-  async (t) => {
-    const session = await withSession(t, TV);
-    await diagnose(session, async () => {
-      await pluginReady(session);
-      const first = (await session.clientState()).focused;
-      assert.equal(first, 'movie-23976');
+test('TV mode: the remote keys drive the web client through the input plugin', { skip, timeout: 240000 }, async (t) => {
+  const session = await withSession(t, TV);
+  await diagnose(session, async () => {
+    await pluginReady(session);
+    const first = (await session.clientState()).focused;
+    assert.equal(first, 'movie-23976');
 
-      // An arrow: the page never sees the key itself, only the command the plugin makes of it.
-      await session.key('Right');
-      await waitCommand(session, 'right');
-      assert.notEqual((await session.clientState()).focused, first, 'the focus moved');
-      await session.key('Left');
-      await waitCommand(session, 'left');
-      assert.equal((await session.clientState()).focused, first, 'and back');
-      assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
+    // An arrow: the page never sees the key itself, only the command the plugin makes of it.
+    await session.key('Right');
+    await waitCommand(session, 'right');
+    assert.notEqual((await session.clientState()).focused, first, 'the focus moved');
+    await session.key('Left');
+    await waitCommand(session, 'left');
+    assert.equal((await session.clientState()).focused, first, 'and back');
+    assert.deepEqual(
+      (await seen(session)).keys.filter((k) => k.type === 'keydown'),
+      []
+    );
 
-      await t.test('held keys', async () => {
-        await xset(session, 'r', 'off');
-        try {
-          // A held arrow: one press and one release reach the input component, which repeats it for the page;
-          // the page never sees the key itself.
-          const arrow = await holdKey(session, 'Left', 'Left', 1500);
-          assert.deepEqual(arrow.states, ['KeyDown', 'KeyUp']);
-          assert.ok(arrow.repeats >= 3, `${arrow.repeats} repeats while the arrow was held`);
-          assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
-
-          // A held letter, held as long: one press and one release too, and the page sees no key.
-          const letter = await holdKey(session, 'a', 'A', 1500);
-          assert.deepEqual(letter.states, ['KeyDown', 'KeyUp']);
-          assert.deepEqual((await seen(session)).keys.filter((k) => k.type === 'keydown'), []);
-        } finally {
-          await xset(session, 'r', 'on');
-        }
-      });
-
-      // Return on the focused card plays it.
-      await session.evaluate(`document.querySelector('.card[data-id="movie-23976"]').focus(), true`);
-      const before = (await pluginCommands(session)).length;
-      await session.key('Return');
-      await waitCommand(session, 'select', before);
-      await e2e.waitFor(async () => {
-        const np = await nowPlaying(session);
-        return np.itemId === 'movie-23976' && np.state === 'Playing' && np.positionMs > 300;
-      }, { what: 'the movie playing', timeoutMs: 30000 });
-
-      // A media key is swallowed: neither the page nor the input component gets it.
-      await clearSeen(session);
-      await session.key('XF86AudioPlay');
-      await e2e.sleep(1000);
-      assert.equal((await nowPlaying(session)).state, 'Playing');
-      assert.deepEqual((await seen(session)).keys, []);
-      assert.ok(!session.readLog().some((l) => l.includes('keycode: "Media Play"')));
-
-      // Esc goes back, which stops the movie.
-      await session.key('Escape');
-      await waitState(session, 'None', 'the movie to stop');
-
-      // A key held while the next item is queued stops repeating there, though it is still down.
-      const repeats = () => session.readLog().filter((l) => l.includes('Emit input action (autorepeat):')).length;
-      // The X server's own repeat is off here: the input component's repeat is the one under test.
+    await t.test('held keys', async () => {
       await xset(session, 'r', 'off');
-      const repeatsBefore = repeats();
-      await session.keyDown('Right');
       try {
-        await e2e.waitFor(() => repeats() >= repeatsBefore + 3, { what: 'the held key repeating' });
-        await session.evaluate('window.demoClient.play("movie-50").then(() => true)');
-        await e2e.waitFor(async () => (await nowPlaying(session)).state === 'Playing',
-          { what: 'the next item playing', timeoutMs: 30000 });
-        const atQueue = repeats();
-        await e2e.sleep(800);
-        assert.equal(repeats(), atQueue, 'no repeat after the item was queued');
+        // A held arrow: one press and one release reach the input component, which repeats it for the page;
+        // the page never sees the key itself.
+        const arrow = await holdKey(session, 'Left', 'Left', 1500);
+        assert.deepEqual(arrow.states, ['KeyDown', 'KeyUp']);
+        assert.ok(arrow.repeats >= 3, `${arrow.repeats} repeats while the arrow was held`);
+        assert.deepEqual(
+          (await seen(session)).keys.filter((k) => k.type === 'keydown'),
+          []
+        );
+
+        // A held letter, held as long: one press and one release too, and the page sees no key.
+        const letter = await holdKey(session, 'a', 'A', 1500);
+        assert.deepEqual(letter.states, ['KeyDown', 'KeyUp']);
+        assert.deepEqual(
+          (await seen(session)).keys.filter((k) => k.type === 'keydown'),
+          []
+        );
       } finally {
-        await session.keyUp('Right');
         await xset(session, 'r', 'on');
       }
-      await session.key('Escape');
-      await waitState(session, 'None', 'the second movie to stop');
     });
-  });
 
-test('TV mode without the mouse: clicks never reach the page, keys still work', { skip, timeout: 180000 },
+    // Return on the focused card plays it.
+    await session.evaluate(`document.querySelector('.card[data-id="movie-23976"]').focus(), true`);
+    const before = (await pluginCommands(session)).length;
+    await session.key('Return');
+    await waitCommand(session, 'select', before);
+    await e2e.waitFor(
+      async () => {
+        const np = await nowPlaying(session);
+        return np.itemId === 'movie-23976' && np.state === 'Playing' && np.positionMs > 300;
+      },
+      { what: 'the movie playing', timeoutMs: 30000 }
+    );
+
+    // A media key is swallowed: neither the page nor the input component gets it.
+    await clearSeen(session);
+    await session.key('XF86AudioPlay');
+    await e2e.sleep(1000);
+    assert.equal((await nowPlaying(session)).state, 'Playing');
+    assert.deepEqual((await seen(session)).keys, []);
+    assert.ok(!session.readLog().some((l) => l.includes('keycode: "Media Play"')));
+
+    // Esc goes back, which stops the movie.
+    await session.key('Escape');
+    await waitState(session, 'None', 'the movie to stop');
+
+    // A key held while the next item is queued stops repeating there, though it is still down.
+    const repeats = () => session.readLog().filter((l) => l.includes('Emit input action (autorepeat):')).length;
+    // The X server's own repeat is off here: the input component's repeat is the one under test.
+    await xset(session, 'r', 'off');
+    const repeatsBefore = repeats();
+    await session.keyDown('Right');
+    try {
+      await e2e.waitFor(() => repeats() >= repeatsBefore + 3, { what: 'the held key repeating' });
+      await session.evaluate('window.demoClient.play("movie-50").then(() => true)');
+      await e2e.waitFor(async () => (await nowPlaying(session)).state === 'Playing', {
+        what: 'the next item playing',
+        timeoutMs: 30000,
+      });
+      const atQueue = repeats();
+      await e2e.sleep(800);
+      assert.equal(repeats(), atQueue, 'no repeat after the item was queued');
+    } finally {
+      await session.keyUp('Right');
+      await xset(session, 'r', 'on');
+    }
+    await session.key('Escape');
+    await waitState(session, 'None', 'the second movie to stop');
+  });
+});
+
+test(
+  'TV mode without the mouse: clicks never reach the page, keys still work',
+  { skip, timeout: 180000 },
   async (t) => {
     const session = await withSession(t, TV);
     await diagnose(session, async () => {
@@ -195,7 +214,7 @@ test('TV mode without the mouse: clicks never reach the page, keys still work', 
       await session.xdotool('mousemove', '--window', id, String(box.x), String(box.y), 'click', '1');
       await e2e.waitFor(async () => (await seen(session)).mouse.includes('click'), { what: 'the first click' });
       await session.key('Escape');
-      await waitState(session, 'None', 'the click\'s playback to stop');
+      await waitState(session, 'None', "the click's playback to stop");
 
       await session.callNative('settings', 'setValue', 'main', 'disablemouse', true);
       await clearSeen(session);
@@ -209,9 +228,12 @@ test('TV mode without the mouse: clicks never reach the page, keys still work', 
       await session.key('Right');
       await waitCommand(session, 'right', before);
     });
-  });
+  }
+);
 
-test('desktop mode: ordinary keys, mouse back and forward, and the zoom setting', { skip, timeout: 240000 },
+test(
+  'desktop mode: ordinary keys, mouse back and forward, and the zoom setting',
+  { skip, timeout: 240000 },
   async (t) => {
     const session = await withSession(t, { settings: { main: { allowBrowserZoom: false } } });
     await diagnose(session, async () => {
@@ -219,8 +241,9 @@ test('desktop mode: ordinary keys, mouse back and forward, and the zoom setting'
 
       // "A" is the page's own key: no input action.
       await session.key('a');
-      await e2e.waitFor(async () => (await seen(session)).keys.some((k) => k.type === 'keydown' && k.key === 'a'),
-        { what: 'the page to see "a"' });
+      await e2e.waitFor(async () => (await seen(session)).keys.some((k) => k.type === 'keydown' && k.key === 'a'), {
+        what: 'the page to see "a"',
+      });
       assert.equal(keyboardLines(session, 'A', 'KeyDown'), 0);
       assert.deepEqual(await pluginCommands(session), []);
 
@@ -241,8 +264,8 @@ test('desktop mode: ordinary keys, mouse back and forward, and the zoom setting'
         await session.xdotool('click', '--repeat', '3', '--delay', '100', '4');
         await session.xdotool('keyup', 'ctrl');
       };
-      const ctrlPlusAtPage = async () => (await seen(session)).keys.filter((k) => k.type === 'keydown' && k.ctrl &&
-        ['+', '='].includes(k.key)).length;
+      const ctrlPlusAtPage = async () =>
+        (await seen(session)).keys.filter((k) => k.type === 'keydown' && k.ctrl && ['+', '='].includes(k.key)).length;
       await session.evaluate('document.body.style.visibility = "visible"; true');
       await clearSeen(session);
       await ctrlWheel();
@@ -253,7 +276,9 @@ test('desktop mode: ordinary keys, mouse back and forward, and the zoom setting'
       assert.equal(await ctrlPlusAtPage(), 0);
       // The window goes on working: a plain wheel still scrolls the page.
       await session.xdotool('click', '5');
-      await e2e.waitFor(async () => (await seen(session)).mouse.includes('wheel'), { what: 'a plain wheel at the page' });
+      await e2e.waitFor(async () => (await seen(session)).mouse.includes('wheel'), {
+        what: 'a plain wheel at the page',
+      });
 
       // With zoom allowed the wheel zooms, and Ctrl with "+" goes on to the page (the engine itself has no
       // keyboard zoom).
@@ -270,19 +295,25 @@ test('desktop mode: ordinary keys, mouse back and forward, and the zoom setting'
       await session.evaluate(`(() => { const a = document.createElement('a'); a.id = 'e2eLink';
         a.href = 'about.html'; a.textContent = 'About'; a.style = 'position:fixed;left:10px;top:200px;' +
         'z-index:99999;font-size:40px;background:#fff'; document.body.appendChild(a); return true; })()`);
-      const link = await session.evaluate(`(() => { const r = document.getElementById('e2eLink').getBoundingClientRect();
+      const link =
+        await session.evaluate(`(() => { const r = document.getElementById('e2eLink').getBoundingClientRect();
         return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) }; })()`);
       await session.xdotool('mousemove', '--window', id, String(link.x), String(link.y), 'click', '1');
-      await session.waitForExpression(`location.href === ${JSON.stringify(about)} && document.readyState === "complete"`);
+      await session.waitForExpression(
+        `location.href === ${JSON.stringify(about)} && document.readyState === "complete"`
+      );
       await session.xdotool('click', '8');
       await session.waitForExpression(`location.href === ${JSON.stringify(session.webClientUrl)}`);
       await session.xdotool('click', '9');
       await session.waitForExpression(`location.href === ${JSON.stringify(about)}`);
     });
-  });
+  }
+);
 
-test('the socket remote: greeting, host command before and after hello, playback, and bad lines',
-  { skip, timeout: 240000 }, async (t) => {
+test(
+  'the socket remote: greeting, host command before and after hello, playback, and bad lines',
+  { skip, timeout: 240000 },
+  async (t) => {
     const server = await e2e.startDemoServer({ port: 0 });
     t.after(() => server.close());
     // The demo client without the host's plugins: nobody says hello.
@@ -305,14 +336,15 @@ test('the socket remote: greeting, host command before and after hello, playback
 
       // With the plugin the same message arrives at the page as its command.
       await session.evaluate(`location.href = ${JSON.stringify(server.webClientUrl)}`);
-      await session.waitForExpression(`location.href === ${JSON.stringify(server.webClientUrl)} && ` +
-        'document.readyState === "complete"');
+      await session.waitForExpression(
+        `location.href === ${JSON.stringify(server.webClientUrl)} && ` + 'document.readyState === "complete"'
+      );
       await session.waitForLog(HELLO);
       await session.evaluate('window.demoClient.ready');
       await remote.sendKey('host:fullscreen');
       await waitCommand(session, 'togglefullscreen');
       assert.equal(nativeRuns(), 2, 'not run natively after hello');
-      if ((await session.evaluate('!!document.fullscreenElement'))) await remote.sendKey('host:fullscreen');
+      if (await session.evaluate('!!document.fullscreenElement')) await remote.sendKey('host:fullscreen');
 
       // play_pause pauses a playing movie through the page, and the page's reports come back as echoes.
       await session.evaluate(`(() => { window.__echo = [];
@@ -323,21 +355,39 @@ test('the socket remote: greeting, host command before and after hello, playback
         p.positionChanged.connect((ms) => window.__echo.push(['position', ms]));
         return true; })()`);
       await session.evaluate('window.demoClient.play("movie-23976").then(() => true)');
-      await e2e.waitFor(async () => {
-        const np = await nowPlaying(session);
-        return np.state === 'Playing' && np.positionMs > 500;
-      }, { what: 'the movie playing', timeoutMs: 30000 });
+      await e2e.waitFor(
+        async () => {
+          const np = await nowPlaying(session);
+          return np.state === 'Playing' && np.positionMs > 500;
+        },
+        { what: 'the movie playing', timeoutMs: 30000 }
+      );
       await remote.sendKey('play_pause');
       await waitState(session, 'Paused', 'the pause from the socket');
       await waitCommand(session, 'playpause');
-      const echo = await e2e.waitFor(async () => {
-        const list = await session.evaluate('window.__echo');
-        return list.some(([k, v]) => k === 'state' && v === 'Paused') ? list : null;
-      }, { what: 'the paused state echoed' });
-      assert.ok(echo.some(([k, v]) => k === 'metadata' && v === 'movie-23976'), JSON.stringify(echo));
-      assert.ok(echo.some(([k, v]) => k === 'state' && v === 'Playing'), JSON.stringify(echo));
-      assert.ok(echo.some(([k, v]) => k === 'duration' && v > 0), JSON.stringify(echo));
-      assert.ok(echo.some(([k]) => k === 'position'), JSON.stringify(echo));
+      const echo = await e2e.waitFor(
+        async () => {
+          const list = await session.evaluate('window.__echo');
+          return list.some(([k, v]) => k === 'state' && v === 'Paused') ? list : null;
+        },
+        { what: 'the paused state echoed' }
+      );
+      assert.ok(
+        echo.some(([k, v]) => k === 'metadata' && v === 'movie-23976'),
+        JSON.stringify(echo)
+      );
+      assert.ok(
+        echo.some(([k, v]) => k === 'state' && v === 'Playing'),
+        JSON.stringify(echo)
+      );
+      assert.ok(
+        echo.some(([k, v]) => k === 'duration' && v > 0),
+        JSON.stringify(echo)
+      );
+      assert.ok(
+        echo.some(([k]) => k === 'position'),
+        JSON.stringify(echo)
+      );
 
       // Bad lines: each gives one warning, and the next good key still arrives.
       const warnings = (text) => session.readLog().filter((l) => l.includes('[warning]') && l.includes(text)).length;
@@ -375,7 +425,8 @@ test('the socket remote: greeting, host command before and after hello, playback
       await next.sendKey('stop');
       await waitState(session, 'None', 'the stop from the socket');
     });
-  });
+  }
+);
 
 // The program's resident memory, in bytes.
 function residentBytes(session) {
@@ -383,7 +434,9 @@ function residentBytes(session) {
   return Number(/^VmRSS:\s+(\d+) kB/m.exec(status)[1]) * 1024;
 }
 
-test('a flood on the input socket neither delays the web channel nor fills the memory', { skip, timeout: 240000 },
+test(
+  'a flood on the input socket neither delays the web channel nor fills the memory',
+  { skip, timeout: 240000 },
   async (t) => {
     const session = await withSession(t, TV);
     await diagnose(session, async () => {
@@ -424,4 +477,5 @@ test('a flood on the input socket neither delays the web channel nor fills the m
       assert.ok(Date.now() - sent < 2000, `the other remote's key took ${Date.now() - sent} ms`);
       flood.socket.destroy();
     });
-  });
+  }
+);

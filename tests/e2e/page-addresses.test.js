@@ -11,11 +11,16 @@ const e2e = require('./lib');
 const skip = e2e.skipUnlessProgram();
 
 function linesSince(session, mark, pattern) {
-  return session.readLog().slice(mark).filter((l) => pattern.test(l));
+  return session
+    .readLog()
+    .slice(mark)
+    .filter((l) => pattern.test(l));
 }
 
-test('page-given addresses reach libmpv only as http, and the other options cannot make it write files',
-  { skip, timeout: 180000 }, async (t) => {
+test(
+  'page-given addresses reach libmpv only as http, and the other options cannot make it write files',
+  { skip, timeout: 180000 },
+  async (t) => {
     const session = await e2e.startSession({});
     t.after(() => session.stop());
     await session.waitForExpression('window.demoClient && document.readyState === "complete"', { timeoutMs: 30000 });
@@ -40,8 +45,10 @@ test('page-given addresses reach libmpv only as http, and the other options cann
         const mark = session.readLog().length;
         const args = method === 'load' ? [address, { autoplay: true }, {}] : [address];
         await session.callNative('player', method, ...args);
-        await e2e.waitFor(() => linesSince(session, mark, new RegExp(`PlayerComponent::${caller}: refused address`)).length,
-          { what: `the refusal of ${method}(${address})`, timeoutMs: 5000 });
+        await e2e.waitFor(
+          () => linesSince(session, mark, new RegExp(`PlayerComponent::${caller}: refused address`)).length,
+          { what: `the refusal of ${method}(${address})`, timeoutMs: 5000 }
+        );
         assert.equal(linesSince(session, mark, /refused address/).length, 1, `${method}: one warning`);
       };
       for (const [method, address, caller] of refusals) await refuse(method, address, caller);
@@ -51,14 +58,16 @@ test('page-given addresses reach libmpv only as http, and the other options cann
       assert.equal(await session.evaluate('demoClient.state().nowPlaying.state'), 'Playing');
 
       // The same road with an http subtitle adds it.
-      const stream = (await session.evaluate(`fetch('/Items/episode-25').then((r) => r.json())
-        .then((info) => info.MediaSources[0].MediaStreams.find((s) => s.Type === 'Subtitle' && s.IsExternal))`));
+      const stream = await session.evaluate(`fetch('/Items/episode-25').then((r) => r.json())
+        .then((info) => info.MediaSources[0].MediaStreams.find((s) => s.Type === 'Subtitle' && s.IsExternal))`);
       const subMark = session.readLog().length;
       const subtitlePath = `/Videos/episode-25/Subtitles/${stream.Index}/Stream.srt`;
       await session.callNative('player', 'setSubtitleStream', `#,${session.server.url}${subtitlePath}`);
       // libmpv fetched it from the server.
-      await e2e.waitFor(() => session.server.requestsTo(subtitlePath).length,
-        { what: 'the http subtitle fetched', timeoutMs: 10000 });
+      await e2e.waitFor(() => session.server.requestsTo(subtitlePath).length, {
+        what: 'the http subtitle fetched',
+        timeoutMs: 10000,
+      });
       assert.equal(linesSince(session, subMark, /refused/).length, 0);
 
       // A refused load reaches the page as a failed item.
@@ -66,8 +75,10 @@ test('page-given addresses reach libmpv only as http, and the other options cann
       await refuse('load', `${graph('load.txt')},anull@h`, 'load');
       await refuse('load', 'av://lavfi:sine=d=1,ametadata=mode=print:file=x.txt,anull@h', 'load');
       await refuse('load', 'file:///etc/passwd', 'load');
-      await e2e.waitFor(() => linesSince(session, loadMark, /media error: This address cannot be played\./).length,
-        { what: 'the page told of the refused load', timeoutMs: 5000 });
+      await e2e.waitFor(() => linesSince(session, loadMark, /media error: This address cannot be played\./).length, {
+        what: 'the page told of the refused load',
+        timeoutMs: 5000,
+      });
       await e2e.sleep(1500);
       assert.deepEqual(fs.readdirSync(watched), [], 'no file written by a loaded filter graph');
       assert.deepEqual(dumps(), before, 'nothing written into the working folder');
@@ -77,13 +88,17 @@ test('page-given addresses reach libmpv only as http, and the other options cann
       for (const conf of ['ao=@x:pcm', 'ao=null,@y:pcm', 'options/ao=@z:pcm', 'ao=pcm=', 'profile=encoding']) {
         const mark = session.readLog().length;
         await session.callNative('settings', 'setValue', 'other', 'other_conf', conf);
-        await e2e.waitFor(() => linesSince(session, mark, /PlayerComponent::setOtherConfiguration: refused option/).length,
-          { what: `the refusal of ${conf}`, timeoutMs: 5000 });
+        await e2e.waitFor(
+          () => linesSince(session, mark, /PlayerComponent::setOtherConfiguration: refused option/).length,
+          { what: `the refusal of ${conf}`, timeoutMs: 5000 }
+        );
       }
       let mark = session.readLog().length;
       await session.callNative('settings', 'setValue', 'other', 'other_conf', 'ao=pulse,null');
-      await e2e.waitFor(() => linesSince(session, mark, /Set property: ao="pulse,null" -> 1/).length,
-        { what: 'the ordinary output set', timeoutMs: 5000 });
+      await e2e.waitFor(() => linesSince(session, mark, /Set property: ao="pulse,null" -> 1/).length, {
+        what: 'the ordinary output set',
+        timeoutMs: 5000,
+      });
       assert.equal(linesSince(session, mark, /refused option/).length, 0);
       mark = session.readLog().length;
       await session.callNative('settings', 'setValue', 'other', 'other_conf', '');
@@ -95,4 +110,5 @@ test('page-given addresses reach libmpv only as http, and the other options cann
       err.message += `\n${session.diagnostics()}`;
       throw err;
     }
-  });
+  }
+);

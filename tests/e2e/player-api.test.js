@@ -14,8 +14,10 @@ const PLAYER = 'playbackManager._currentPlayer';
 
 // A native player call from the page, answered through its callback.
 function native(session, method, ...args) {
-  return session.evaluate(`new Promise((resolve) => window.api.player.${method}(` +
-    `${args.map((a) => JSON.stringify(a)).join(', ')}${args.length ? ', ' : ''}resolve))`);
+  return session.evaluate(
+    `new Promise((resolve) => window.api.player.${method}(` +
+      `${args.map((a) => JSON.stringify(a)).join(', ')}${args.length ? ', ' : ''}resolve))`
+  );
 }
 
 // Log lines written after a mark; libmpv's own lines carry its module name ("cplayer: ...").
@@ -33,19 +35,24 @@ async function selectedTracks(session, mark, what) {
     const lines = linesSince(session, mark);
     const audio = lines.filter((l) => /cplayer: +\(\+\) Audio --aid=\d+/.test(l)).pop();
     const subs = lines.filter((l) => /cplayer: +\(\+\) Subs +--sid=\d+/.test(l)).pop();
-    return audio && {
-      aid: Number(/--aid=(\d+)/.exec(audio)[1]),
-      sid: subs ? Number(/--sid=(\d+)/.exec(subs)[1]) : null,
-      subsLine: subs || '',
-    };
+    return (
+      audio && {
+        aid: Number(/--aid=(\d+)/.exec(audio)[1]),
+        sid: subs ? Number(/--sid=(\d+)/.exec(subs)[1]) : null,
+        subsLine: subs || '',
+      }
+    );
   };
   return e2e.waitFor(pick, { what, timeoutMs: 10000 });
 }
 
 async function startVideo(session, id) {
   await session.evaluate(`demoClient.play(${JSON.stringify(id)}).then(() => true)`);
-  await session.waitForExpression(`(() => { const n = demoClient.state().nowPlaying;
-    return n.itemId === ${JSON.stringify(id)} && n.state === "Playing" && n.playerId; })()`, { timeoutMs: 20000 });
+  await session.waitForExpression(
+    `(() => { const n = demoClient.state().nowPlaying;
+    return n.itemId === ${JSON.stringify(id)} && n.state === "Playing" && n.playerId; })()`,
+    { timeoutMs: 20000 }
+  );
 }
 
 async function withSession(t) {
@@ -63,8 +70,10 @@ function diagnose(session, fn) {
   });
 }
 
-test('a video with two audio and two subtitle tracks: tracks, transport, volume, delays, rate, aspect, full screen',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'a video with two audio and two subtitle tracks: tracks, transport, volume, delays, rate, aspect, full screen',
+  { skip, timeout: 120000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       // movie-50: audio eng, spa (default); subtitles eng (default), ger.
@@ -78,20 +87,26 @@ test('a video with two audio and two subtitle tracks: tracks, transport, volume,
       // Switching through the web client's stream indexes.
       mark = session.readLog().length;
       await session.evaluate(`${PLAYER}.setAudioStreamIndex(1); ${PLAYER}.setSubtitleStreamIndex(4); true`);
-      await e2e.waitFor(async () => {
-        const now = await selectedTracks(session, mark, 'switched tracks');
-        return now.aid === 1 && now.sid === 2;
-      }, { what: 'audio 1 and subtitle 2 selected' });
+      await e2e.waitFor(
+        async () => {
+          const now = await selectedTracks(session, mark, 'switched tracks');
+          return now.aid === 1 && now.sid === 2;
+        },
+        { what: 'audio 1 and subtitle 2 selected' }
+      );
       mark = session.readLog().length;
       await session.evaluate(`${PLAYER}.setSubtitleStreamIndex(-1); true`);
       await waitForLine(session, mark, /cplayer: Set property: sid="no" -> 1$/, 'subtitles off');
 
       // Seeking.
       await session.evaluate(`${PLAYER}.currentTime(5000); true`);
-      await e2e.waitFor(async () => {
-        const position = await native(session, 'getPosition');
-        return position >= 4900 && position < 6500;
-      }, { what: 'the position after the seek' });
+      await e2e.waitFor(
+        async () => {
+          const position = await native(session, 'getPosition');
+          return position >= 4900 && position < 6500;
+        },
+        { what: 'the position after the seek' }
+      );
       assert.equal(await native(session, 'getDuration'), 8);
 
       // Pause and unpause reach libmpv, and the page hears of both.
@@ -126,7 +141,9 @@ test('a video with two audio and two subtitle tracks: tracks, transport, volume,
       await waitForLine(session, mark, /cplayer: Set property: speed=1\.250000 -> 1$/, 'the speed');
       await session.waitForExpression('rates.includes(1.25)');
       await waitForLine(session, mark, /cplayer: Set property: keepaspect=false -> 1$/, 'the stretched picture');
-      await e2e.waitFor(() => session.readSettings().sections?.video?.aspect === 'stretch', { what: 'the stored aspect' });
+      await e2e.waitFor(() => session.readSettings().sections?.video?.aspect === 'stretch', {
+        what: 'the stored aspect',
+      });
       assert.equal(await session.evaluate(`${PLAYER}.getAspectRatio()`), 'stretch');
       mark = session.readLog().length;
       await session.evaluate(`${PLAYER}.setAspectRatio("force_4_3"); true`);
@@ -137,13 +154,18 @@ test('a video with two audio and two subtitle tracks: tracks, transport, volume,
       const stats = await session.evaluate(`Promise.resolve(${PLAYER}.getStats())`);
       const media = stats.categories.find((c) => c.type === 'media');
       assert.ok(media, JSON.stringify(stats));
-      assert.ok(media.stats.some((s) => s.value === 'http'), JSON.stringify(media));
+      assert.ok(
+        media.stats.some((s) => s.value === 'http'),
+        JSON.stringify(media)
+      );
 
       // Full screen from the player goes through the host command.
       mark = session.readLog().length;
       await session.evaluate(`${PLAYER}.toggleFullscreen(); true`);
       await waitForLine(session, mark, /Got host command: "fullscreen"/, 'the host command');
-      await e2e.waitFor(() => session.evaluate('new Promise((r) => api.window.isFullScreen(r))'), { what: 'full screen' });
+      await e2e.waitFor(() => session.evaluate('new Promise((r) => api.window.isFullScreen(r))'), {
+        what: 'full screen',
+      });
       await session.waitForExpression(`${PLAYER}.isFullscreen() === true`);
 
       // An external subtitle: episode-25's default subtitle is a file of its own on the server.
@@ -152,26 +174,40 @@ test('a video with two audio and two subtitle tracks: tracks, transport, volume,
       tracks = await selectedTracks(session, mark, 'the external subtitle');
       assert.equal(tracks.sid, 3);
       assert.match(tracks.subsLine, /'Stream\.srt' \(subrip\) \(external\)/);
-      assert.ok(linesSince(session, mark).some((l) => /Opening http:.*\/Videos\/episode-25\/Subtitles\/4\/Stream\.srt/.test(l)));
+      assert.ok(
+        linesSince(session, mark).some((l) => /Opening http:.*\/Videos\/episode-25\/Subtitles\/4\/Stream\.srt/.test(l))
+      );
     });
-  });
+  }
+);
 
-test('raw libmpv commands from the page: "set pause yes" pauses, "run" starts nothing',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'raw libmpv commands from the page: "set pause yes" pauses, "run" starts nothing',
+  { skip, timeout: 120000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       await startVideo(session, 'movie-23976');
       const marker = path.join(session.dir, 'started-by-the-page');
 
       let mark = session.readLog().length;
-      for (const text of [`run touch ${marker}`, `no-osd run touch ${marker}`, `set mute no; run touch ${marker}`,
-        `subprocess touch,${marker} no`]) {
+      for (const text of [
+        `run touch ${marker}`,
+        `no-osd run touch ${marker}`,
+        `set mute no; run touch ${marker}`,
+        `subprocess touch,${marker} no`,
+      ]) {
         await native(session, 'userCommand', text);
       }
       // Through the host command as well, which the page reaches over the input object.
       await session.evaluate(`new Promise((r) => api.input.executeActions(["host:player run touch ${marker}"], r))`);
-      await e2e.waitFor(() => linesSince(session, mark).filter((l) => /\[warning\].*PlayerComponent::userCommand: refused "(run|subprocess)"/.test(l)).length === 5,
-        { what: 'five refusals' });
+      await e2e.waitFor(
+        () =>
+          linesSince(session, mark).filter((l) =>
+            /\[warning\].*PlayerComponent::userCommand: refused "(run|subprocess)"/.test(l)
+          ).length === 5,
+        { what: 'five refusals' }
+      );
 
       await native(session, 'userCommand', 'set pause yes');
       await session.waitForExpression('demoClient.state().nowPlaying.state === "Paused"');
@@ -183,24 +219,34 @@ test('raw libmpv commands from the page: "set pause yes" pauses, "run" starts no
       assert.equal(fs.existsSync(marker), false);
       assert.ok(!linesSince(session, mark).some((l) => /Starting subprocess|run: /.test(l)));
     });
-  });
+  }
+);
 
 test('a music item plays with the audio player and fades out on stop', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t);
   await diagnose(session, async () => {
     await session.evaluate(`demoClient.play("track-2").then(() => true)`);
-    await session.waitForExpression(`(() => { const n = demoClient.state().nowPlaying;
-      return n.itemId === "track-2" && n.state === "Playing" && n.playerId === "mpvaudioplayer"; })()`, { timeoutMs: 20000 });
+    await session.waitForExpression(
+      `(() => { const n = demoClient.state().nowPlaying;
+      return n.itemId === "track-2" && n.state === "Playing" && n.playerId === "mpvaudioplayer"; })()`,
+      { timeoutMs: 20000 }
+    );
     await e2e.waitFor(async () => (await native(session, 'volume')) === 100, { what: 'full volume' });
 
     const mark = session.readLog().length;
     await session.evaluate('demoClient.command("stop")');
     await session.waitForExpression('demoClient.state().nowPlaying.state === "None"', { timeoutMs: 10000 });
-    await waitForLine(session, mark, /cplayer: Set property: pause=true -> 1$|cplayer: Set property: pause="yes" -> 1$|Entering state: paused/,
-      'the pause after the fade');
+    await waitForLine(
+      session,
+      mark,
+      /cplayer: Set property: pause=true -> 1$|cplayer: Set property: pause="yes" -> 1$|Entering state: paused/,
+      'the pause after the fade'
+    );
 
-    const volumes = linesSince(session, mark).map((l) => /cplayer: Set property: volume=(\d+) -> 1$/.exec(l))
-      .filter(Boolean).map((m) => Number(m[1]));
+    const volumes = linesSince(session, mark)
+      .map((l) => /cplayer: Set property: volume=(\d+) -> 1$/.exec(l))
+      .filter(Boolean)
+      .map((m) => Number(m[1]));
     // Down by 15 every 100 ms to 0, then back to the volume before the fade.
     assert.deepEqual(volumes, [85, 70, 55, 40, 25, 10, 0, 100]);
   });

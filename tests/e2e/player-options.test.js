@@ -7,16 +7,27 @@ const e2e = require('./lib');
 const skip = e2e.skipUnlessProgram();
 
 function waitForLine(session, mark, pattern, what) {
-  return e2e.waitFor(() => session.readLog().slice(mark).find((l) => pattern.test(l)), { what, timeoutMs: 10000 });
+  return e2e.waitFor(
+    () =>
+      session
+        .readLog()
+        .slice(mark)
+        .find((l) => pattern.test(l)),
+    { what, timeoutMs: 10000 }
+  );
 }
 
 function setValue(session, section, key, value) {
-  return session.evaluate(`new Promise((resolve) => api.settings.setValue(${JSON.stringify(section)}, ` +
-    `${JSON.stringify(key)}, ${JSON.stringify(value)}, () => resolve(true)))`);
+  return session.evaluate(
+    `new Promise((resolve) => api.settings.setValue(${JSON.stringify(section)}, ` +
+      `${JSON.stringify(key)}, ${JSON.stringify(value)}, () => resolve(true)))`
+  );
 }
 
-test('the page turns hardware decoding off and enlarges the subtitles while a video plays',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'the page turns hardware decoding off and enlarges the subtitles while a video plays',
+  { skip, timeout: 120000 },
+  async (t) => {
     const session = await e2e.startSession({});
     t.after(() => session.stop());
     await session.waitForExpression('window.demoClient && document.readyState === "complete"', { timeoutMs: 30000 });
@@ -41,4 +52,5 @@ test('the page turns hardware decoding off and enlarges the subtitles while a vi
       err.message += `\n${session.diagnostics()}`;
       throw err;
     }
-  });
+  }
+);

@@ -8,12 +8,32 @@ const e2e = require('./lib');
 
 const skip = e2e.skipUnlessProgram();
 const { COLOURS } = e2e.demoLibrary;
-const SIGNALS = ['playing', 'paused', 'finished', 'canceled', 'error', 'stopped', 'buffering', 'updateDuration',
-  'positionUpdate', 'stateChanged', 'videoPlaybackActive', 'windowVisible'];
+const SIGNALS = [
+  'playing',
+  'paused',
+  'finished',
+  'canceled',
+  'error',
+  'stopped',
+  'buffering',
+  'updateDuration',
+  'positionUpdate',
+  'stateChanged',
+  'videoPlaybackActive',
+  'windowVisible',
+];
 
 // What the page-side video player calls on the native player and connects to, beyond the load path.
-const VIDEO_PLAYER_NEEDS = ['setSubtitleDelay', 'setVideoRectangle', 'setVolume', 'setMuted', 'setPlaybackRate',
-  'notifyRateChange', 'getPosition', 'onVideoRecangleChanged'];
+const VIDEO_PLAYER_NEEDS = [
+  'setSubtitleDelay',
+  'setVideoRectangle',
+  'setVolume',
+  'setMuted',
+  'setPlaybackRate',
+  'notifyRateChange',
+  'getPosition',
+  'onVideoRecangleChanged',
+];
 
 async function withSession(t, options = {}) {
   const session = await e2e.startSession(options);
@@ -46,10 +66,13 @@ function heard(session) {
 }
 
 async function waitHeard(session, test, what, timeoutMs = 20000) {
-  return e2e.waitFor(async () => {
-    const events = await heard(session);
-    return test(events) ? events : null;
-  }, { timeoutMs, what });
+  return e2e.waitFor(
+    async () => {
+      const events = await heard(session);
+      return test(events) ? events : null;
+    },
+    { timeoutMs, what }
+  );
 }
 
 const named = (events, name) => events.filter((e) => e[0] === name);
@@ -57,8 +80,11 @@ const countOf = (events, name) => named(events, name).length;
 const positions = (events) => named(events, 'positionUpdate').map((e) => e[1]);
 
 // The page's own call, as the page-side players make it.
-function load(session, url, { options = { startMilliseconds: 0, autoplay: true }, metadata = {},
-  audio = 1, subtitle = -1 } = {}) {
+function load(
+  session,
+  url,
+  { options = { startMilliseconds: 0, autoplay: true }, metadata = {}, audio = 1, subtitle = -1 } = {}
+) {
   const meta = { type: 'video', headers: { 'User-Agent': 'e2e-agent' }, metadata: {}, media: {}, ...metadata };
   return session.evaluate(`new Promise((resolve) => window.api.player.load(${JSON.stringify(url)},
     ${JSON.stringify(options)}, ${JSON.stringify(meta)}, ${JSON.stringify(audio)}, ${JSON.stringify(subtitle)}, resolve))`);
@@ -91,8 +117,10 @@ function waitNoPicture(session, colour, what) {
   return e2e.waitFor(async () => (await coverage(session, colour)) < 0.02, { timeoutMs: 15000, what });
 }
 
-test('a video from the demo server plays to its end under the transparent page, with pause and play',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'a video from the demo server plays to its end under the transparent page, with pause and play',
+  { skip, timeout: 120000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       await seeThrough(session);
@@ -100,13 +128,22 @@ test('a video from the demo server plays to its end under the transparent page, 
       await record(session);
       assert.equal(await load(session, streamUrl(session, 'movie-23976')), true);
 
-      await waitHeard(session, (ev) => countOf(ev, 'playing') >= 1 && positions(ev).some((p) => p > 1000),
-        'playing and the position past one second');
+      await waitHeard(
+        session,
+        (ev) => countOf(ev, 'playing') >= 1 && positions(ev).some((p) => p > 1000),
+        'playing and the position past one second'
+      );
       await waitPicture(session, COLOURS['movie-23976'], 'the red picture through the page');
       let events = await heard(session);
       const durations = named(events, 'updateDuration').map((e) => e[1]);
-      assert.ok(durations.some((d) => Math.abs(d - 8000) < 300), `a duration of about 8 s: ${durations}`);
-      assert.ok(named(events, 'videoPlaybackActive').some((e) => e[1] === true), 'video playback active');
+      assert.ok(
+        durations.some((d) => Math.abs(d - 8000) < 300),
+        `a duration of about 8 s: ${durations}`
+      );
+      assert.ok(
+        named(events, 'videoPlaybackActive').some((e) => e[1] === true),
+        'video playback active'
+      );
       const early = positions(events);
       for (let i = 1; i < early.length; i++) assert.ok(early[i] >= early[i - 1], `positions advance: ${early}`);
 
@@ -125,14 +162,18 @@ test('a video from the demo server plays to its end under the transparent page, 
       const last = positions(events).at(-1);
       assert.ok(last > 7000 && last <= 8100, `the last position is near the end: ${last}`);
       const i = events.findIndex((e) => e[0] === 'finished');
-      assert.deepEqual(events.slice(i, i + 3).map((e) => e[0]), ['finished', 'stopped', 'stateChanged']);
+      assert.deepEqual(
+        events.slice(i, i + 3).map((e) => e[0]),
+        ['finished', 'stopped', 'stateChanged']
+      );
       // From playing, or from the idle moment libmpv passes through at the end of the file.
       assert.equal(events[i + 2][1], 0);
       assert.ok([4, 5].includes(events[i + 2][2]), `stateChanged from ${events[i + 2][2]}`);
       assert.equal(countOf(events, 'canceled') + countOf(events, 'error'), 0);
       await session.waitForLog('Entering state: finished');
     });
-  });
+  }
+);
 
 test('load while a file plays replaces it, and stop cancels', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t);
@@ -150,21 +191,34 @@ test('load while a file plays replaces it, and stop cancels', { skip, timeout: 1
     await load(session, streamUrl(session, 'movie-50'));
     await waitPicture(session, COLOURS['movie-50'], 'the blue picture of the second file');
     assert.ok((await coverage(session, COLOURS['movie-23976'])) < 0.02, 'the red picture is gone');
-    let events = await waitHeard(session, (ev) => ev.slice(mark).some((e) => e[0] === 'positionUpdate' && e[1] > 500),
-      'the second file playing');
+    let events = await waitHeard(
+      session,
+      (ev) => ev.slice(mark).some((e) => e[0] === 'positionUpdate' && e[1] > 500),
+      'the second file playing'
+    );
     // The position starts again from the beginning; the first file ended without reaching its end. An
     // update of the first file may still be on its way when load is called: those come first and carry
     // positions past the last one seen before the load.
     const after = positions(events.slice(mark));
     const restart = after.findIndex((p) => p < 1000);
     assert.ok(restart >= 0, `the second file starts at its beginning: ${after}`);
-    assert.ok(after.slice(0, restart).every((p) => p >= lastOfFirst), `only the first file's updates before: ${after}`);
+    assert.ok(
+      after.slice(0, restart).every((p) => p >= lastOfFirst),
+      `only the first file's updates before: ${after}`
+    );
     const second = after.slice(restart);
-    assert.ok(second.every((p, i) => i === 0 || p >= second[i - 1]), `then only the second file's, rising: ${after}`);
+    assert.ok(
+      second.every((p, i) => i === 0 || p >= second[i - 1]),
+      `then only the second file's, rising: ${after}`
+    );
     assert.equal(countOf(events, 'finished'), 0, 'the first file was not played to its end');
     assert.equal(countOf(events, 'error'), 0);
     assert.ok(session.server.requestsTo('/Videos/movie-50/stream.mkv').length > 0);
-    assert.equal(session.server.requestsTo('/Videos/movie-23976/stream.mkv').length, 0, 'the first file is not fetched again');
+    assert.equal(
+      session.server.requestsTo('/Videos/movie-23976/stream.mkv').length,
+      0,
+      'the first file is not fetched again'
+    );
 
     mark = events.length;
     await call(session, 'stop');
@@ -172,7 +226,10 @@ test('load while a file plays replaces it, and stop cancels', { skip, timeout: 1
     // libmpv may pass through its idle moment first, which the page sees as buffering.
     const stop = events.slice(mark);
     const c = stop.findIndex((e) => e[0] === 'canceled');
-    assert.deepEqual(stop.slice(c, c + 3).map((e) => e[0]), ['canceled', 'stopped', 'stateChanged']);
+    assert.deepEqual(
+      stop.slice(c, c + 3).map((e) => e[0]),
+      ['canceled', 'stopped', 'stateChanged']
+    );
     assert.equal(stop[c + 2][1], 1);
     assert.ok([4, 5].includes(stop[c + 2][2]), `canceled from ${stop[c + 2][2]}`);
     assert.equal(countOf(stop, 'finished') + countOf(stop, 'error'), 0);
@@ -186,7 +243,9 @@ test('load while a file plays replaces it, and stop cancels', { skip, timeout: 1
   });
 });
 
-test('a file that cannot be played gives error with libmpv\'s text, and no stopped', { skip, timeout: 120000 },
+test(
+  "a file that cannot be played gives error with libmpv's text, and no stopped",
+  { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
@@ -198,7 +257,11 @@ test('a file that cannot be played gives error with libmpv\'s text, and no stopp
       for (const c of cases) {
         const mark = (await heard(session)).length;
         await load(session, `${session.server.url}${c.path}`);
-        const events = await waitHeard(session, (ev) => ev.slice(mark).some((e) => e[0] === 'error'), `error for ${c.what}`);
+        const events = await waitHeard(
+          session,
+          (ev) => ev.slice(mark).some((e) => e[0] === 'error'),
+          `error for ${c.what}`
+        );
         const mine = events.slice(mark);
         assert.deepEqual(named(mine, 'error'), [['error', c.text]], c.what);
         assert.equal(countOf(mine, 'stopped') + countOf(mine, 'playing'), 0, c.what);
@@ -212,7 +275,8 @@ test('a file that cannot be played gives error with libmpv\'s text, and no stopp
         }
       }
     });
-  });
+  }
+);
 
 test('a throttled stream gives buffering percentages until it plays on', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t);
@@ -221,17 +285,27 @@ test('a throttled stream gives buffering percentages until it plays on', { skip,
     // About half the video's own rate: playback has to wait for the cache again and again.
     await load(session, streamUrl(session, 'movie-23976', '/throttle/20000'));
     // The wait that started after playback had begun, ended by playing again.
-    const events = await waitHeard(session, (ev) => {
-      const first = ev.findIndex((e) => e[0] === 'playing');
-      return first >= 0 && ev.slice(first).some((e, i, rest) => e[0] === 'buffering' &&
-        rest.slice(i).some((f) => f[0] === 'playing'));
-    }, 'a wait for the cache after playback began', 40000);
+    const events = await waitHeard(
+      session,
+      (ev) => {
+        const first = ev.findIndex((e) => e[0] === 'playing');
+        return (
+          first >= 0 &&
+          ev.slice(first).some((e, i, rest) => e[0] === 'buffering' && rest.slice(i).some((f) => f[0] === 'playing'))
+        );
+      },
+      'a wait for the cache after playback began',
+      40000
+    );
     const first = events.findIndex((e) => e[0] === 'playing');
     const rest = events.slice(first + 1);
     const again = rest.findIndex((e) => e[0] === 'playing');
     const wait = named(rest.slice(0, again), 'buffering').map((e) => e[1]);
     assert.ok(wait.length >= 3, `several percentages: ${wait}`);
-    assert.ok(wait.every((p) => p >= 0 && p < 100), `percentages: ${wait}`);
+    assert.ok(
+      wait.every((p) => p >= 0 && p < 100),
+      `percentages: ${wait}`
+    );
     assert.ok(wait.at(-1) > wait[0], `rising: ${wait}`);
     for (let i = 1; i < wait.length; i++) assert.notEqual(wait[i], wait[i - 1], `each reported once: ${wait}`);
     // Entering the wait is announced before its percentages.
@@ -244,8 +318,10 @@ test('a throttled stream gives buffering percentages until it plays on', { skip,
   });
 });
 
-test('load options: start position, paused start, audio only, and a user agent that cannot add options',
-  { skip, timeout: 120000 }, async (t) => {
+test(
+  'load options: start position, paused start, audio only, and a user agent that cannot add options',
+  { skip, timeout: 120000 },
+  async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
       await seeThrough(session);
@@ -255,7 +331,11 @@ test('load options: start position, paused start, audio only, and a user agent t
       // A start position: the first reported position is there, not at the beginning.
       let mark = (await heard(session)).length;
       await load(session, streamUrl(session, 'movie-23976'), { options: { startMilliseconds: 5000, autoplay: true } });
-      let events = await waitHeard(session, (ev) => positions(ev.slice(mark)).some((p) => p > 5500), 'playing from 5 s');
+      let events = await waitHeard(
+        session,
+        (ev) => positions(ev.slice(mark)).some((p) => p > 5500),
+        'playing from 5 s'
+      );
       const from = positions(events.slice(mark)).filter((p) => p > 0);
       assert.ok(from[0] >= 4900 && from[0] < 6000, `starts at 5 s: ${from}`);
 
@@ -264,15 +344,20 @@ test('load options: start position, paused start, audio only, and a user agent t
       const agent = 'e2e-agent ,pause=no,script=/tmp/x.lua, "quoted" =x';
       mark = (await heard(session)).length;
       session.server.clearRequests();
-      await load(session, streamUrl(session, 'movie-50'), { options: { startMilliseconds: 0, autoplay: false },
-        metadata: { headers: { 'User-Agent': agent } } });
+      await load(session, streamUrl(session, 'movie-50'), {
+        options: { startMilliseconds: 0, autoplay: false },
+        metadata: { headers: { 'User-Agent': agent } },
+      });
       events = await waitHeard(session, (ev) => ev.slice(mark).some((e) => e[0] === 'paused'), 'loaded paused');
       await waitPicture(session, COLOURS['movie-50'], 'the first frame of the paused file');
       await e2e.sleep(1000);
       events = (await heard(session)).slice(mark);
       assert.equal(countOf(events, 'playing'), 0, 'not playing');
       const held = positions(events.slice(events.findIndex((e) => e[0] === 'paused')));
-      assert.ok(held.every((p) => p < 200), `the position holds: ${held}`);
+      assert.ok(
+        held.every((p) => p < 200),
+        `the position holds: ${held}`
+      );
       const agents = session.server.requestsTo('/Videos/movie-50/stream.mkv').map((r) => r.headers['user-agent']);
       assert.ok(agents.length > 0 && agents.every((a) => a === agent), `user agents: ${JSON.stringify(agents)}`);
       await call(session, 'play');
@@ -286,7 +371,8 @@ test('load options: start position, paused start, audio only, and a user agent t
       assert.ok((await coverage(session, red)) < 0.02, 'no picture for an audio-only item');
       await call(session, 'stop');
     });
-  });
+  }
+);
 
 // The demo client's view of what plays.
 function nowPlaying(session) {
@@ -294,21 +380,30 @@ function nowPlaying(session) {
 }
 
 function waitNowPlaying(session, test, what, timeoutMs = 20000) {
-  return e2e.waitFor(async () => {
-    const np = await nowPlaying(session);
-    return test(np) ? np : null;
-  }, { timeoutMs, what });
+  return e2e.waitFor(
+    async () => {
+      const np = await nowPlaying(session);
+      return test(np) ? np : null;
+    },
+    { timeoutMs, what }
+  );
 }
 
-test('the web client plays a video with the keyboard and with the mouse, and Escape stops it',
-  { skip, timeout: 150000 }, async (t) => {
+test(
+  'the web client plays a video with the keyboard and with the mouse, and Escape stops it',
+  { skip, timeout: 150000 },
+  async (t) => {
     const session = await withSession(t);
     const missing = await session.evaluate(`${JSON.stringify(VIDEO_PLAYER_NEEDS)}
       .filter((name) => !(name in window.api.player))`);
-    assert.deepEqual(missing, [], 'the native player has every member the page\'s video player calls');
+    assert.deepEqual(missing, [], "the native player has every member the page's video player calls");
     await diagnose(session, async () => {
-      const playing = (id) => waitNowPlaying(session, (np) => np.itemId === id && np.state === 'Playing' &&
-        np.positionMs > 500, `${id} playing`);
+      const playing = (id) =>
+        waitNowPlaying(
+          session,
+          (np) => np.itemId === id && np.state === 'Playing' && np.positionMs > 500,
+          `${id} playing`
+        );
       const stopped = () => waitNowPlaying(session, (np) => np.state === 'None', 'playback to stop');
       const card = (id) => `document.querySelector('.card[data-id="${id}"]')`;
 
@@ -350,4 +445,5 @@ test('the web client plays a video with the keyboard and with the mouse, and Esc
       await session.key('Escape');
       await stopped();
     });
-  });
+  }
+);

@@ -20,11 +20,15 @@ async function withSession(t, options = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-winemu-'));
   const control = path.join(dir, 'control');
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const session = await e2e.startSession({ ...options, env: { ZEPHYRION_WINEMU_CONTROL: control, ...(options.env || {}) } });
+  const session = await e2e.startSession({
+    ...options,
+    env: { ZEPHYRION_WINEMU_CONTROL: control, ...(options.env || {}) },
+  });
   t.after(() => session.stop());
   session.control = control;
-  await session.waitForExpression('!!(window.api && window.api.power && window.api.input && window.demoClient)',
-    { timeoutMs: 30000 });
+  await session.waitForExpression('!!(window.api && window.api.power && window.api.input && window.demoClient)', {
+    timeoutMs: 30000,
+  });
   await session.evaluate('demoClient.ready');
   return session;
 }
@@ -37,8 +41,10 @@ function diagnose(session, fn) {
 }
 
 function call(session, object, method, ...args) {
-  return session.evaluate(`new Promise((resolve) => window.api.${object}.${method}(` +
-    `${args.map((a) => JSON.stringify(a)).join(', ')}${args.length ? ', ' : ''}resolve))`);
+  return session.evaluate(
+    `new Promise((resolve) => window.api.${object}.${method}(` +
+      `${args.map((a) => JSON.stringify(a)).join(', ')}${args.length ? ', ' : ''}resolve))`
+  );
 }
 
 // Presses a button of the emulated media overlay from outside the program; answers the channel's reply.
@@ -46,7 +52,10 @@ function press(session, button) {
   return new Promise((resolve, reject) => {
     const socket = net.createConnection(session.control);
     let reply = '';
-    const timer = setTimeout(() => { socket.destroy(); reject(new Error(`no reply to the ${button} press`)); }, 10000);
+    const timer = setTimeout(() => {
+      socket.destroy();
+      reject(new Error(`no reply to the ${button} press`));
+    }, 10000);
     socket.on('connect', () => socket.write(`press ${button}\n`));
     socket.on('data', (d) => {
       reply += d;
@@ -56,7 +65,10 @@ function press(session, button) {
         resolve(reply.trim());
       }
     });
-    socket.on('error', (err) => { clearTimeout(timer); reject(err); });
+    socket.on('error', (err) => {
+      clearTimeout(timer);
+      reject(err);
+    });
   });
 }
 
@@ -72,15 +84,24 @@ function recordHostInput(session) {
 async function startVideo(session, id) {
   await session.server.ensureMedia();
   await session.evaluate(`demoClient.play(${JSON.stringify(id)}).then(() => true)`);
-  await session.waitForExpression(`(() => { const n = demoClient.state().nowPlaying;
+  await session.waitForExpression(
+    `(() => { const n = demoClient.state().nowPlaying;
     return n.itemId === ${JSON.stringify(id)} && n.state === "Playing" && n.playerId === "mpvvideoplayer"; })()`,
-  { timeoutMs: 30000 });
+    { timeoutMs: 30000 }
+  );
 }
 
 const executionStates = (session) => session.journalCalls('SetThreadExecutionState').map((c) => c.flags);
-const lastControls = (session) => session.readJournal().filter((e) => e.controls).map((e) => e.controls).pop();
+const lastControls = (session) =>
+  session
+    .readJournal()
+    .filter((e) => e.controls)
+    .map((e) => e.controls)
+    .pop();
 
-test('the page\'s playback notifications hold the screensaver off and release it', { skip, timeout: 150000 },
+test(
+  "the page's playback notifications hold the screensaver off and release it",
+  { skip, timeout: 150000 },
   async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
@@ -109,16 +130,25 @@ test('the page\'s playback notifications hold the screensaver off and release it
       await session.evaluate('demoClient.command("stop")');
       await session.waitForExpression('demoClient.state().nowPlaying.state === "None"');
       await e2e.waitFor(() => executionStates(session).length === 6, { what: 'the release on stop' });
-      assert.deepEqual(executionStates(session),
-        [ES_KEEP_AWAKE, ES_RELEASED, ES_KEEP_AWAKE, ES_RELEASED, ES_KEEP_AWAKE, ES_RELEASED]);
+      assert.deepEqual(executionStates(session), [
+        ES_KEEP_AWAKE,
+        ES_RELEASED,
+        ES_KEEP_AWAKE,
+        ES_RELEASED,
+        ES_KEEP_AWAKE,
+        ES_RELEASED,
+      ]);
       assert.equal(session.journalCalls('SetThreadExecutionState').at(-1).state, ES_RELEASED);
       const log = session.readLog();
       assert.equal(log.filter((l) => l.includes('Disabling OS screensaver')).length, 3);
       assert.equal(log.filter((l) => l.includes('Enabling OS screensaver')).length, 3);
     });
-  });
+  }
+);
 
-test('host:poweroff from the page\'s input object is recorded, never carried out', { skip, timeout: 120000 },
+test(
+  "host:poweroff from the page's input object is recorded, never carried out",
+  { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
     await diagnose(session, async () => {
@@ -147,9 +177,12 @@ test('host:poweroff from the page\'s input object is recorded, never carried out
       assert.equal(session.journalCalls('InitiateShutdownW').length, 1);
       assert.equal(session.journalCalls('SetSuspendState').length, 0);
     });
-  });
+  }
+);
 
-test('without the shutdown privilege the page may not offer power off or reboot', { skip, timeout: 120000 },
+test(
+  'without the shutdown privilege the page may not offer power off or reboot',
+  { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t, { model: { power: { shutdownPrivilege: false } } });
     await diagnose(session, async () => {
@@ -166,9 +199,12 @@ test('without the shutdown privilege the page may not offer power off or reboot'
       assert.equal(reboot.shutdownFlags, 0x44);
       assert.equal(reboot.carriedOut, false);
     });
-  });
+  }
+);
 
-test('an episode shows in the media controls, and the overlay\'s buttons reach the page', { skip, timeout: 150000 },
+test(
+  "an episode shows in the media controls, and the overlay's buttons reach the page",
+  { skip, timeout: 150000 },
   async (t) => {
     // The server is reached under a path prefix, which the thumbnail address loses.
     const server = await e2e.startDemoServer({ port: 0 });
@@ -178,13 +214,20 @@ test('an episode shows in the media controls, and the overlay\'s buttons reach t
       await session.waitForLog('SystemMediaTransportControls successfully initialized');
       let controls = lastControls(session);
       assert.equal(controls.isEnabled, false, 'hidden until something plays');
-      assert.deepEqual(Object.entries(controls.buttons).filter(([, on]) => !on).map(([name]) => name), ['Record']);
+      assert.deepEqual(
+        Object.entries(controls.buttons)
+          .filter(([, on]) => !on)
+          .map(([name]) => name),
+        ['Record']
+      );
 
       await recordHostInput(session);
       await startVideo(session, 'episode-25');
       const episode = e2e.demoLibrary.getItem('episode-25');
-      const update = await session.waitForJournal((e) => e.call === 'ISystemMediaTransportControlsDisplayUpdater::Update' &&
-        e.controls.shown.video.title === 'Pilot');
+      const update = await session.waitForJournal(
+        (e) =>
+          e.call === 'ISystemMediaTransportControlsDisplayUpdater::Update' && e.controls.shown.video.title === 'Pilot'
+      );
       const shown = update.controls.shown;
       assert.equal(shown.type, 'Video');
       assert.equal(shown.video.subtitle, 'Green Series');
@@ -223,14 +266,20 @@ test('an episode shows in the media controls, and the overlay\'s buttons reach t
       await session.waitForExpression('demoClient.state().nowPlaying.state === "Playing"', { timeoutMs: 10000 });
 
       await session.evaluate('demoClient.command("stop")');
-      await e2e.waitFor(() => {
-        const c = lastControls(session);
-        return c.playbackStatus === 'Stopped' && c.isEnabled === false;
-      }, { what: 'stopped and hidden' });
+      await e2e.waitFor(
+        () => {
+          const c = lastControls(session);
+          return c.playbackStatus === 'Stopped' && c.isEnabled === false;
+        },
+        { what: 'stopped and hidden' }
+      );
     });
-  });
+  }
+);
 
-test('with media integration off no controls are set up and presses send nothing', { skip, timeout: 150000 },
+test(
+  'with media integration off no controls are set up and presses send nothing',
+  { skip, timeout: 150000 },
   async (t) => {
     const session = await withSession(t, { settings: { main: { enableWindowsMediaIntegration: false } } });
     await diagnose(session, async () => {
@@ -243,31 +292,47 @@ test('with media integration off no controls are set up and presses send nothing
       await e2e.sleep(500);
       assert.deepEqual(await session.evaluate('window.hostInputs'), []);
       assert.equal((await session.clientState()).nowPlaying.state, 'Playing');
-      const media = session.readJournal().filter((e) => /SystemMediaTransportControls|RoGetActivationFactory/.test(e.call));
+      const media = session
+        .readJournal()
+        .filter((e) => /SystemMediaTransportControls|RoGetActivationFactory/.test(e.call));
       assert.deepEqual(media, [], 'nothing was asked of the media transport controls');
       assert.ok(!session.readLog().some((l) => l.includes('SystemMediaTransportControls successfully initialized')));
     });
-  });
+  }
+);
 
-test('a failing set-up step of the media controls ends the set-up, and the player changes nothing',
-  { skip, timeout: 120000 }, async (t) => {
-    const session = await withSession(t, { model: { media: { fail: ['ISystemMediaTransportControlsInterop::GetForWindow'] } } });
+test(
+  'a failing set-up step of the media controls ends the set-up, and the player changes nothing',
+  { skip, timeout: 120000 },
+  async (t) => {
+    const session = await withSession(t, {
+      model: { media: { fail: ['ISystemMediaTransportControlsInterop::GetForWindow'] } },
+    });
     await diagnose(session, async () => {
       await session.waitForLog(/\[warning\].*Failed to GetForWindow/);
       await startVideo(session, 'movie-23976');
       await session.evaluate('demoClient.command("stop")');
       await session.waitForExpression('demoClient.state().nowPlaying.state === "None"');
-      const calls = session.readJournal().map((e) => e.call).filter((c) => /MediaTransportControls/.test(c));
+      const calls = session
+        .readJournal()
+        .map((e) => e.call)
+        .filter((c) => /MediaTransportControls/.test(c));
       assert.deepEqual(calls, ['ISystemMediaTransportControlsInterop::GetForWindow']);
       assert.ok(!session.readLog().some((l) => l.includes('SystemMediaTransportControls successfully initialized')));
       assert.equal(await press(session, 'Pause'), 'ok 0 0', 'no handler was registered');
     });
-  });
+  }
+);
 
-test('failing display updates and button reads are warned about and end only their own step',
-  { skip, timeout: 120000 }, async (t) => {
-    const fail = ['IVideoDisplayProperties::put_Subtitle', 'IUriRuntimeClassFactory::CreateUri',
-      'ISystemMediaTransportControlsButtonPressedEventArgs::get_Button'];
+test(
+  'failing display updates and button reads are warned about and end only their own step',
+  { skip, timeout: 120000 },
+  async (t) => {
+    const fail = [
+      'IVideoDisplayProperties::put_Subtitle',
+      'IUriRuntimeClassFactory::CreateUri',
+      'ISystemMediaTransportControlsButtonPressedEventArgs::get_Button',
+    ];
     const session = await withSession(t, { model: { media: { fail } } });
     await diagnose(session, async () => {
       await session.waitForLog('SystemMediaTransportControls successfully initialized');
@@ -287,4 +352,5 @@ test('failing display updates and button reads are warned about and end only the
       assert.deepEqual(await session.evaluate('window.hostInputs'), []);
       assert.equal((await session.clientState()).nowPlaying.state, 'Playing');
     });
-  });
+  }
+);

@@ -33,32 +33,44 @@ async function typeAndConnect(session, address) {
 }
 
 async function waitForFailureShown(session, timeoutMs) {
-  await session.waitForExpression(`${shown('error')} && ${shown('connect-button')} && ` +
-    '!document.getElementById("connect-button").disabled && !document.getElementById("address").disabled',
-  { timeoutMs });
+  await session.waitForExpression(
+    `${shown('error')} && ${shown('connect-button')} && ` +
+      '!document.getElementById("connect-button").disabled && !document.getElementById("address").disabled',
+    { timeoutMs }
+  );
   return session.evaluate('document.getElementById("error").textContent');
 }
 
-test('first start shows the server-selection page; the typed address is checked, saved and reconnected',
-  { skip: e2e.skipUnlessProgram(), timeout: 240000 }, async (t) => {
+test(
+  'first start shows the server-selection page; the typed address is checked, saved and reconnected',
+  { skip: e2e.skipUnlessProgram(), timeout: 240000 },
+  async (t) => {
     const session = await freshSession(t);
     try {
       // The page shows its heading, field and button, not an empty window.
       assert.equal(await session.evaluate('document.getElementById("title").textContent'), 'Server Address');
-      const rect = (id) => session.evaluate(`(() => { const r = document.getElementById(${JSON.stringify(id)})` +
-        '.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round); })()');
+      const rect = (id) =>
+        session.evaluate(
+          `(() => { const r = document.getElementById(${JSON.stringify(id)})` +
+            '.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round); })()'
+        );
       const [fx, fy, fw, fh] = await rect('address');
       const [, by, bw, bh] = await rect('connect-button');
       // The window paints a moment after the page has laid itself out.
       const fieldDrawn = (shot) =>
         shot.coverage([0x29, 0x29, 0x29], { x: fx + 8, y: fy + 8, w: fw - 16, h: fh - 16, tolerance: 12 }) > 0.5;
-      const shot = await e2e.waitFor(async () => {
-        const taken = await session.screenshot();
-        return fieldDrawn(taken) && taken;
-      }, { timeoutMs: 15000, what: 'the address field on the screen' });
+      const shot = await e2e.waitFor(
+        async () => {
+          const taken = await session.screenshot();
+          return fieldDrawn(taken) && taken;
+        },
+        { timeoutMs: 15000, what: 'the address field on the screen' }
+      );
       assert.ok(shot.coverage([0x10, 0x10, 0x10], { tolerance: 8 }) > 0.5, 'the dark page fills the window');
-      assert.ok(shot.coverage([0xff, 0x22, 0x22], { x: fx, y: fy - 40, w: fw, h: 40, tolerance: 60 }) > 0.005,
-        'the heading is drawn above the field');
+      assert.ok(
+        shot.coverage([0xff, 0x22, 0x22], { x: fx, y: fy - 40, w: fw, h: 40, tolerance: 60 }) > 0.005,
+        'the heading is drawn above the field'
+      );
       assert.ok(bw > 100 && bh > 20 && by > fy, 'the button sits below the field');
       assert.ok(!savedServer(session), 'no server is saved yet');
 
@@ -79,9 +91,11 @@ test('first start shows the server-selection page; the typed address is checked,
 
       // "Reset Saved Server" in the client-settings dialog, clicked for real.
       await session.evaluate('window.initCompleted.then(() => NativeShell.openClientSettings())');
-      const reset = await session.waitForExpression('(() => { const b = Array.from(document.querySelectorAll("button"))' +
-        '.find((x) => x.textContent === "Reset Saved Server"); if (!b) return null; b.scrollIntoView();' +
-        ' const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()');
+      const reset = await session.waitForExpression(
+        '(() => { const b = Array.from(document.querySelectorAll("button"))' +
+          '.find((x) => x.textContent === "Reset Saved Server"); if (!b) return null; b.scrollIntoView();' +
+          ' const r = b.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()'
+      );
       await session.click(Math.round(reset[0]), Math.round(reset[1]));
       await session.attachPage(SELECTION_PAGE, 20000);
       await session.waitForExpression(`${shown('address')} && ${shown('connect-button')}`);
@@ -92,10 +106,13 @@ test('first start shows the server-selection page; the typed address is checked,
       err.message += `\n${session.diagnostics()}`;
       throw err;
     }
-  });
+  }
+);
 
-test('failure paths: nothing listening, an answer that is not the server\'s, a hanging server; a retry and Escape',
-  { skip: e2e.skipUnlessProgram(), timeout: 300000 }, async (t) => {
+test(
+  "failure paths: nothing listening, an answer that is not the server's, a hanging server; a retry and Escape",
+  { skip: e2e.skipUnlessProgram(), timeout: 300000 },
+  async (t) => {
     const session = await freshSession(t);
     try {
       // Nothing listens on this port.
@@ -111,7 +128,8 @@ test('failure paths: nothing listening, an answer that is not the server\'s, a h
       session.server.clearRequests();
       await typeAndConnect(session, bad);
       assert.match(await waitForFailureShown(session, 20000), /unable to connect/);
-      const attempts = () => session.server.requestsTo('/bad-info/array/web/index.html').filter((r) => r.method === 'HEAD');
+      const attempts = () =>
+        session.server.requestsTo('/bad-info/array/web/index.html').filter((r) => r.method === 'HEAD');
       await e2e.waitFor(() => attempts().length >= 2, { timeoutMs: 20000, what: 'the retry' });
       const [first, second] = attempts().map((r) => r.time);
       t.diagnostic(`retry after ${second - first} ms`);
@@ -144,4 +162,5 @@ test('failure paths: nothing listening, an answer that is not the server\'s, a h
       err.message += `\n${session.diagnostics()}`;
       throw err;
     }
-  });
+  }
+);

@@ -29,7 +29,9 @@ function processesOf(folder) {
     try {
       const args = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
       if (args.includes(folder)) pids.push(Number(entry));
-    } catch { /* ended meanwhile */ }
+    } catch {
+      /* ended meanwhile */
+    }
   }
   return pids;
 }
@@ -46,24 +48,32 @@ async function dialogs(session) {
   for (const id of out.split('\n').filter(Boolean)) {
     try {
       found.push({ id, pid: Number(await session.xdotool('getwindowpid', id)) });
-    } catch { /* gone meanwhile */ }
+    } catch {
+      /* gone meanwhile */
+    }
   }
   return found;
 }
 
 async function waitForDialog(session, { timeoutMs = 60000, except = new Set() } = {}) {
   let dialog = null;
-  await e2e.waitFor(async () => {
-    dialog = (await dialogs(session)).find((d) => !except.has(d.pid)) || null;
-    return dialog;
-  }, { timeoutMs, intervalMs: 250, what: 'the fatal-error dialog' });
+  await e2e.waitFor(
+    async () => {
+      dialog = (await dialogs(session)).find((d) => !except.has(d.pid)) || null;
+      return dialog;
+    },
+    { timeoutMs, intervalMs: 250, what: 'the fatal-error dialog' }
+  );
   return dialog;
 }
 
-test('two Returns in the fatal-error dialog keep the user\'s settings file', { skip, timeout: 300000 }, async (t) => {
+test("two Returns in the fatal-error dialog keep the user's settings file", { skip, timeout: 300000 }, async (t) => {
   // libmpv cannot be loaded: every start ends in the fatal-error dialog.
-  const session = await e2e.startSession({ model: { modules: { 'libmpv-2.dll': '' } }, waitForPage: false,
-    settings: { main: { forceFSScreen: 'the user\'s own display' } } });
+  const session = await e2e.startSession({
+    model: { modules: { 'libmpv-2.dll': '' } },
+    waitForPage: false,
+    settings: { main: { forceFSScreen: "the user's own display" } },
+  });
   t.after(async () => {
     // A start the dialog itself caused is not the session's child: end every process of this
     // session's data folder, also one that a reset is still starting.
@@ -83,7 +93,10 @@ test('two Returns in the fatal-error dialog keep the user\'s settings file', { s
       seen.add(dialog.pid);
       await session.xdotool('windowfocus', '--sync', dialog.id);
       await session.xdotool('key', 'Return');
-      await e2e.waitFor(() => !alive(dialog.pid), { timeoutMs: 20000, what: `the end of the dialog's process (round ${round})` });
+      await e2e.waitFor(() => !alive(dialog.pid), {
+        timeoutMs: 20000,
+        what: `the end of the dialog's process (round ${round})`,
+      });
       if (dialog.pid === session.program.pid) assert.equal((await session.waitForExit(5000)).code, 1);
 
       if (round === 1) {
@@ -95,8 +108,10 @@ test('two Returns in the fatal-error dialog keep the user\'s settings file', { s
     }
     await e2e.sleep(3000);
 
-    assert.equal(session.readSettings().sections.main.forceFSScreen, 'the user\'s own display');
-    const beside = fs.readdirSync(path.dirname(session.settingsFile)).filter((n) => n.startsWith('marlowen-desktop.conf.'));
+    assert.equal(session.readSettings().sections.main.forceFSScreen, "the user's own display");
+    const beside = fs
+      .readdirSync(path.dirname(session.settingsFile))
+      .filter((n) => n.startsWith('marlowen-desktop.conf.'));
     assert.deepEqual(beside, []);
   } catch (err) {
     err.message += `\n${session.diagnostics()}`;
@@ -104,7 +119,9 @@ test('two Returns in the fatal-error dialog keep the user\'s settings file', { s
   }
 });
 
-test('a start removes what interrupted saves left and logs the unreadable profiles file', { skip, timeout: 180000 },
+test(
+  'a start removes what interrupted saves left and logs the unreadable profiles file',
+  { skip, timeout: 180000 },
   async (t) => {
     const root = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'zephyrion-e2e-files-'));
     let server = null;
@@ -121,8 +138,12 @@ test('a start removes what interrupted saves left and logs the unreadable profil
     // A profiles file cut short by a crash; the session's only profile is found all the same.
     const profilesFile = path.join(configDir, 'profiles.json');
     fs.writeFileSync(profilesFile, '{"defaultProfile": "');
-    const left = [path.join(paths.profileDir, 'marlowen-desktop.conf.AbcDef'), path.join(paths.profileDir, 'storage.json.qWErty'),
-      path.join(paths.profileDir, 'profile.json.ZZzzZZ'), path.join(configDir, 'profiles.json.oldOne')];
+    const left = [
+      path.join(paths.profileDir, 'marlowen-desktop.conf.AbcDef'),
+      path.join(paths.profileDir, 'storage.json.qWErty'),
+      path.join(paths.profileDir, 'profile.json.ZZzzZZ'),
+      path.join(configDir, 'profiles.json.oldOne'),
+    ];
     const kept = [path.join(paths.profileDir, 'marlowen-desktop.conf.old')];
     for (const file of [...left, ...kept]) fs.writeFileSync(file, '{"half": ');
     const hourAgo = new Date(Date.now() - 3600 * 1000);
@@ -133,7 +154,9 @@ test('a start removes what interrupted saves left and logs the unreadable profil
       for (const file of left) assert.ok(!fs.existsSync(file), `${file} is left`);
       for (const file of kept) assert.ok(fs.existsSync(file), `${file} is gone`);
       const log = session.readLog();
-      const removed = log.filter((l) => / \[info\] .* - Removed 4 temporary files left by interrupted saves in /.test(l));
+      const removed = log.filter((l) =>
+        / \[info\] .* - Removed 4 temporary files left by interrupted saves in /.test(l)
+      );
       assert.equal(removed.length, 1, log.join('\n'));
       const notice = log.filter((l) => l.includes(`[critical]`) && l.includes(`Could not read "${profilesFile}"`));
       assert.equal(notice.length, 1, log.join('\n'));
@@ -142,4 +165,5 @@ test('a start removes what interrupted saves left and logs the unreadable profil
       err.message += `\n${session.diagnostics()}`;
       throw err;
     }
-  });
+  }
+);

@@ -23,7 +23,13 @@ test('the server closed mid-film: the player reports an error, not finished', { 
       api.player.playing.connect(() => window.__ends.push('playing'));
       return true;
     })()`);
-    await session.callNative('player', 'load', `${media.url}/throttle/40000/media/movie-23976.mkv`, { autoplay: true }, {});
+    await session.callNative(
+      'player',
+      'load',
+      `${media.url}/throttle/40000/media/movie-23976.mkv`,
+      { autoplay: true },
+      {}
+    );
     await session.waitForExpression('window.__ends.includes("playing")', { timeoutMs: 30000 });
     await e2e.sleep(2000);
     await media.close();

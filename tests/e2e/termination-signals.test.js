@@ -22,8 +22,12 @@ function storedState(file) {
   }
 }
 
-const storedGeometry = (state) => ({ x: state[`${ONE}XPosition`], y: state[`${ONE}YPosition`],
-  width: state[`${ONE}Width`], height: state[`${ONE}Height`] });
+const storedGeometry = (state) => ({
+  x: state[`${ONE}XPosition`],
+  y: state[`${ONE}YPosition`],
+  width: state[`${ONE}Width`],
+  height: state[`${ONE}Height`],
+});
 
 async function geometry(session, id) {
   const out = await session.xdotool('getwindowgeometry', id);
@@ -40,8 +44,10 @@ const cases = [
 ];
 
 for (const c of cases) {
-  test(`${c.name}: the program quits the usual way and saves the window's geometry`,
-    { skip, timeout: 180000 }, async (t) => {
+  test(
+    `${c.name}: the program quits the usual way and saves the window's geometry`,
+    { skip, timeout: 180000 },
+    async (t) => {
       const dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'zephyrion-signals-'));
       t.after(() => fsp.rm(dir, { recursive: true, force: true }));
       const xvfb = await e2e.startXvfb({ width: 1920, height: 1080 });
@@ -52,16 +58,23 @@ for (const c of cases) {
         const id = await session.windowId();
         await session.xdotool('windowmove', id, String(TARGET.x), String(TARGET.y));
         await session.xdotool('windowsize', id, String(TARGET.width), String(TARGET.height));
-        await e2e.waitFor(async () => {
-          const g = await geometry(session, id);
-          return Object.keys(TARGET).every((k) => g[k] === TARGET[k]);
-        }, { what: `the window at ${JSON.stringify(TARGET)}`, timeoutMs: 10000 });
+        await e2e.waitFor(
+          async () => {
+            const g = await geometry(session, id);
+            return Object.keys(TARGET).every((k) => g[k] === TARGET[k]);
+          },
+          { what: `the window at ${JSON.stringify(TARGET)}`, timeoutMs: 10000 }
+        );
         // The program holds the new geometry; the file does not have it yet.
-        await e2e.waitFor(async () => {
-          const state = await session.evaluate(
-            'window.apiPromise.then((api) => new Promise((done) => api.settings.allValues("state", done)))');
-          return state[`${ONE}Width`] === TARGET.width && state[`${ONE}XPosition`] === TARGET.x;
-        }, { what: 'the new geometry in memory', timeoutMs: 10000 });
+        await e2e.waitFor(
+          async () => {
+            const state = await session.evaluate(
+              'window.apiPromise.then((api) => new Promise((done) => api.settings.allValues("state", done)))'
+            );
+            return state[`${ONE}Width`] === TARGET.width && state[`${ONE}XPosition`] === TARGET.x;
+          },
+          { what: 'the new geometry in memory', timeoutMs: 10000 }
+        );
         assert.notDeepEqual(storedGeometry(storedState(session.storageFile)), TARGET);
 
         if (c.group) process.kill(-session.program.pid, c.signal);
@@ -77,5 +90,6 @@ for (const c of cases) {
         err.message += `\n${session.diagnostics()}`;
         throw err;
       }
-    });
+    }
+  );
 }

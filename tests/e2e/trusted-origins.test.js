@@ -10,7 +10,8 @@ const path = require('node:path');
 const e2e = require('./lib');
 const { startHostileServers, externalAddress } = require('./lib/hostile-server');
 
-const NATIVE = '[typeof qt !== "undefined" && !!qt.webChannelTransport, typeof window.NativeShell, typeof window.kezInfo]';
+const NATIVE =
+  '[typeof qt !== "undefined" && !!qt.webChannelTransport, typeof window.NativeShell, typeof window.kezInfo]';
 
 async function setUp(t, { page, settings } = {}) {
   const hostile = await startHostileServers();
@@ -24,19 +25,27 @@ async function setUp(t, { page, settings } = {}) {
   const webClientUrl = page ? page(hostile) : `${hostile.a}/index.html`;
   const session = await e2e.startSession({ server: hostile, webClientUrl, settings, env: { BROWSER: browser } });
   t.after(() => session.stop());
-  const openedInBrowser = () => (fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+  const openedInBrowser = () =>
+    fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
   return { hostile, session, webClientUrl, openedInBrowser };
 }
 
-test('another origin gets neither script nor channel, whatever way the page goes there',
-  { skip: e2e.skipUnlessProgram(), timeout: 180000 }, async (t) => {
+test(
+  'another origin gets neither script nor channel, whatever way the page goes there',
+  { skip: e2e.skipUnlessProgram(), timeout: 180000 },
+  async (t) => {
     const { hostile, session, webClientUrl, openedInBrowser } = await setUp(t);
     await session.diagnose(async () => {
       assert.deepEqual(await session.evaluate(NATIVE), [true, 'object', 'object'], 'the configured server has them');
 
       // A frame of the other origin inside the server's page: none of the three.
-      await e2e.waitFor(() => hostile.reportsVia('frame').length > 0, { what: 'the frame\'s report' });
-      assert.deepEqual(hostile.reportsVia('frame')[0], { via: 'frame', transport: 'false', shell: 'false', info: 'false' });
+      await e2e.waitFor(() => hostile.reportsVia('frame').length > 0, { what: "the frame's report" });
+      assert.deepEqual(hostile.reportsVia('frame')[0], {
+        via: 'frame',
+        transport: 'false',
+        shell: 'false',
+        info: 'false',
+      });
 
       const attempts = [
         ['link', 'document.getElementById("link").click()'],
@@ -55,7 +64,10 @@ test('another origin gets neither script nor channel, whatever way the page goes
         assert.equal(hostile.requestsTo('/top.html').length, 0, `${via}: the view asked the other origin for the page`);
       }
       const pages = (await session.targets()).filter((x) => x.type === 'page').map((x) => x.url);
-      assert.ok(pages.every((u) => u.startsWith(hostile.a)), `only the server's pages: ${pages}`);
+      assert.ok(
+        pages.every((u) => u.startsWith(hostile.a)),
+        `only the server's pages: ${pages}`
+      );
       assert.ok(!session.readLog().some((l) => l.includes('WebEngineLoadRequest failure')), 'an error page showed');
 
       // The server's own pages keep everything.
@@ -65,14 +77,23 @@ test('another origin gets neither script nor channel, whatever way the page goes
       const objects = await session.evaluate('window.apiPromise.then((o) => Object.keys(o).sort())');
       assert.ok(objects.includes('system') && objects.includes('settings'), `channel objects: ${objects}`);
     });
-  });
+  }
+);
 
-test('an https server page runs no http script; http images are not blocked',
-  { skip: e2e.skipUnlessProgram() || (!externalAddress() && 'this machine has no address besides loopback, ' +
-    'and loopback http is never insecure content'), timeout: 120000 }, async (t) => {
+test(
+  'an https server page runs no http script; http images are not blocked',
+  {
+    skip:
+      e2e.skipUnlessProgram() ||
+      (!externalAddress() &&
+        'this machine has no address besides loopback, ' + 'and loopback http is never insecure content'),
+    timeout: 120000,
+  },
+  async (t) => {
     // The https twin of the server is the configured one; its certificate is accepted by setting.
     const { hostile: servers, session } = await setUp(t, {
-      page: (h) => `${h.aTls}/mixed.html`, settings: { main: { ignoreSSLErrors: true } },
+      page: (h) => `${h.aTls}/mixed.html`,
+      settings: { main: { ignoreSSLErrors: true } },
     });
     await session.diagnose(async () => {
       await session.waitForExpression('document.getElementById("pixel").complete');
@@ -83,10 +104,16 @@ test('an https server page runs no http script; http images are not blocked',
       // The engine's own account: the script is blocked; the image, passive content, is requested (the
       // engine upgrades such requests to https by itself, with or without this setting).
       const log = session.readLog().filter((l) => l.includes('Mixed Content'));
-      assert.ok(log.some((l) => /insecure script '[^']*insecure\.js'\. This request has been blocked/.test(l)), log.join('\n'));
-      assert.ok(log.some((l) => /insecure element '[^']*pixel\.png'\. This request was automatically upgraded/.test(l)),
-        log.join('\n'));
+      assert.ok(
+        log.some((l) => /insecure script '[^']*insecure\.js'\. This request has been blocked/.test(l)),
+        log.join('\n')
+      );
+      assert.ok(
+        log.some((l) => /insecure element '[^']*pixel\.png'\. This request was automatically upgraded/.test(l)),
+        log.join('\n')
+      );
       assert.ok(!log.some((l) => /pixel\.png'\. This request has been blocked/.test(l)), 'the image was blocked');
       assert.deepEqual(await session.evaluate(NATIVE), [true, 'object', 'object']);
     });
-  });
+  }
+);

@@ -19,8 +19,10 @@ function refused(url) {
   });
 }
 
-test('the program loads the demo web client, answers in its page and stops cleanly',
-  { skip: e2e.skipUnlessProgram(), timeout: 120000 }, async (t) => {
+test(
+  'the program loads the demo web client, answers in its page and stops cleanly',
+  { skip: e2e.skipUnlessProgram(), timeout: 120000 },
+  async (t) => {
     const session = await e2e.startSession();
     t.after(() => session.stop());
     try {
@@ -47,4 +49,5 @@ test('the program loads the demo web client, answers in its page and stops clean
     assert.equal(fs.existsSync(xvfbSocket), false, 'the X server is gone');
     assert.equal(await refused(serverUrl), true, 'the demo server is closed');
     assert.equal(fs.existsSync(dir), false, 'the temporary folder is removed');
-  });
+  }
+);

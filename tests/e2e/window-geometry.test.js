@@ -53,8 +53,12 @@ async function serverFor(t) {
 }
 
 async function start(t, xvfb, dir, options = {}) {
-  const session = await e2e.startSession({ display: xvfb.display, configDir: dir, server: await serverFor(t),
-    ...options });
+  const session = await e2e.startSession({
+    display: xvfb.display,
+    configDir: dir,
+    server: await serverFor(t),
+    ...options,
+  });
   atEnd(t, () => session.stop());
   session.id = await session.windowId();
   return session;
@@ -75,22 +79,30 @@ async function geometry(session) {
 }
 
 function waitForGeometry(session, expected, what) {
-  return e2e.waitFor(async () => {
-    const g = await geometry(session);
-    return Object.keys(expected).every((k) => g[k] === expected[k]) && g;
-  }, { what: `${what}: ${JSON.stringify(expected)}`, timeoutMs: 10000 });
+  return e2e.waitFor(
+    async () => {
+      const g = await geometry(session);
+      return Object.keys(expected).every((k) => g[k] === expected[k]) && g;
+    },
+    { what: `${what}: ${JSON.stringify(expected)}`, timeoutMs: 10000 }
+  );
 }
 
 // The section "state" as the program holds it in memory, read through the page.
 function stateInMemory(session) {
-  return session.evaluate('window.apiPromise.then((api) => new Promise((done) => api.settings.allValues("state", done)))');
+  return session.evaluate(
+    'window.apiPromise.then((api) => new Promise((done) => api.settings.allValues("state", done)))'
+  );
 }
 
 function waitForState(session, expected) {
-  return e2e.waitFor(async () => {
-    const state = await stateInMemory(session);
-    return Object.entries(expected).every(([k, v]) => state[k] === v) && state;
-  }, { what: `state in memory ${JSON.stringify(expected)}`, timeoutMs: 10000 });
+  return e2e.waitFor(
+    async () => {
+      const state = await stateInMemory(session);
+      return Object.entries(expected).every(([k, v]) => state[k] === v) && state;
+    },
+    { what: `state in memory ${JSON.stringify(expected)}`, timeoutMs: 10000 }
+  );
 }
 
 function stateInFile(session) {
@@ -98,8 +110,12 @@ function stateInFile(session) {
 }
 
 function keys(prefix, g) {
-  return { [`${prefix}Width`]: g.width, [`${prefix}Height`]: g.height, [`${prefix}XPosition`]: g.x,
-    [`${prefix}YPosition`]: g.y };
+  return {
+    [`${prefix}Width`]: g.width,
+    [`${prefix}Height`]: g.height,
+    [`${prefix}XPosition`]: g.x,
+    [`${prefix}YPosition`]: g.y,
+  };
 }
 
 // Each write of the storage file replaces it (a new file renamed over it): one rename event each.
@@ -108,7 +124,13 @@ function countWrites(file) {
   const watcher = fs.watch(path.dirname(file), (type, name) => {
     if (type === 'rename' && name === path.basename(file)) times.push(Date.now());
   });
-  return { times, get count() { return times.length; }, close: () => watcher.close() };
+  return {
+    times,
+    get count() {
+      return times.length;
+    },
+    close: () => watcher.close(),
+  };
 }
 
 async function moveAndResize(session, g) {
@@ -122,79 +144,97 @@ async function quit(session) {
   assert.equal(exit.code, 0);
 }
 
-test('a moved and resized window comes back there; the storage file is written 30 s after the last change and ' +
-  'at quit, not at every step of a drag', { skip, timeout: 240000 }, async (t) => {
-  const dir = await configDir(t);
-  const xvfb = await xserver(t);
-  const first = await start(t, xvfb, dir);
-  await diagnose(first, async () => {
-    await waitForGeometry(first, DEFAULT, 'the default window at the first start');
-    const writes = countWrites(first.storageFile);
-    atEnd(t, () => writes.close());
+test(
+  'a moved and resized window comes back there; the storage file is written 30 s after the last change and ' +
+    'at quit, not at every step of a drag',
+  { skip, timeout: 240000 },
+  async (t) => {
+    const dir = await configDir(t);
+    const xvfb = await xserver(t);
+    const first = await start(t, xvfb, dir);
+    await diagnose(first, async () => {
+      await waitForGeometry(first, DEFAULT, 'the default window at the first start');
+      const writes = countWrites(first.storageFile);
+      atEnd(t, () => writes.close());
 
-    // A drag: the window follows the pointer in small steps to 100,80 and grows smaller to 900 x 600.
-    const steps = 15;
-    let lastChange = 0;
-    for (let i = 1; i <= steps; i++) {
-      const f = i / steps;
-      lastChange = Date.now();
-      await moveAndResize(first, { x: Math.round(500 - 400 * f), y: Math.round(300 - 220 * f),
-        width: Math.round(1280 - 380 * f), height: Math.round(720 - 120 * f) });
-      await e2e.sleep(80);
-    }
-    const target = { x: 100, y: 80, width: 900, height: 600 };
-    await waitForGeometry(first, target, 'the dragged window');
-    // Memory follows every step (the page is told); the file does not.
-    await waitForState(first, keys(ONE, target));
-    assert.equal(writes.count, 0, 'no storage write during the drag');
+      // A drag: the window follows the pointer in small steps to 100,80 and grows smaller to 900 x 600.
+      const steps = 15;
+      let lastChange = 0;
+      for (let i = 1; i <= steps; i++) {
+        const f = i / steps;
+        lastChange = Date.now();
+        await moveAndResize(first, {
+          x: Math.round(500 - 400 * f),
+          y: Math.round(300 - 220 * f),
+          width: Math.round(1280 - 380 * f),
+          height: Math.round(720 - 120 * f),
+        });
+        await e2e.sleep(80);
+      }
+      const target = { x: 100, y: 80, width: 900, height: 600 };
+      await waitForGeometry(first, target, 'the dragged window');
+      // Memory follows every step (the page is told); the file does not.
+      await waitForState(first, keys(ONE, target));
+      assert.equal(writes.count, 0, 'no storage write during the drag');
 
-    await e2e.waitFor(() => writes.count >= 1, { what: 'the delayed storage write', timeoutMs: 70000 });
-    const delay = writes.times[0] - lastChange;
-    t.diagnostic(`storage written ${delay} ms after the last change of the drag`);
-    // Qt's coarse timers may fire up to 5 % early; a write per step would come within a second.
-    assert.ok(delay >= 28500, `written ${delay} ms after the last change`);
-    assert.deepEqual(Object.entries(keys(ONE, target)).filter(([k, v]) => stateInFile(first)[k] !== v), []);
-    await e2e.sleep(2000);
-    assert.equal(writes.count, 1, 'one write for the whole drag');
+      await e2e.waitFor(() => writes.count >= 1, { what: 'the delayed storage write', timeoutMs: 70000 });
+      const delay = writes.times[0] - lastChange;
+      t.diagnostic(`storage written ${delay} ms after the last change of the drag`);
+      // Qt's coarse timers may fire up to 5 % early; a write per step would come within a second.
+      assert.ok(delay >= 28500, `written ${delay} ms after the last change`);
+      assert.deepEqual(
+        Object.entries(keys(ONE, target)).filter(([k, v]) => stateInFile(first)[k] !== v),
+        []
+      );
+      await e2e.sleep(2000);
+      assert.equal(writes.count, 1, 'one write for the whole drag');
 
-    // A change within 30 s of quitting is written at quit, once.
-    await moveAndResize(first, { x: 300, y: 200, width: 900, height: 600 });
-    await waitForGeometry(first, { x: 300, y: 200 }, 'the window moved away');
-    await moveAndResize(first, target);
-    await waitForGeometry(first, target, 'the window moved back');
-    await quit(first);
-    assert.equal(writes.count, 2, 'one more write, at quit');
-    const log = first.readLog().join('\n');
-    assert.match(log, /saveGeometrySlot: stopping pending timer/);
-    assert.match(log, /saveGeometrySlot: calling saveStorage\(\)/);
-  });
+      // A change within 30 s of quitting is written at quit, once.
+      await moveAndResize(first, { x: 300, y: 200, width: 900, height: 600 });
+      await waitForGeometry(first, { x: 300, y: 200 }, 'the window moved away');
+      await moveAndResize(first, target);
+      await waitForGeometry(first, target, 'the window moved back');
+      await quit(first);
+      assert.equal(writes.count, 2, 'one more write, at quit');
+      const log = first.readLog().join('\n');
+      assert.match(log, /saveGeometrySlot: stopping pending timer/);
+      assert.match(log, /saveGeometrySlot: calling saveStorage\(\)/);
+    });
 
-  const second = await start(t, xvfb, dir);
-  await diagnose(second, async () => {
-    await waitForGeometry(second, { x: 100, y: 80, width: 900, height: 600 }, 'the window at the next start');
-    await second.waitForLog('loadGeometryRect: returning QRect(100,80 900x600)');
-    // Left as it came back, the size stays stored for the start after.
-    await quit(second);
-    assert.equal(stateInFile(second)[`${ONE}Width`], 900);
-    assert.equal(stateInFile(second)[`${ONE}Height`], 600);
-  });
-});
+    const second = await start(t, xvfb, dir);
+    await diagnose(second, async () => {
+      await waitForGeometry(second, { x: 100, y: 80, width: 900, height: 600 }, 'the window at the next start');
+      await second.waitForLog('loadGeometryRect: returning QRect(100,80 900x600)');
+      // Left as it came back, the size stays stored for the start after.
+      await quit(second);
+      assert.equal(stateInFile(second)[`${ONE}Width`], 900);
+      assert.equal(stateInFile(second)[`${ONE}Height`], 600);
+    });
+  }
+);
 
-test('a window closed while maximised comes back with its last normal geometry, then maximised',
-  { skip, timeout: 180000 }, async (t) => {
+test(
+  'a window closed while maximised comes back with its last normal geometry, then maximised',
+  { skip, timeout: 180000 },
+  async (t) => {
     const dir = await configDir(t);
     const xvfb = await xserver(t);
     const env = { ...process.env, DISPLAY: xvfb.display };
     const wm = e2e.startProcess('openbox', ['--sm-disable'], { env });
     atEnd(t, () => wm.stop());
-    await e2e.waitFor(async () => {
-      const r = await e2e.run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).catch(() => null);
-      return r && /window id/.test(r.stdout.toString());
-    }, { what: 'the window manager' });
-    const maximise = (session, how) => e2e.run('wmctrl', ['-i', '-r', session.id, '-b',
-      `${how},maximized_vert,maximized_horz`], { env });
-    const isMaximised = async (session) => /_NET_WM_STATE_MAXIMIZED_HORZ/.test(
-      (await e2e.run('xprop', ['-id', session.id, '_NET_WM_STATE'], { env })).stdout.toString());
+    await e2e.waitFor(
+      async () => {
+        const r = await e2e.run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env }).catch(() => null);
+        return r && /window id/.test(r.stdout.toString());
+      },
+      { what: 'the window manager' }
+    );
+    const maximise = (session, how) =>
+      e2e.run('wmctrl', ['-i', '-r', session.id, '-b', `${how},maximized_vert,maximized_horz`], { env });
+    const isMaximised = async (session) =>
+      /_NET_WM_STATE_MAXIMIZED_HORZ/.test(
+        (await e2e.run('xprop', ['-id', session.id, '_NET_WM_STATE'], { env })).stdout.toString()
+      );
 
     const first = await start(t, xvfb, dir);
     let normal;
@@ -218,13 +258,16 @@ test('a window closed while maximised comes back with its last normal geometry, 
     const second = await start(t, xvfb, dir);
     await diagnose(second, async () => {
       await e2e.waitFor(() => isMaximised(second), { what: 'the window maximised at the next start' });
-      await second.waitForLog(`loadGeometryRect: returning QRect(${stateInFile(second)[`${ONE}XPosition`]},` +
-        `${stateInFile(second)[`${ONE}YPosition`]} 900x600)`);
+      await second.waitForLog(
+        `loadGeometryRect: returning QRect(${stateInFile(second)[`${ONE}XPosition`]},` +
+          `${stateInFile(second)[`${ONE}YPosition`]} 900x600)`
+      );
       // The window manager keeps what the window had before it was maximised: the restored normal geometry.
       await maximise(second, 'remove');
       await waitForGeometry(second, normal, 'the normal geometry after leaving maximised');
     });
-  });
+  }
+);
 
 test('a window closed in full screen keeps its size keys', { skip, timeout: 120000 }, async (t) => {
   const dir = await configDir(t);
@@ -248,8 +291,10 @@ test('a window closed in full screen keeps its size keys', { skip, timeout: 1200
   });
 });
 
-test('each screen layout keeps its own keys; a position from two screens is not used on one',
-  { skip, timeout: 240000 }, async (t) => {
+test(
+  'each screen layout keeps its own keys; a position from two screens is not used on one',
+  { skip, timeout: 240000 },
+  async (t) => {
     const dir = await configDir(t);
     const two = await xserver(t, { screens: [{ width: 1920, height: 1080 }] });
     const one = await xserver(t);
@@ -273,8 +318,10 @@ test('each screen layout keeps its own keys; a position from two screens is not 
       await waitForState(b, keys(ONE, onOne));
       await quit(b);
       const file = stateInFile(b);
-      assert.deepEqual(Object.entries({ ...keys(TWO, onTwo), ...keys(ONE, onOne) }).filter(([k, v]) => file[k] !== v),
-        []);
+      assert.deepEqual(
+        Object.entries({ ...keys(TWO, onTwo), ...keys(ONE, onOne) }).filter(([k, v]) => file[k] !== v),
+        []
+      );
     });
 
     const c = await start(t, two, dir);
@@ -291,17 +338,31 @@ test('each screen layout keeps its own keys; a position from two screens is not 
     // A window left on the right one of two side-by-side displays, the next start with one display only.
     const fresh = await configDir(t);
     const paths = e2e.writeConfigDir(fresh, { webClientUrl: (await serverFor(t)).webClientUrl });
-    fs.writeFileSync(path.join(paths.profileDir, 'storage.json'), JSON.stringify({ version: 7, sections: { state: {
-      ...keys(TWO, { x: 2020, y: 100, width: 1000, height: 700 }), lastusedscreen: 'DP-2', geometry: '' } } }));
+    fs.writeFileSync(
+      path.join(paths.profileDir, 'storage.json'),
+      JSON.stringify({
+        version: 7,
+        sections: {
+          state: {
+            ...keys(TWO, { x: 2020, y: 100, width: 1000, height: 700 }),
+            lastusedscreen: 'DP-2',
+            geometry: '',
+          },
+        },
+      })
+    );
     const e = await start(t, one, fresh);
     await diagnose(e, async () => {
       await waitForGeometry(e, DEFAULT, 'the default window centred on the primary screen');
       await e.waitForLog('Last screen not found: "DP-2" using primary');
     });
-  });
+  }
+);
 
-test('a full-screen start left with F11 is windowed in the file, for the page and at the next start',
-  { skip, timeout: 180000 }, async (t) => {
+test(
+  'a full-screen start left with F11 is windowed in the file, for the page and at the next start',
+  { skip, timeout: 180000 },
+  async (t) => {
     const dir = await configDir(t);
     const xvfb = await xserver(t);
     const call = (session, expr) => session.evaluate(`window.apiPromise.then((api) => new Promise((done) => ${expr}))`);
@@ -313,7 +374,9 @@ test('a full-screen start left with F11 is windowed in the file, for the page an
         api.window.fullScreenSwitched.connect(() => { window.switches++; }); return true; })`);
 
       await first.key('F11');
-      await e2e.waitFor(async () => !(await call(first, 'api.window.isFullScreen(done)')), { what: 'windowed after F11' });
+      await e2e.waitFor(async () => !(await call(first, 'api.window.isFullScreen(done)')), {
+        what: 'windowed after F11',
+      });
       await first.waitForExpression('window.switches === 1');
       assert.equal(await call(first, 'api.settings.value("main", "fullscreen", done)'), false);
       // The page's own copy, which its players answer isFullscreen() from.
@@ -332,4 +395,5 @@ test('a full-screen start left with F11 is windowed in the file, for the page an
       assert.equal(await second.evaluate('kezInfo.settings.main.fullscreen'), false);
       assert.ok(!second.readLog().some((l) => l.includes('onVisibilityChanged: visibility= QWindow::FullScreen')));
     });
-  });
+  }
+);

@@ -19,8 +19,15 @@ function song(extra = {}) {
     return Object.assign({ url: trackUrl, item: { Id: 'song', Name: 'Song', MediaType: 'Audio' } }, extra);
 }
 
-const followed = ['playing', 'positionUpdate', 'finished', 'updateDuration', 'error', 'paused',
-    'bufferedRangesUpdated'];
+const followed = [
+    'playing',
+    'positionUpdate',
+    'finished',
+    'updateDuration',
+    'error',
+    'paused',
+    'bufferedRangesUpdated'
+];
 
 function connectedCounts(channel) {
     return followed.map((name) => channel.signal('player', name).handlers.length);
@@ -39,19 +46,38 @@ test('audio player identity and load', async () => {
     assert.equal(player.canPlayMediaType('Video'), false);
     assert.equal(player.supports('PlaybackRate'), true);
     assert.equal(player.supports('SetAspectRatio'), false);
-    assert.deepEqual(plain(player.getSupportedPlaybackRates()).map((r) => r.name),
-        ['0.5x', '0.75x', '1x', '1.25x', '1.5x', '1.75x', '2x']);
+    assert.deepEqual(
+        plain(player.getSupportedPlaybackRates()).map((r) => r.name),
+        ['0.5x', '0.75x', '1x', '1.25x', '1.5x', '1.75x', '2x']
+    );
     assert.equal(player.getVolume(), 40, 'starts at the saved volume');
     assert.equal(player.getPlaybackRate(), 1);
-    assert.deepEqual(connectedCounts(channel), followed.map(() => 0));
+    assert.deepEqual(
+        connectedCounts(channel),
+        followed.map(() => 0)
+    );
 
     assert.equal(await player.play(song({ playerStartPositionTicks: 25000000 })), true);
-    assert.deepEqual(channel.argsOf('player', 'load'), [[trackUrl, { startMilliseconds: 2500, autoplay: true }, {
-        type: 'music', headers: { 'User-Agent': 'MarlowenDesktop/1.2.3 (Linux; x86_64) Chrome/108' },
-        metadata: { Id: 'song', Name: 'Song', MediaType: 'Audio' }, media: {}
-    }, '#1', '']]);
+    assert.deepEqual(channel.argsOf('player', 'load'), [
+        [
+            trackUrl,
+            { startMilliseconds: 2500, autoplay: true },
+            {
+                type: 'music',
+                headers: { 'User-Agent': 'MarlowenDesktop/1.2.3 (Linux; x86_64) Chrome/108' },
+                metadata: { Id: 'song', Name: 'Song', MediaType: 'Audio' },
+                media: {}
+            },
+            '#1',
+            ''
+        ]
+    ]);
     await player.play(song());
-    assert.deepEqual(connectedCounts(channel), followed.map(() => 1), 'connected once');
+    assert.deepEqual(
+        connectedCounts(channel),
+        followed.map(() => 1),
+        'connected once'
+    );
     page.close();
 });
 
@@ -61,8 +87,14 @@ test('audio playing events and the first volume', async (t) => {
         await player.play(song());
         channel.clear();
         channel.signal('player', 'playing').emit();
-        assert.deepEqual(channel.calls.map((c) => [c.method, ...c.args]),
-            [['setVolume', 40], ['setPlaybackRate', 1000], ['notifyRateChange', 1]]);
+        assert.deepEqual(
+            channel.calls.map((c) => [c.method, ...c.args]),
+            [
+                ['setVolume', 40],
+                ['setPlaybackRate', 1000],
+                ['notifyRateChange', 1]
+            ]
+        );
         assert.deepEqual(client.eventNames(), ['playing']);
 
         client.clear();
@@ -70,7 +102,10 @@ test('audio playing events and the first volume', async (t) => {
         channel.signal('player', 'paused').emit();
         channel.signal('player', 'playing').emit();
         // The rate goes out on every playing, the volume only on the first.
-        assert.deepEqual(channel.calls.map((c) => c.method), ['setPlaybackRate', 'notifyRateChange']);
+        assert.deepEqual(
+            channel.calls.map((c) => c.method),
+            ['setPlaybackRate', 'notifyRateChange']
+        );
         assert.deepEqual(client.eventNames(), ['pause', 'unpause', 'playing']);
         page.close();
     });
@@ -81,22 +116,36 @@ test('audio playing events and the first volume', async (t) => {
         await player.play(song());
         channel.signal('player', 'playing').emit();
         assert.deepEqual(channel.argsOf('player', 'setVolume').slice(-1), [[40]]);
-        assert.deepEqual(client.log.filter((e) => e.kind === 'save').map((e) => e.value), [0.4]);
+        assert.deepEqual(
+            client.log.filter((e) => e.kind === 'save').map((e) => e.value),
+            [0.4]
+        );
         assert.ok(client.eventNames().includes('volumechange'));
         page.close();
     });
 
     await t.test('setVolume: rounding, clamping, and a zero volume saved as full', async () => {
         const cases = [
-            [150, 100, 1], [-3, 0, 1], [0, 0, 1], [12.4, 12, 0.12], ['abc', null, null], [null, null, null]
+            [150, 100, 1],
+            [-3, 0, 1],
+            [0, 0, 1],
+            [12.4, 12, 0.12],
+            ['abc', null, null],
+            [null, null, null]
         ];
         for (const [value, nativeVolume, saved] of cases) {
             const { page, player, channel, client } = await setup();
             player.setVolume(value);
-            assert.deepEqual(channel.argsOf('player', 'setVolume'), nativeVolume === null ? [] : [[nativeVolume]],
-                String(value));
-            assert.deepEqual(client.log.filter((e) => e.kind === 'save').map((e) => e.value),
-                saved === null ? [] : [saved], String(value));
+            assert.deepEqual(
+                channel.argsOf('player', 'setVolume'),
+                nativeVolume === null ? [] : [[nativeVolume]],
+                String(value)
+            );
+            assert.deepEqual(
+                client.log.filter((e) => e.kind === 'save').map((e) => e.value),
+                saved === null ? [] : [saved],
+                String(value)
+            );
             assert.equal(player.getVolume(), nativeVolume === null ? 40 : nativeVolume);
             page.close();
         }
@@ -106,8 +155,14 @@ test('audio playing events and the first volume', async (t) => {
         const { page, player, channel, client } = await setup();
         await player.play(song());
         channel.signal('player', 'error').emit('cannot open');
-        assert.deepEqual(client.log.filter((e) => e.kind === 'toast'), [{ kind: 'toast', text: 'media error: cannot open' }]);
-        assert.deepEqual(client.log.filter((e) => e.name === 'error').map((e) => e.args), [[{ type: 'mediadecodeerror' }]]);
+        assert.deepEqual(
+            client.log.filter((e) => e.kind === 'toast'),
+            [{ kind: 'toast', text: 'media error: cannot open' }]
+        );
+        assert.deepEqual(
+            client.log.filter((e) => e.name === 'error').map((e) => e.args),
+            [[{ type: 'mediadecodeerror' }]]
+        );
         assert.ok(page.consoleLines.some((l) => l.level === 'error' && l.text === 'media error: cannot open'));
         page.close();
     });
@@ -121,8 +176,13 @@ test('audio playing events and the first volume', async (t) => {
         assert.equal(player.duration(), 180000);
         assert.equal(player.currentTime(), 1500);
         channel.signal('player', 'finished').emit();
-        assert.deepEqual(client.log.filter((e) => e.kind === 'event').map((e) => [e.name, e.args]),
-            [['timeupdate', undefined], ['stopped', [{ src: trackUrl }]]]);
+        assert.deepEqual(
+            client.log.filter((e) => e.kind === 'event').map((e) => [e.name, e.args]),
+            [
+                ['timeupdate', undefined],
+                ['stopped', [{ src: trackUrl }]]
+            ]
+        );
         assert.equal(player.currentSrc(), null);
         // A new play forgets the old duration.
         await player.play(song());
@@ -151,18 +211,37 @@ test('audio stop', async (t) => {
         // Position updates are held back while fading.
         channel.signal('player', 'positionUpdate').emit(9000);
         clock.tick(100);
-        assert.deepEqual(playerCalls(), [['setVolume', 25], ['setVolume', 10]]);
+        assert.deepEqual(playerCalls(), [
+            ['setVolume', 25],
+            ['setVolume', 10]
+        ]);
         await settle();
         assert.equal(done, false);
         clock.tick(100);
-        assert.deepEqual(playerCalls(), [['setVolume', 25], ['setVolume', 10], ['setVolume', 0], ['pause'],
-            ['setVolume', 40], ['stop']]);
+        assert.deepEqual(playerCalls(), [
+            ['setVolume', 25],
+            ['setVolume', 10],
+            ['setVolume', 0],
+            ['pause'],
+            ['setVolume', 40],
+            ['stop']
+        ]);
         await stopped;
-        assert.deepEqual(client.log.map((e) => [e.name, e.args]), [['stopped', [{ src: trackUrl }]]]);
-        assert.equal(client.log.some((e) => e.kind === 'save'), false, 'the restored volume is not saved');
+        assert.deepEqual(
+            client.log.map((e) => [e.name, e.args]),
+            [['stopped', [{ src: trackUrl }]]]
+        );
+        assert.equal(
+            client.log.some((e) => e.kind === 'save'),
+            false,
+            'the restored volume is not saved'
+        );
         assert.equal(player.getVolume(), 40);
         assert.equal(clock.pending(), 0);
-        assert.deepEqual(connectedCounts(channel), followed.map(() => 0));
+        assert.deepEqual(
+            connectedCounts(channel),
+            followed.map(() => 0)
+        );
         page.close();
     });
 
@@ -182,10 +261,16 @@ test('audio stop', async (t) => {
         await player.play(song());
         channel.clear();
         await player.stop(false);
-        assert.deepEqual(channel.callsOf('player').map((c) => c.method), ['pause']);
+        assert.deepEqual(
+            channel.callsOf('player').map((c) => c.method),
+            ['pause']
+        );
         assert.deepEqual(client.eventNames(), ['stopped']);
         assert.equal(clock.pending(), 0);
-        assert.deepEqual(connectedCounts(channel), followed.map(() => 1));
+        assert.deepEqual(
+            connectedCounts(channel),
+            followed.map(() => 1)
+        );
         page.close();
     });
 
@@ -207,7 +292,10 @@ test('audio stop', async (t) => {
         await player.stop(false);
         await fading;
         clock.tick(1000);
-        assert.deepEqual(channel.callsOf('player').map((c) => [c.method, ...c.args]), [['setVolume', 25], ['pause']]);
+        assert.deepEqual(
+            channel.callsOf('player').map((c) => [c.method, ...c.args]),
+            [['setVolume', 25], ['pause']]
+        );
         assert.deepEqual(client.eventNames(), ['stopped']);
         // Position updates flow again once the fade is gone.
         await player.play(song());

@@ -5,7 +5,10 @@ const assert = require('node:assert/strict');
 const { openPage, defaultInfo, settle } = require('./helpers/page');
 
 function rejection(promise) {
-    return promise.then(() => assert.fail('expected a rejection'), (error) => error.message);
+    return promise.then(
+        () => assert.fail('expected a rejection'),
+        (error) => error.message
+    );
 }
 
 test('connectivity hook', async (t) => {
@@ -18,7 +21,14 @@ test('connectivity hook', async (t) => {
         await settle();
         assert.deepEqual(page.channel.argsOf('system', 'checkServerConnectivity'), [['http://a:1']]);
         let settled = false;
-        check.then(() => { settled = true; }, () => { settled = true; });
+        check.then(
+            () => {
+                settled = true;
+            },
+            () => {
+                settled = true;
+            }
+        );
         system.serverConnectivityResult.emit('http://other:2', true, 'http://other:2/web/');
         await settle();
         assert.equal(settled, false, 'a result for another address settled the check');
@@ -75,7 +85,9 @@ test('connectivity hook', async (t) => {
             await settle();
         }
         let done = false;
-        check.then(() => { done = true; });
+        check.then(() => {
+            done = true;
+        });
         await settle();
         assert.equal(done, false, 'gave up before 5 s');
         page.clock.tick(100);
@@ -93,8 +105,11 @@ test('connectivity hook', async (t) => {
         await settle();
         assert.deepEqual(page.channel.argsOf('system', 'fetchPageForCSPWorkaround'), [['http://a:1/page']]);
         page.channel.objects.system.pageContentReady.emit('<html></html>', 'http://a:1/final', true);
-        assert.deepEqual(JSON.parse(JSON.stringify(await fetch)),
-            { html: '<html></html>', finalUrl: 'http://a:1/final', hadCSP: true });
+        assert.deepEqual(JSON.parse(JSON.stringify(await fetch)), {
+            html: '<html></html>',
+            finalUrl: 'http://a:1/final',
+            hadCSP: true
+        });
         // Free again.
         w.kezFetchPage('http://a:1/again');
         await settle();
@@ -157,7 +172,9 @@ test('update plugin', async (t) => {
     });
 
     await t.test('a newer version shows the notice after 3 s; Download opens the release page', async () => {
-        const { page, fetched, questions } = await startPlugin({ releaseUrl: 'https://example.org/releases/tag/v1.4.0' });
+        const { page, fetched, questions } = await startPlugin({
+            releaseUrl: 'https://example.org/releases/tag/v1.4.0'
+        });
         page.channel.objects.system.updateInfoEmitted.emit('SSL_UNAVAILABLE');
         await settle();
         assert.equal(fetched.length, 1);
@@ -166,9 +183,17 @@ test('update plugin', async (t) => {
         assert.equal(questions.length, 0, 'the notice came before 3 s');
         page.clock.tick(1);
         await settle();
-        assert.deepEqual(questions, [{ title: 'Update Available', text: 'Zephyrion version 1.4.0 is available.',
-            cancelText: 'Ignore', confirmText: 'Download' }]);
-        assert.deepEqual(page.channel.argsOf('system', 'openExternalUrl'), [['https://example.org/releases/tag/v1.4.0']]);
+        assert.deepEqual(questions, [
+            {
+                title: 'Update Available',
+                text: 'Zephyrion version 1.4.0 is available.',
+                cancelText: 'Ignore',
+                confirmText: 'Download'
+            }
+        ]);
+        assert.deepEqual(page.channel.argsOf('system', 'openExternalUrl'), [
+            ['https://example.org/releases/tag/v1.4.0']
+        ]);
         page.close();
     });
 
@@ -187,7 +212,7 @@ test('update plugin', async (t) => {
         ['a segment that is no version', { releaseUrl: 'https://example.org/releases/latest' }],
         ['the running version', { releaseUrl: 'https://example.org/r/v1.2.3' }],
         ['a pre-release running', { version: '1.3.0-pre1', releaseUrl: 'https://example.org/r/v1.4.0' }],
-        ['an offline release page', { fetchFails: true }],
+        ['an offline release page', { fetchFails: true }]
     ];
     for (const [name, options] of quiet) {
         await t.test(`no notice for ${name}`, async () => {

@@ -11,10 +11,14 @@ const html = fs.readFileSync(path.join(extensionDir, 'find-webclient.html'), 'ut
 
 async function openSelection({ saved = '', language } = {}) {
     const page = openPage({
-        html, language, url: 'file:///opt/zephyrion/web-client/extension//find-webclient.html',
+        html,
+        language,
+        url: 'file:///opt/zephyrion/web-client/extension//find-webclient.html',
         pageScripts: ['find-webclient.lang.js', 'find-webclient.js']
     });
-    page.channel.answer('settings', 'value', (section, key) => (section === 'main' && key === 'userWebClient' ? saved : null));
+    page.channel.answer('settings', 'value', (section, key) =>
+        section === 'main' && key === 'userWebClient' ? saved : null
+    );
     await page.ready();
     // With a saved server the page stays connecting until a result comes.
     if (!saved) {
@@ -24,14 +28,17 @@ async function openSelection({ saved = '', language } = {}) {
     const d = page.window.document;
     page.el = (id) => d.getElementById(id);
     page.shown = (id) => page.el(id).classList.contains('shown');
-    page.key = (target, key) => target.dispatchEvent(new page.window.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    page.key = (target, key) =>
+        target.dispatchEvent(new page.window.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
     page.type = (text) => {
         page.el('address').value = text;
         page.el('address').dispatchEvent(new page.window.Event('input', { bubbles: true }));
     };
     page.checks = () => page.channel.argsOf('system', 'checkServerConnectivity').map((a) => a[0]);
-    page.saved = () => page.channel.argsOf('settings', 'setValue').filter((a) => a[0] === 'main' && a[1] === 'userWebClient');
-    page.result = (url, success, resolved) => page.channel.objects.system.serverConnectivityResult.emit(url, success, resolved);
+    page.saved = () =>
+        page.channel.argsOf('settings', 'setValue').filter((a) => a[0] === 'main' && a[1] === 'userWebClient');
+    page.result = (url, success, resolved) =>
+        page.channel.objects.system.serverConnectivityResult.emit(url, success, resolved);
     page.navigated = () => page.jsdomErrors.some((e) => /navigation/.test(e.message));
     return page;
 }
@@ -146,7 +153,8 @@ test('server-selection page', async (t) => {
         }
     });
 
-    await t.test('a failed attempt shows the message and the form, saves nothing, and a later success hands over',
+    await t.test(
+        'a failed attempt shows the message and the form, saves nothing, and a later success hands over',
         async () => {
             const page = await openSelection();
             page.type('127.0.0.1:1');
@@ -165,7 +173,8 @@ test('server-selection page', async (t) => {
             await settle();
             assert.deepEqual(page.saved(), [['main', 'userWebClient', 'http://127.0.0.1:1']]);
             page.close();
-        });
+        }
+    );
 
     await t.test('Escape cancels while connecting and after a failure', async () => {
         const page = await openSelection();

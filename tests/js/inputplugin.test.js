@@ -31,21 +31,33 @@ function start(env, player, { item = { Id: 'item-1', MediaType: player.mediaType
 test('actions become web-client commands, in order, always with empty options', async () => {
     const env = await setup();
     const remapped = {
-        play_pause: 'playpause', seek_forward: 'fastforward', seek_backward: 'rewind',
-        'host:fullscreen': 'togglefullscreen', cycle_audio: 'changeaudiotrack',
-        cycle_subtitles: 'changesubtitletrack', increase_volume: 'volumeup', decrease_volume: 'volumedown',
-        step_backward: 'previouschapter', step_forward: 'nextchapter', enter: 'select'
+        play_pause: 'playpause',
+        seek_forward: 'fastforward',
+        seek_backward: 'rewind',
+        'host:fullscreen': 'togglefullscreen',
+        cycle_audio: 'changeaudiotrack',
+        cycle_subtitles: 'changesubtitletrack',
+        increase_volume: 'volumeup',
+        decrease_volume: 'volumedown',
+        step_backward: 'previouschapter',
+        step_forward: 'nextchapter',
+        enter: 'select'
     };
     const passedOn = ['left', 'back', 'host:toggleDebug', 'host:cycle_setting main.alwaysOnTop', 'A', 'stop'];
     env.emit('input', 'hostInput', Object.keys(remapped));
     env.emit('input', 'hostInput', passedOn);
     env.emit('input', 'hostInput', ['play_pause', 'left']);
-    assert.deepEqual(env.client.commands.map(([c, o]) => [c, plain(o)]),
-        [...Object.values(remapped), ...passedOn, 'playpause', 'left'].map((c) => [c, {}]));
+    assert.deepEqual(
+        env.client.commands.map(([c, o]) => [c, plain(o)]),
+        [...Object.values(remapped), ...passedOn, 'playpause', 'left'].map((c) => [c, {}])
+    );
 
     env.client.commands.length = 0;
     env.emit('input', 'hostInput', ['shuffle', 'sorted']);
-    assert.deepEqual(env.client.managerCalls, [['setQueueShuffleMode', 'Shuffle'], ['setQueueShuffleMode', 'Sorted']]);
+    assert.deepEqual(env.client.managerCalls, [
+        ['setQueueShuffleMode', 'Shuffle'],
+        ['setQueueShuffleMode', 'Sorted']
+    ]);
     assert.deepEqual(env.client.commands, []);
     env.page.close();
 });
@@ -59,27 +71,44 @@ test('hello comes once, after every listener is in place', async () => {
     page.channel.answer('system', 'hello', () => {
         const count = (object, signal) => page.channel.signal(object, signal).handlers.length;
         wiredAtHello = {
-            hostInput: count('input', 'hostInput'), volume: count('input', 'volumeChanged'),
-            rate: count('input', 'rateChanged'), seek: count('input', 'positionSeek'),
+            hostInput: count('input', 'hostInput'),
+            volume: count('input', 'volumeChanged'),
+            rate: count('input', 'rateChanged'),
+            seek: count('input', 'positionSeek'),
             playbackRate: count('player', 'playbackRateChanged'),
             start: hub.count(client.playbackManager, 'playbackstart'),
             stop: hub.count(client.playbackManager, 'playbackstop'),
-            queue: ['playlistitemremove', 'playlistitemadd', 'playlistitemchange']
-                .map((n) => hub.count(client.playbackManager, n))
+            queue: ['playlistitemremove', 'playlistitemadd', 'playlistitemchange'].map((n) =>
+                hub.count(client.playbackManager, n)
+            )
         };
     });
     new page.window._inputPlugin(client);
     assert.deepEqual(page.channel.argsOf('system', 'hello'), [], 'nothing before the channel is up');
     await page.ready();
     assert.deepEqual(page.channel.argsOf('system', 'hello'), [['kezInputPlugin']]);
-    assert.deepEqual(wiredAtHello, { hostInput: 1, volume: 1, rate: 1, seek: 1, playbackRate: 1, start: 1, stop: 1,
-        queue: [1, 1, 1] });
+    assert.deepEqual(wiredAtHello, {
+        hostInput: 1,
+        volume: 1,
+        rate: 1,
+        seek: 1,
+        playbackRate: 1,
+        start: 1,
+        stop: 1,
+        queue: [1, 1, 1]
+    });
     page.close();
 });
 
 test('"previous" restarts a track that is 5 s in or the first, else goes back a track', async (t) => {
     const cases = [
-        { name: 'music 3 s into the second track', type: 'Audio', time: 3000, index: 1, expected: ['previousTrack', 'p'] },
+        {
+            name: 'music 3 s into the second track',
+            type: 'Audio',
+            time: 3000,
+            index: 1,
+            expected: ['previousTrack', 'p']
+        },
         { name: 'music just under 5 s', type: 'Audio', time: 4999, index: 2, expected: ['previousTrack', 'p'] },
         { name: 'music exactly 5 s in', type: 'Audio', time: 5000, index: 1, expected: ['seekPercent', 0, 'p'] },
         { name: 'music 6 s in', type: 'Audio', time: 6000, index: 1, expected: ['seekPercent', 0, 'p'] },
@@ -115,7 +144,10 @@ test('the native volume, rate and seek reach the current player', async (t) => {
         env.client.playbackManager._currentPlayer = player;
         env.emit('input', 'positionSeek', 90000);
         assert.deepEqual(env.client.managerCalls, [['seekPercent', 50, 'p']]);
-        assert.deepEqual(env.reports(), [['notifyPosition', 90000], ['notifyRateChange', 0]]);
+        assert.deepEqual(env.reports(), [
+            ['notifyPosition', 90000],
+            ['notifyRateChange', 0]
+        ]);
 
         // Without a player, or without a duration, the report still goes out.
         env.channel.clear();
@@ -125,8 +157,12 @@ test('the native volume, rate and seek reach the current player', async (t) => {
         env.client.playbackManager._currentPlayer = null;
         env.emit('input', 'positionSeek', 20);
         assert.deepEqual(env.client.managerCalls, []);
-        assert.deepEqual(env.reports(), [['notifyPosition', 1234], ['notifyRateChange', 0],
-            ['notifyPosition', 20], ['notifyRateChange', 0]]);
+        assert.deepEqual(env.reports(), [
+            ['notifyPosition', 1234],
+            ['notifyRateChange', 0],
+            ['notifyPosition', 20],
+            ['notifyRateChange', 0]
+        ]);
         env.page.close();
     });
 
@@ -136,7 +172,10 @@ test('the native volume, rate and seek reach the current player', async (t) => {
         env.client.playbackManager._currentPlayer = player;
         env.emit('input', 'volumeChanged', 55);
         env.emit('input', 'rateChanged', 1.5);
-        assert.deepEqual(player.calls, [['setVolume', 55], ['setPlaybackRate', 1.5]]);
+        assert.deepEqual(player.calls, [
+            ['setVolume', 55],
+            ['setPlaybackRate', 1.5]
+        ]);
         env.client.playbackManager._currentPlayer = { name: 'bare' };
         env.emit('input', 'volumeChanged', 10);
         env.emit('input', 'rateChanged', 2);
@@ -164,8 +203,11 @@ test('a playback start reports the item and follows the new player only', async 
     const first = fakePlayer('first', { volume: 40 });
     first.time = 1500.7;
     start(env, first, { item: { Id: 'movie', Name: 'Movie', MediaType: 'Video' } });
-    assert.deepEqual(env.reports(), [['notifyMetadata', { Id: 'movie', Name: 'Movie', MediaType: 'Video' }],
-        ['notifyPosition', 1500], ['notifyVolumeChange', 0.4]]);
+    assert.deepEqual(env.reports(), [
+        ['notifyMetadata', { Id: 'movie', Name: 'Movie', MediaType: 'Video' }],
+        ['notifyPosition', 1500],
+        ['notifyVolumeChange', 0.4]
+    ]);
     assert.equal(env.plugin.attachedPlayer, first);
 
     const second = fakePlayer('second', { volume: 80 });
@@ -193,7 +235,13 @@ test('timeupdate reports only noticeable steps, and a jump as a seek', async () 
         [10000, [['notifyPosition', 10000]]],
         [10040, []],
         [10150, [['notifyPosition', 10150]]],
-        [15150, [['notifyRateChange', 0], ['notifySeek', 15150]]],
+        [
+            15150,
+            [
+                ['notifyRateChange', 0],
+                ['notifySeek', 15150]
+            ]
+        ],
         [15200, []]
     ];
     for (const [time, expected] of steps) {
@@ -218,8 +266,13 @@ test('while playing the position is polled every 500 ms and the duration every s
     env.client.state.queue = [{ Id: 'a' }, { Id: 'b' }];
     env.client.state.index = 0;
     env.hub.trigger(player, 'playing');
-    assert.deepEqual(env.reports(), [['notifyPlaybackState', 'Playing'], ['notifyQueueChange', true, false],
-        ['notifyRateChange', 1], ['notifyDurationChange', 60000], ['notifyPosition', 1000]]);
+    assert.deepEqual(env.reports(), [
+        ['notifyPlaybackState', 'Playing'],
+        ['notifyQueueChange', true, false],
+        ['notifyRateChange', 1],
+        ['notifyDurationChange', 60000],
+        ['notifyPosition', 1000]
+    ]);
 
     env.channel.clear();
     player.time = 1100;
@@ -229,13 +282,19 @@ test('while playing the position is polled every 500 ms and the duration every s
     env.clock.tick(500);
     // Every poll reports the position, however small the step; the duration only when it changed (at 1 s,
     // where the duration poll, started first, runs first).
-    assert.deepEqual(env.reports(), [['notifyPosition', 1100], ['notifyDurationChange', 61000],
-        ['notifyPosition', 1120]]);
+    assert.deepEqual(env.reports(), [
+        ['notifyPosition', 1100],
+        ['notifyDurationChange', 61000],
+        ['notifyPosition', 1120]
+    ]);
 
     env.channel.clear();
     player.time = 9000;
     env.clock.tick(500);
-    assert.deepEqual(env.reports(), [['notifyRateChange', 0], ['notifySeek', 9000]]);
+    assert.deepEqual(env.reports(), [
+        ['notifyRateChange', 0],
+        ['notifySeek', 9000]
+    ]);
 
     // Pause stops the duration poll only.
     env.hub.trigger(player, 'pause');
@@ -243,7 +302,10 @@ test('while playing the position is polled every 500 ms and the duration every s
     player.durationMs = 90000;
     player.time = 9100;
     env.clock.tick(1000);
-    assert.deepEqual(env.reports(), [['notifyPosition', 9100], ['notifyPosition', 9100]]);
+    assert.deepEqual(env.reports(), [
+        ['notifyPosition', 9100],
+        ['notifyPosition', 9100]
+    ]);
 
     // A stop ends both, and the next playing reports the duration afresh.
     env.hub.trigger(player, 'playbackstop');
@@ -264,7 +326,10 @@ test('pause, shuffle, repeat, rate and the end of playback are reported', async 
         start(env, player);
         env.channel.clear();
         env.hub.trigger(player, 'pause');
-        assert.deepEqual(env.reports(), [['notifyPlaybackState', 'Paused'], ['notifyRateChange', 0]]);
+        assert.deepEqual(env.reports(), [
+            ['notifyPlaybackState', 'Paused'],
+            ['notifyRateChange', 0]
+        ]);
         env.page.close();
     });
 
@@ -279,12 +344,16 @@ test('pause, shuffle, repeat, rate and the end of playback are reported', async 
         }
         env.client.state.repeat = 'RepeatAll';
         env.hub.trigger(player, 'repeatmodechange');
-        assert.deepEqual(env.reports(), [['notifyShuffleChange', true], ['notifyShuffleChange', false],
-            ['notifyShuffleChange', false], ['notifyRepeatChange', 'RepeatAll']]);
+        assert.deepEqual(env.reports(), [
+            ['notifyShuffleChange', true],
+            ['notifyShuffleChange', false],
+            ['notifyShuffleChange', false],
+            ['notifyRepeatChange', 'RepeatAll']
+        ]);
         env.page.close();
     });
 
-    await t.test('the player\'s own rate change', async () => {
+    await t.test("the player's own rate change", async () => {
         const env = await setup();
         const player = fakePlayer('p', { rate: 1.25 });
         start(env, player);
@@ -294,23 +363,37 @@ test('pause, shuffle, repeat, rate and the end of playback are reported', async 
         env.page.close();
     });
 
-    await t.test('the playback manager\'s stop says whether something follows', async () => {
+    await t.test("the playback manager's stop says whether something follows", async () => {
         const env = await setup();
         env.hub.trigger(env.client.playbackManager, 'playbackstop', [{ nextMediaType: 'Audio' }]);
         env.hub.trigger(env.client.playbackManager, 'playbackstop', [{ nextMediaType: null }]);
         env.hub.trigger(env.client.playbackManager, 'playbackstop', []);
-        assert.deepEqual(env.reports(), [['notifyPlaybackStop', true], ['notifyPlaybackStop', false],
-            ['notifyPlaybackStop', false]]);
+        assert.deepEqual(env.reports(), [
+            ['notifyPlaybackStop', true],
+            ['notifyPlaybackStop', false],
+            ['notifyPlaybackStop', false]
+        ]);
         env.page.close();
     });
 });
 
 test('the queue report', async (t) => {
     const cases = [
-        { name: 'first of three videos', type: 'Video', queue: 3, index: 0, expected: [['notifyQueueChange', true, false]] },
+        {
+            name: 'first of three videos',
+            type: 'Video',
+            queue: 3,
+            index: 0,
+            expected: [['notifyQueueChange', true, false]]
+        },
         { name: 'last video', type: 'Video', queue: 3, index: 2, expected: [['notifyQueueChange', false, true]] },
-        { name: 'first track of music can always go back', type: 'Audio', queue: 2, index: 0,
-            expected: [['notifyQueueChange', true, true]] },
+        {
+            name: 'first track of music can always go back',
+            type: 'Audio',
+            queue: 2,
+            index: 0,
+            expected: [['notifyQueueChange', true, true]]
+        },
         { name: 'no current index', type: 'Video', queue: 2, index: -1, expected: [] }
     ];
     for (const c of cases) {
@@ -332,8 +415,12 @@ test('the queue report', async (t) => {
         };
         env.hub.trigger(env.client.playbackManager, 'playlistitemadd');
         assert.deepEqual(env.reports(), []);
-        assert.ok(env.page.consoleLines.some((l) => l.level === 'error' &&
-            l.text.startsWith('PlayerMedia: Error in updateQueueState:')), JSON.stringify(env.page.consoleLines));
+        assert.ok(
+            env.page.consoleLines.some(
+                (l) => l.level === 'error' && l.text.startsWith('PlayerMedia: Error in updateQueueState:')
+            ),
+            JSON.stringify(env.page.consoleLines)
+        );
         env.page.close();
     });
 });
@@ -366,8 +453,15 @@ test('destroy stops the polls and lets go of the player and the playback manager
     env.plugin.destroy();
     assert.equal(env.clock.pending(), 0);
     assert.equal(env.plugin.attachedPlayer, null);
-    for (const name of ['shufflequeuemodechange', 'repeatmodechange', 'playing', 'pause', 'playbackstop',
-        'volumechange', 'timeupdate']) {
+    for (const name of [
+        'shufflequeuemodechange',
+        'repeatmodechange',
+        'playing',
+        'pause',
+        'playbackstop',
+        'volumechange',
+        'timeupdate'
+    ]) {
         assert.equal(env.hub.count(player, name), 0, name);
     }
     assert.equal(env.hub.count(player, 'ratechange'), 1, 'the rate listener stays');
@@ -386,8 +480,12 @@ test('without the native player the rate listener is reported missing', async ()
     new page.window._inputPlugin(client);
     await page.ready();
     await settle();
-    assert.ok(page.consoleLines.some((l) =>
-        l.text.startsWith('SystemMedia: Cannot attach playbackRateChanged listener - api:')), JSON.stringify(page.consoleLines));
+    assert.ok(
+        page.consoleLines.some((l) =>
+            l.text.startsWith('SystemMedia: Cannot attach playbackRateChanged listener - api:')
+        ),
+        JSON.stringify(page.consoleLines)
+    );
     assert.deepEqual(page.channel.argsOf('system', 'hello'), [['kezInputPlugin']]);
     page.close();
 });

@@ -15,8 +15,12 @@ test('host detection: plugins, features and app identity', async (t) => {
     await t.test('plugin list with and without the native player, factories return the registered classes', () => {
         const page = openPage();
         const w = page.window;
-        assert.deepEqual(plain(w.NativeShell.getPlugins()),
-            ['mpvVideoPlayer', 'mpvAudioPlayer', 'inputPlugin', 'updatePlugin']);
+        assert.deepEqual(plain(w.NativeShell.getPlugins()), [
+            'mpvVideoPlayer',
+            'mpvAudioPlayer',
+            'inputPlugin',
+            'updatePlugin'
+        ]);
         assert.equal(w.mpvVideoPlayer(), w._mpvVideoPlayer);
         assert.equal(w.mpvAudioPlayer(), w._mpvAudioPlayer);
         assert.equal(typeof w._mpvVideoPlayer, 'function');
@@ -34,9 +38,22 @@ test('host detection: plugins, features and app identity', async (t) => {
     await t.test('supports answers the fourteen features in any case and nothing else', () => {
         const page = openPage();
         const host = page.window.NativeShell.AppHost;
-        const features = ['filedownload', 'displaylanguage', 'htmlaudioautoplay', 'htmlvideoautoplay',
-            'externallinks', 'clientsettings', 'multiserver', 'exitmenu', 'remotecontrol', 'fullscreenchange',
-            'remotevideo', 'displaymode', 'screensaver', 'fileinput'];
+        const features = [
+            'filedownload',
+            'displaylanguage',
+            'htmlaudioautoplay',
+            'htmlvideoautoplay',
+            'externallinks',
+            'clientsettings',
+            'multiserver',
+            'exitmenu',
+            'remotecontrol',
+            'fullscreenchange',
+            'remotevideo',
+            'displaymode',
+            'screensaver',
+            'fileinput'
+        ];
         for (const f of features) {
             assert.equal(host.supports(f), true, f);
         }
@@ -51,8 +68,11 @@ test('host detection: plugins, features and app identity', async (t) => {
     await t.test('AppHost identity and init', async () => {
         const page = openPage();
         const host = page.window.NativeShell.AppHost;
-        assert.deepEqual(plain(await host.init()),
-            { deviceName: 'Test Desk', appName: 'Marlowen Desktop', appVersion: '1.2.3-test' });
+        assert.deepEqual(plain(await host.init()), {
+            deviceName: 'Test Desk',
+            appName: 'Marlowen Desktop',
+            appVersion: '1.2.3-test'
+        });
         assert.equal(host.appName(), 'Marlowen Desktop');
         assert.equal(host.appVersion(), '1.2.3-test');
         assert.equal(host.deviceName(), 'Test Desk');
@@ -76,8 +96,10 @@ test('host detection: plugins, features and app identity', async (t) => {
         shell.downloadFile({ url: 'http://127.0.0.1:8321/Items/1/Download', title: 'x' });
         shell.AppHost.exit();
         await settle();
-        assert.deepEqual(page.channel.argsOf('system', 'openExternalUrl'),
-            [['https://example.org/a'], ['http://127.0.0.1:8321/Items/1/Download']]);
+        assert.deepEqual(page.channel.argsOf('system', 'openExternalUrl'), [
+            ['https://example.org/a'],
+            ['http://127.0.0.1:8321/Items/1/Download']
+        ]);
         assert.deepEqual(page.channel.argsOf('system', 'exit'), [[]]);
         page.close();
     });
@@ -85,8 +107,12 @@ test('host detection: plugins, features and app identity', async (t) => {
 
 test('device profile follows the settings', async (t) => {
     const allForceOff = {
-        force_transcode_hevc: false, force_transcode_4k: false, force_transcode_av1: false,
-        force_transcode_hdr: false, force_transcode_hi10p: false, force_transcode_dovi: false
+        force_transcode_hevc: false,
+        force_transcode_4k: false,
+        force_transcode_av1: false,
+        force_transcode_hdr: false,
+        force_transcode_hi10p: false,
+        force_transcode_dovi: false
     };
 
     await t.test('fixed members and the fourteen subtitle profiles', () => {
@@ -101,13 +127,32 @@ test('device profile follows the settings', async (t) => {
         assert.deepEqual(profile.TranscodingProfiles[0], { Type: 'Audio' });
         assert.deepEqual(profile.TranscodingProfiles[2], { Container: 'jpeg', Type: 'Photo' });
         assert.deepEqual(profile.TranscodingProfiles[1], {
-            Container: 'ts', Type: 'Video', Protocol: 'hls', AudioCodec: 'aac,mp3,ac3,opus,vorbis',
-            VideoCodec: 'h264,mpeg4,mpeg2video', MaxAudioChannels: '2'
+            Container: 'ts',
+            Type: 'Video',
+            Protocol: 'hls',
+            AudioCodec: 'aac,mp3,ac3,opus,vorbis',
+            VideoCodec: 'h264,mpeg4,mpeg2video',
+            MaxAudioChannels: '2'
         });
-        assert.deepEqual(profile.SubtitleProfiles.map((p) => `${p.Format} ${p.Method}`), [
-            'srt External', 'srt Embed', 'ass External', 'ass Embed', 'sub Embed', 'sub External', 'ssa Embed',
-            'ssa External', 'smi Embed', 'smi External', 'pgssub Embed', 'dvdsub Embed', 'dvbsub Embed',
-            'pgs Embed']);
+        assert.deepEqual(
+            profile.SubtitleProfiles.map((p) => `${p.Format} ${p.Method}`),
+            [
+                'srt External',
+                'srt Embed',
+                'ass External',
+                'ass Embed',
+                'sub Embed',
+                'sub External',
+                'ssa Embed',
+                'ssa External',
+                'smi Embed',
+                'smi External',
+                'pgssub Embed',
+                'dvdsub Embed',
+                'dvbsub Embed',
+                'pgs Embed'
+            ]
+        );
         assert.deepEqual(plain(page.window.NativeShell.AppHost.getSyncProfile()), profile);
         page.close();
     });
@@ -129,8 +174,13 @@ test('device profile follows the settings', async (t) => {
     });
 
     await t.test('MaxAudioChannels', () => {
-        for (const [channels, expected] of [['2.0', '2'], ['5.1,2.0', '6'], ['7.1,5.1,2.0', '6'], ['auto', '6'],
-            [2, '6']]) {
+        for (const [channels, expected] of [
+            ['2.0', '2'],
+            ['5.1,2.0', '6'],
+            ['7.1,5.1,2.0', '6'],
+            ['auto', '6'],
+            [2, '6']
+        ]) {
             const page = openPage({ info: infoWith({ audio: { channels } }) });
             const profile = page.window.NativeShell.AppHost.getDeviceProfile();
             assert.equal(profile.TranscodingProfiles[1].MaxAudioChannels, expected, String(channels));
@@ -145,10 +195,13 @@ test('device profile follows the settings', async (t) => {
         const hi10p = { Type: 'Video', Conditions: [cond('LessThanEqual', 'VideoBitDepth', '8')] };
         const hevc = [
             { Type: 'Video', Codec: 'hevc', Conditions: [cond('Equals', 'Width', '0')] },
-            { Type: 'Video', Codec: 'h265', Conditions: [cond('Equals', 'Width', '0')] }];
+            { Type: 'Video', Codec: 'h265', Conditions: [cond('Equals', 'Width', '0')] }
+        ];
         const av1 = { Type: 'Video', Codec: 'av1', Conditions: [cond('Equals', 'Width', '0')] };
-        const k4 = { Type: 'Video', Conditions: [cond('LessThanEqual', 'Width', '1920'),
-            cond('LessThanEqual', 'Height', '1080')] };
+        const k4 = {
+            Type: 'Video',
+            Conditions: [cond('LessThanEqual', 'Width', '1920'), cond('LessThanEqual', 'Height', '1080')]
+        };
         const cases = [
             [{}, []],
             [{ force_transcode_dovi: true }, [dovi]],
@@ -157,14 +210,25 @@ test('device profile follows the settings', async (t) => {
             [{ force_transcode_hevc: true }, hevc],
             [{ force_transcode_av1: true }, [av1]],
             [{ force_transcode_4k: true }, [k4]],
-            [{ force_transcode_4k: true, force_transcode_av1: true, force_transcode_hevc: true,
-                force_transcode_hi10p: true, force_transcode_hdr: true, force_transcode_dovi: true },
-            [dovi, hdr, hi10p, ...hevc, av1, k4]]
+            [
+                {
+                    force_transcode_4k: true,
+                    force_transcode_av1: true,
+                    force_transcode_hevc: true,
+                    force_transcode_hi10p: true,
+                    force_transcode_hdr: true,
+                    force_transcode_dovi: true
+                },
+                [dovi, hdr, hi10p, ...hevc, av1, k4]
+            ]
         ];
         for (const [video, expected] of cases) {
             const page = openPage({ info: infoWith({ video: Object.assign({}, allForceOff, video) }) });
-            assert.deepEqual(plain(page.window.NativeShell.AppHost.getDeviceProfile().CodecProfiles), expected,
-                JSON.stringify(video));
+            assert.deepEqual(
+                plain(page.window.NativeShell.AppHost.getDeviceProfile().CodecProfiles),
+                expected,
+                JSON.stringify(video)
+            );
             page.close();
         }
         // The shipped defaults: only Dolby Vision is forced.
@@ -174,10 +238,16 @@ test('device profile follows the settings', async (t) => {
     });
 
     await t.test('DirectPlayProfiles drop video when transcoding is always forced', () => {
-        for (const [always, expected] of [[false, ['Audio', 'Photo', 'Video']], [true, ['Audio', 'Photo']]]) {
+        for (const [always, expected] of [
+            [false, ['Audio', 'Photo', 'Video']],
+            [true, ['Audio', 'Photo']]
+        ]) {
             const page = openPage({ info: infoWith({ video: { always_force_transcode: always } }) });
             const profile = page.window.NativeShell.AppHost.getDeviceProfile();
-            assert.deepEqual(plain(profile.DirectPlayProfiles), expected.map((Type) => ({ Type })));
+            assert.deepEqual(
+                plain(profile.DirectPlayProfiles),
+                expected.map((Type) => ({ Type }))
+            );
             page.close();
         }
     });
@@ -206,7 +276,8 @@ test('settings mirror', async (t) => {
         assert.deepEqual(page.channel.argsOf('settings', 'setValue'), [
             ['main', 'userWebClient', 'http://media.local:8096/web/'],
             ['video', 'default_playback_speed', 1.5],
-            ['main', 'fullscreen', true]]);
+            ['main', 'fullscreen', true]
+        ]);
         // Other values of the section are untouched.
         assert.equal(settings.main.layout, 'desktop');
         page.close();
@@ -229,8 +300,9 @@ test('settings mirror', async (t) => {
         info.settingsUpdate.push(() => {
             throw new Error('broken handler');
         });
-        info.settingsUpdate.push((section) => seen.push(['third', section,
-            JSON.parse(page.session('settings') || '{}').video]));
+        info.settingsUpdate.push((section) =>
+            seen.push(['third', section, JSON.parse(page.session('settings') || '{}').video])
+        );
         page.channel.signal('settings', 'sectionValueUpdate').emit('video', { aspect: 'zoom', newKey: 7 });
         assert.equal(info.settings.video.aspect, 'zoom');
         assert.equal(info.settings.video.newKey, 7);
@@ -311,7 +383,10 @@ test('full-screen changes are passed to the player and the web client', async ()
     update.emit('video', { fullscreen: false });
     update.emit('main', { fullscreen: false });
     assert.deepEqual(page.channel.argsOf('player', 'notifyFullscreenChange'), [[true], [false]]);
-    assert.deepEqual(triggered, [[current, 'fullscreenchange'], [current, 'fullscreenchange']]);
+    assert.deepEqual(triggered, [
+        [current, 'fullscreenchange'],
+        [current, 'fullscreenchange']
+    ]);
     assert.equal(page.consoleLines.filter((l) => l.text === 'Player fullscreen notified').length, 2);
     page.close();
 });

@@ -5,7 +5,11 @@ const { openPage, defaultInfo, settle, plain } = require('./helpers/page');
 
 function dialogInfo({ userWebClient = '' } = {}) {
     const info = defaultInfo();
-    info.sections = [{ key: 'video', order: 2 }, { key: 'other', order: 9 }, { key: 'main', order: 0 }];
+    info.sections = [
+        { key: 'video', order: 2 },
+        { key: 'other', order: 9 },
+        { key: 'main', order: 0 }
+    ];
     info.settings.main.userWebClient = userWebClient;
     info.settings.main.alwaysOnTop = false;
     info.settings.video.cache = 75;
@@ -16,17 +20,36 @@ function dialogInfo({ userWebClient = '' } = {}) {
             { key: 'alwaysOnTop', displayName: '', help: '' }
         ],
         video: [
-            { key: 'aspect', displayName: 'Aspect Ratio', help: '', options: [
-                { value: 'normal', title: 'video.aspect.normal' },
-                { value: 'zoom', title: 'video.aspect.zoom' },
-                { value: 'stretch', title: 'video.Stretch' },
-                { value: 'noscaling', title: 'No Scale' }] },
-            { key: 'cache', displayName: 'Cache Size', help: 'Memory for the cache.', options: [
-                { value: 10, title: 'Tiny (10 MB)' }, { value: 75, title: 'Default (75 MB)' },
-                { value: 150, title: 'Large (150 MB)' }] }
+            {
+                key: 'aspect',
+                displayName: 'Aspect Ratio',
+                help: '',
+                options: [
+                    { value: 'normal', title: 'video.aspect.normal' },
+                    { value: 'zoom', title: 'video.aspect.zoom' },
+                    { value: 'stretch', title: 'video.Stretch' },
+                    { value: 'noscaling', title: 'No Scale' }
+                ]
+            },
+            {
+                key: 'cache',
+                displayName: 'Cache Size',
+                help: 'Memory for the cache.',
+                options: [
+                    { value: 10, title: 'Tiny (10 MB)' },
+                    { value: 75, title: 'Default (75 MB)' },
+                    { value: 150, title: 'Large (150 MB)' }
+                ]
+            }
         ],
-        other: [{ key: 'other_conf', displayName: 'Manual MPV Configuration', help: 'mpv.conf lines',
-            inputType: 'textarea' }]
+        other: [
+            {
+                key: 'other_conf',
+                displayName: 'Manual MPV Configuration',
+                help: 'mpv.conf lines',
+                inputType: 'textarea'
+            }
+        ]
     };
     return info;
 }
@@ -61,14 +84,19 @@ test('client-settings dialog', async (t) => {
         assert.equal(box.querySelector('.formDialogContent').className, 'formDialogContent smoothScrollY');
         assert.ok(doc.head.querySelector('style').textContent.includes('.tooltip-text'));
 
-        assert.deepEqual(fieldsets().map((f) => f.querySelector('legend h2').textContent), ['main', 'video', 'other']);
+        assert.deepEqual(
+            fieldsets().map((f) => f.querySelector('legend h2').textContent),
+            ['main', 'video', 'other']
+        );
         assert.deepEqual(plain(page.window.kezInfo.sections.map((s) => s.key)), ['main', 'video', 'other']);
         for (const f of fieldsets()) {
             assert.equal(f.className, 'editItemMetadataForm editMetadataForm dialog-content-centered');
             assert.equal(f.querySelector('legend h2').style.textTransform, 'capitalize');
         }
-        assert.equal(fieldsetOf('other').querySelector('legend h3').textContent,
-            'Use this section to input custom MPV configuration. These will override the above settings.');
+        assert.equal(
+            fieldsetOf('other').querySelector('legend h3').textContent,
+            'Use this section to input custom MPV configuration. These will override the above settings.'
+        );
         assert.equal(fieldsetOf('video').querySelector('legend h3'), null);
         // No saved server: no such section.
         assert.equal(fieldsetOf('Saved Server'), undefined);
@@ -80,7 +108,10 @@ test('client-settings dialog', async (t) => {
         const video = fieldsetOf('video');
         const [aspect, cache] = video.querySelectorAll('select');
         assert.equal(aspect.className, 'quon-select-withcolor quon-select');
-        assert.deepEqual([...aspect.options].map((o) => o.textContent), ['normal', 'zoom', 'Stretch', 'No Scale']);
+        assert.deepEqual(
+            [...aspect.options].map((o) => o.textContent),
+            ['normal', 'zoom', 'Stretch', 'No Scale']
+        );
         assert.equal(aspect.value, 'normal');
         const labels = [...video.querySelectorAll('label.inputContainer')];
         assert.equal(labels[0].querySelector('.inputLabel').textContent, 'Aspect Ratio: ');
@@ -89,7 +120,10 @@ test('client-settings dialog', async (t) => {
         assert.equal(labels[1].querySelector('.tooltip .material-icons.help_outline').style.fontSize, '18px');
         assert.equal(labels[1].querySelector('.tooltip-text').textContent, 'Memory for the cache.');
         // The label and its icon come before the select.
-        assert.deepEqual([...labels[1].children].map((c) => c.tagName), ['LABEL', 'SPAN', 'SELECT']);
+        assert.deepEqual(
+            [...labels[1].children].map((c) => c.tagName),
+            ['LABEL', 'SPAN', 'SELECT']
+        );
 
         // The stored 75 matches the choice 75 by value.
         assert.equal(cache.selectedIndex, 1);
@@ -97,8 +131,10 @@ test('client-settings dialog', async (t) => {
         change(page.window, cache);
         aspect.selectedIndex = 1;
         change(page.window, aspect);
-        assert.deepEqual(page.channel.argsOf('settings', 'setValue'),
-            [['video', 'cache', 150], ['video', 'aspect', 'zoom']]);
+        assert.deepEqual(page.channel.argsOf('settings', 'setValue'), [
+            ['video', 'cache', 150],
+            ['video', 'aspect', 'zoom']
+        ]);
         assert.equal(page.window.kezInfo.settings.video.cache, 150);
         page.close();
     });
@@ -140,8 +176,10 @@ test('client-settings dialog', async (t) => {
 
         boxes[0].checked = true;
         change(page.window, boxes[0]);
-        assert.deepEqual(page.channel.argsOf('settings', 'setValue'),
-            [['other', 'other_conf', 'hwdec=auto\nvo=gpu'], ['main', 'fullscreen', true]]);
+        assert.deepEqual(page.channel.argsOf('settings', 'setValue'), [
+            ['other', 'other_conf', 'hwdec=auto\nvo=gpu'],
+            ['main', 'fullscreen', true]
+        ]);
         page.close();
     });
 
@@ -150,13 +188,17 @@ test('client-settings dialog', async (t) => {
     await t.test('a text field for a text value without choices, writing the text', async () => {
         const info = dialogInfo();
         info.settings.main.forceFSScreen = 'HDMI-1';
-        info.settingsDescriptions.main.push({ key: 'forceFSScreen', displayName: 'Force Full Screen Display',
-            help: 'The display to use.' });
+        info.settingsDescriptions.main.push({
+            key: 'forceFSScreen',
+            displayName: 'Force Full Screen Display',
+            help: 'The display to use.'
+        });
         const page = openPage({ info });
         page.window.NativeShell.openClientSettings();
         await page.ready();
-        const main = [...page.window.document.querySelectorAll('.formDialogContent fieldset')]
-            .find((f) => f.querySelector('legend h2').textContent === 'main');
+        const main = [...page.window.document.querySelectorAll('.formDialogContent fieldset')].find(
+            (f) => f.querySelector('legend h2').textContent === 'main'
+        );
         const containers = [...main.querySelectorAll('label.inputContainer')];
         assert.equal(containers.length, 3);
         assert.equal(main.querySelectorAll('input[type=checkbox]').length, 2);
@@ -177,8 +219,19 @@ test('client-settings dialog', async (t) => {
         update.emit('video', { aspect: 'zoom' });
         assert.equal(fieldsetOf('video').querySelector('select').value, 'zoom');
         page.channel.signal('settings', 'groupUpdate').emit('main', {
-            key: 'main', settings: [{ key: 'layout', displayName: 'Layout', help: '',
-                options: [{ value: 'desktop', title: 'desktop' }, { value: 'tv', title: 'tv' }] }] });
+            key: 'main',
+            settings: [
+                {
+                    key: 'layout',
+                    displayName: 'Layout',
+                    help: '',
+                    options: [
+                        { value: 'desktop', title: 'desktop' },
+                        { value: 'tv', title: 'tv' }
+                    ]
+                }
+            ]
+        });
         const main = fieldsetOf('main');
         assert.equal(main.querySelectorAll('label.inputContainer').length, 1);
         assert.equal(main.querySelector('select').value, 'desktop');
@@ -214,10 +267,12 @@ test('client-settings dialog', async (t) => {
         const { page, fieldsetOf } = await openDialog({ userWebClient: 'http://media.local:8096/web/' });
         const saved = fieldsetOf('Saved Server');
         assert.ok(saved);
-        assert.equal(saved.querySelector('legend h3').textContent,
+        assert.equal(
+            saved.querySelector('legend h3').textContent,
             'The server you first connected to is your saved server. ' +
-            'It provides the web client for Marlowen in the absence of a bundled one. ' +
-            'You can use this option to change it to another one. This does NOT log you off.');
+                'It provides the web client for Marlowen in the absence of a bundled one. ' +
+                'You can use this option to change it to another one. This does NOT log you off.'
+        );
         const button = saved.querySelector('button');
         assert.equal(button.textContent, 'Reset Saved Server');
         assert.equal(button.className, 'raised button-cancel block btnCancel quon-button');

@@ -23,14 +23,17 @@ function streams() {
 }
 
 function playOptions(extra = {}, sourceExtra = {}) {
-    return Object.assign({
-        url: 'http://127.0.0.1:8321/Videos/abc/stream.mkv?static=true',
-        item: { Id: 'abc', Name: 'Film', MediaType: 'Video' },
-        mediaSource: mediaSource(streams(), sourceExtra),
-        playMethod: 'DirectPlay',
-        playerStartPositionTicks: 600000000,
-        fullscreen: true
-    }, extra);
+    return Object.assign(
+        {
+            url: 'http://127.0.0.1:8321/Videos/abc/stream.mkv?static=true',
+            item: { Id: 'abc', Name: 'Film', MediaType: 'Video' },
+            mediaSource: mediaSource(streams(), sourceExtra),
+            playMethod: 'DirectPlay',
+            playerStartPositionTicks: 600000000,
+            fullscreen: true
+        },
+        extra
+    );
 }
 
 async function setup({ info, savedVolume = 0.8, confirmAnswer = true } = {}) {
@@ -42,9 +45,23 @@ async function setup({ info, savedVolume = 0.8, confirmAnswer = true } = {}) {
     return { page, client, player, channel: page.channel, doc: page.window.document };
 }
 
-const nativeSignals = ['playing', 'positionUpdate', 'finished', 'updateDuration', 'error', 'paused',
-    'bufferedRangesUpdated', 'buffering', 'canceled', 'stopped', 'stateChanged', 'videoPlaybackActive',
-    'windowVisible', 'onVideoRecangleChanged', 'onMetaData'];
+const nativeSignals = [
+    'playing',
+    'positionUpdate',
+    'finished',
+    'updateDuration',
+    'error',
+    'paused',
+    'bufferedRangesUpdated',
+    'buffering',
+    'canceled',
+    'stopped',
+    'stateChanged',
+    'videoPlaybackActive',
+    'windowVisible',
+    'onVideoRecangleChanged',
+    'onMetaData'
+];
 
 function connectedCounts(channel) {
     return nativeSignals.map((name) => channel.signal('player', name).handlers.length);
@@ -74,10 +91,14 @@ test('video player identity and capabilities', async () => {
     assert.equal(player.isPictureInPictureEnabled(), false);
     assert.equal(player.isAirPlayEnabled(), false);
     assert.equal(player.getBrightness(), 100);
-    assert.deepEqual(plain(player.getSupportedPlaybackRates()).map((r) => r.name),
-        ['0.5x', '0.75x', '1x', '1.25x', '1.5x', '1.75x', '2x', '2.5x', '3x', '3.5x', '4.0x']);
-    assert.deepEqual(plain(player.getSupportedPlaybackRates()).map((r) => r.id),
-        [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2, 2.5, 3, 3.5, 4]);
+    assert.deepEqual(
+        plain(player.getSupportedPlaybackRates()).map((r) => r.name),
+        ['0.5x', '0.75x', '1x', '1.25x', '1.5x', '1.75x', '2x', '2.5x', '3x', '3.5x', '4.0x']
+    );
+    assert.deepEqual(
+        plain(player.getSupportedPlaybackRates()).map((r) => r.id),
+        [0.5, 0.75, 1, 1.25, 1.5, 1.75, 2, 2.5, 3, 3.5, 4]
+    );
     assert.equal((await player.getDeviceProfile({ Id: 'x' })).Name, 'host profile');
     player.appHost = {};
     assert.deepEqual(plain(await player.getDeviceProfile({ Id: 'x' })), {});
@@ -87,14 +108,19 @@ test('video player identity and capabilities', async () => {
 test('video load arguments', async (t) => {
     await t.test('url, start, autoplay, metadata and frame rate', async () => {
         const { page, player, channel } = await setup();
-        const answer = await player.play(playOptions({}, { DefaultAudioStreamIndex: 3, DefaultSubtitleStreamIndex: 6 }));
+        const answer = await player.play(
+            playOptions({}, { DefaultAudioStreamIndex: 3, DefaultSubtitleStreamIndex: 6 })
+        );
         assert.equal(answer, true, 'play resolves with the answer of load');
         const [url, options, metadata, audio, subtitle] = channel.argsOf('player', 'load')[0];
         assert.equal(url, 'http://127.0.0.1:8321/Videos/abc/stream.mkv?static=true');
         assert.deepEqual(options, { startMilliseconds: 60000, autoplay: true });
         assert.deepEqual(metadata, {
-            type: 'video', headers: { 'User-Agent': 'MarlowenDesktop/1.2.3 (Linux; x86_64) Chrome/108' },
-            metadata: { Id: 'abc', Name: 'Film', MediaType: 'Video' }, media: {}, frameRate: 23.976
+            type: 'video',
+            headers: { 'User-Agent': 'MarlowenDesktop/1.2.3 (Linux; x86_64) Chrome/108' },
+            metadata: { Id: 'abc', Name: 'Film', MediaType: 'Video' },
+            media: {},
+            frameRate: 23.976
         });
         assert.equal(audio, 2);
         assert.equal(subtitle, 2);
@@ -121,24 +147,64 @@ test('video load arguments', async (t) => {
     await t.test('stream selectors from the defaults, external streams not counted', async () => {
         // [DefaultAudioStreamIndex, DefaultSubtitleStreamIndex, playMethod] -> [audio, subtitle]
         const cases = [
-            [[1, null, 'DirectPlay'], [1, -1]],
-            [[3, 4, 'DirectPlay'], [2, 1]],
-            [[3, 6, 'DirectStream'], [2, 2]],
-            [[3, 5, 'DirectPlay'], [2, '#,' + subtitleUrl]],
-            [[1, 8, 'DirectPlay'], [1, '#,' + extractedUrl]],
-            [[1, 7, 'DirectPlay'], [1, -1]],
-            [[1, 99, 'DirectPlay'], [1, -1]],
-            [[1, -1, 'DirectPlay'], [1, -1]],
-            [[3, 6, 'Transcode'], [1, 2]],
-            [[null, 4, 'DirectPlay'], [1, 1]],
-            [[-1, 4, 'DirectPlay'], [1, 1]],
+            [
+                [1, null, 'DirectPlay'],
+                [1, -1]
+            ],
+            [
+                [3, 4, 'DirectPlay'],
+                [2, 1]
+            ],
+            [
+                [3, 6, 'DirectStream'],
+                [2, 2]
+            ],
+            [
+                [3, 5, 'DirectPlay'],
+                [2, '#,' + subtitleUrl]
+            ],
+            [
+                [1, 8, 'DirectPlay'],
+                [1, '#,' + extractedUrl]
+            ],
+            [
+                [1, 7, 'DirectPlay'],
+                [1, -1]
+            ],
+            [
+                [1, 99, 'DirectPlay'],
+                [1, -1]
+            ],
+            [
+                [1, -1, 'DirectPlay'],
+                [1, -1]
+            ],
+            [
+                [3, 6, 'Transcode'],
+                [1, 2]
+            ],
+            [
+                [null, 4, 'DirectPlay'],
+                [1, 1]
+            ],
+            [
+                [-1, 4, 'DirectPlay'],
+                [1, 1]
+            ],
             // The server's external audio file is no libmpv track of the file.
-            [[2, 4, 'DirectPlay'], [1, 1]]
+            [
+                [2, 4, 'DirectPlay'],
+                [1, 1]
+            ]
         ];
         for (const [[audioIndex, subtitleIndex, playMethod], expected] of cases) {
             const { page, player, channel } = await setup();
-            await player.play(playOptions({ playMethod },
-                { DefaultAudioStreamIndex: audioIndex, DefaultSubtitleStreamIndex: subtitleIndex }));
+            await player.play(
+                playOptions(
+                    { playMethod },
+                    { DefaultAudioStreamIndex: audioIndex, DefaultSubtitleStreamIndex: subtitleIndex }
+                )
+            );
             const args = channel.argsOf('player', 'load')[0];
             assert.deepEqual(args.slice(3), expected, JSON.stringify([audioIndex, subtitleIndex, playMethod]));
             page.close();
@@ -183,8 +249,14 @@ test('video container and native signals', async (t) => {
         assert.match(dlg.style.backgroundImage, /Images\/Backdrop\/0/);
         assert.equal(dlg.style.backgroundSize, 'cover');
         assert.ok(doc.body.classList.contains('hide-scroll'));
-        assert.deepEqual(client.log.filter((e) => e.kind === 'backdrop'), [{ kind: 'backdrop', level: 2 }]);
-        assert.deepEqual(connectedCounts(channel), nativeSignals.map(() => 1));
+        assert.deepEqual(
+            client.log.filter((e) => e.kind === 'backdrop'),
+            [{ kind: 'backdrop', level: 2 }]
+        );
+        assert.deepEqual(
+            connectedCounts(channel),
+            nativeSignals.map(() => 1)
+        );
 
         // The signals the player does not act on are written to the console.
         channel.signal('player', 'buffering').emit(42);
@@ -194,7 +266,10 @@ test('video container and native signals', async (t) => {
 
         await player.play(playOptions());
         assert.equal(doc.querySelectorAll('.videoPlayerContainer').length, 1);
-        assert.deepEqual(connectedCounts(channel), nativeSignals.map(() => 1));
+        assert.deepEqual(
+            connectedCounts(channel),
+            nativeSignals.map(() => 1)
+        );
         page.close();
     });
 
@@ -203,7 +278,10 @@ test('video container and native signals', async (t) => {
         await player.play(playOptions({ fullscreen: false }));
         assert.equal(doc.querySelector('.videoPlayerContainer').style.zIndex, '');
         assert.equal(doc.body.classList.contains('hide-scroll'), false);
-        assert.equal(client.log.some((e) => e.kind === 'loading'), false);
+        assert.equal(
+            client.log.some((e) => e.kind === 'loading'),
+            false
+        );
         page.close();
     });
 
@@ -218,12 +296,24 @@ test('video container and native signals', async (t) => {
         const dlg = doc.querySelector('.videoPlayerContainer');
         assert.equal(dlg.style.zIndex, 'unset');
         assert.equal(dlg.style.backgroundImage, '');
-        assert.deepEqual(channel.calls.map((c) => [c.method, ...c.args]), [
-            ['setVolume', 80], ['setPlaybackRate', 1250], ['notifyRateChange', 1.25],
-            ['setVideoRectangle', 0, 0, 0, 0]]);
-        assert.equal(client.log.some((e) => e.kind === 'save'), false, 'the first volume is not saved');
-        assert.deepEqual(client.log.filter((e) => e.kind !== 'event' && e.kind !== 'backdrop').map((e) => e.kind),
-            ['loading', 'loading', 'osd']);
+        assert.deepEqual(
+            channel.calls.map((c) => [c.method, ...c.args]),
+            [
+                ['setVolume', 80],
+                ['setPlaybackRate', 1250],
+                ['notifyRateChange', 1.25],
+                ['setVideoRectangle', 0, 0, 0, 0]
+            ]
+        );
+        assert.equal(
+            client.log.some((e) => e.kind === 'save'),
+            false,
+            'the first volume is not saved'
+        );
+        assert.deepEqual(
+            client.log.filter((e) => e.kind !== 'event' && e.kind !== 'backdrop').map((e) => e.kind),
+            ['loading', 'loading', 'osd']
+        );
         assert.deepEqual(client.eventNames(), ['playing']);
         assert.ok(client.log.filter((e) => e.kind === 'event').every((e) => e.target === player));
 
@@ -264,7 +354,10 @@ test('video container and native signals', async (t) => {
 
         client.clear();
         channel.signal('player', 'finished').emit();
-        assert.deepEqual(client.log.map((e) => [e.name, e.args]), [['stopped', [{ src: options.url }]]]);
+        assert.deepEqual(
+            client.log.map((e) => [e.name, e.args]),
+            [['stopped', [{ src: options.url }]]]
+        );
         assert.equal(player.currentSrc(), null);
         assert.equal(player.currentTime(), null);
         page.close();
@@ -278,14 +371,22 @@ test('video container and native signals', async (t) => {
         client.clear();
         channel.clear();
         await player.stop(true);
-        assert.deepEqual(client.log.map((e) => e.name || e.kind), ['stopped', 'backdrop']);
+        assert.deepEqual(
+            client.log.map((e) => e.name || e.kind),
+            ['stopped', 'backdrop']
+        );
         assert.deepEqual(client.log[0].args, [{ src: options.url }]);
         assert.deepEqual(client.log[1].level, 0);
-        assert.deepEqual(channel.callsOf('player').map((c) => [c.method, ...c.args]),
-            [['stop'], ['stop'], ['setVideoRectangle', -1, 0, 0, 0]]);
+        assert.deepEqual(
+            channel.callsOf('player').map((c) => [c.method, ...c.args]),
+            [['stop'], ['stop'], ['setVideoRectangle', -1, 0, 0, 0]]
+        );
         assert.equal(doc.querySelector('.videoPlayerContainer'), null);
         assert.equal(doc.body.classList.contains('hide-scroll'), false);
-        assert.deepEqual(connectedCounts(channel), nativeSignals.map(() => 0));
+        assert.deepEqual(
+            connectedCounts(channel),
+            nativeSignals.map(() => 0)
+        );
         assert.equal(player.duration(), null);
         // Native signals after destroy reach nothing.
         channel.signal('player', 'playing').emit();
@@ -293,7 +394,10 @@ test('video container and native signals', async (t) => {
 
         // A new play builds the container and connects again.
         await player.play(playOptions());
-        assert.deepEqual(connectedCounts(channel), nativeSignals.map(() => 1));
+        assert.deepEqual(
+            connectedCounts(channel),
+            nativeSignals.map(() => 1)
+        );
         page.close();
     });
 
@@ -309,7 +413,8 @@ test('video container and native signals', async (t) => {
     await t.test('errors offer a retry with transcoding', async () => {
         for (const [confirmAnswer, expected] of [
             [true, { type: 'mediadecodeerror' }],
-            [false, { type: 'mediadecodeerror', streamInfo: { mediaSource: { SupportsTranscoding: false } } }]]) {
+            [false, { type: 'mediadecodeerror', streamInfo: { mediaSource: { SupportsTranscoding: false } } }]
+        ]) {
             const { page, player, channel, client, doc } = await setup({ confirmAnswer });
             await player.play(playOptions());
             channel.signal('player', 'error').emit('loading failed');
@@ -319,10 +424,14 @@ test('video container and native signals', async (t) => {
             assert.deepEqual(plain(asked), {
                 title: 'Playback Failed',
                 text: 'Playback failed with error "loading failed". Retry with transcode? (Note this may hang the player.)',
-                cancelText: 'Cancel', confirmText: 'Retry'
+                cancelText: 'Cancel',
+                confirmText: 'Retry'
             });
             const errors = client.log.filter((e) => e.name === 'error');
-            assert.deepEqual(errors.map((e) => e.args), [[expected]]);
+            assert.deepEqual(
+                errors.map((e) => e.args),
+                [[expected]]
+            );
             page.close();
         }
     });
@@ -332,14 +441,38 @@ test('video volume, mute and rate', async (t) => {
     await t.test('setVolume rounds, clamps, ignores what is not a number and saves as a fraction', async () => {
         const cases = [
             // [value, save] -> [native volume or null, saved value or null, volumechange]
-            [[150, undefined], [100, 1, true]],
-            [[-5, undefined], [0, null, true]],
-            [[33.6, undefined], [34, 0.34, true]],
-            [['47', undefined], [47, 0.47, true]],
-            [[62, false], [62, null, false]],
-            [['abc', undefined], [null, null, false]],
-            [[NaN, undefined], [null, null, false]],
-            [[undefined, undefined], [null, null, false]]
+            [
+                [150, undefined],
+                [100, 1, true]
+            ],
+            [
+                [-5, undefined],
+                [0, null, true]
+            ],
+            [
+                [33.6, undefined],
+                [34, 0.34, true]
+            ],
+            [
+                ['47', undefined],
+                [47, 0.47, true]
+            ],
+            [
+                [62, false],
+                [62, null, false]
+            ],
+            [
+                ['abc', undefined],
+                [null, null, false]
+            ],
+            [
+                [NaN, undefined],
+                [null, null, false]
+            ],
+            [
+                [undefined, undefined],
+                [null, null, false]
+            ]
         ];
         for (const [[value, save], [nativeVolume, saved, event]] of cases) {
             const { page, player, channel, client } = await setup();
@@ -351,10 +484,17 @@ test('video volume, mute and rate', async (t) => {
                 player.setVolume(value, save);
             }
             const label = JSON.stringify([value, save]);
-            assert.deepEqual(channel.argsOf('player', 'setVolume'), nativeVolume === null ? [] : [[nativeVolume]], label);
+            assert.deepEqual(
+                channel.argsOf('player', 'setVolume'),
+                nativeVolume === null ? [] : [[nativeVolume]],
+                label
+            );
             assert.equal(player.getVolume(), nativeVolume === null ? 20 : nativeVolume, label);
-            assert.deepEqual(client.log.filter((e) => e.kind === 'save').map((e) => e.value),
-                saved === null ? [] : [saved], label);
+            assert.deepEqual(
+                client.log.filter((e) => e.kind === 'save').map((e) => e.value),
+                saved === null ? [] : [saved],
+                label
+            );
             assert.equal(client.eventNames().includes('volumechange'), event, label);
             page.close();
         }
@@ -439,19 +579,26 @@ test('video full screen, aspect ratio and statistics', async (t) => {
         info.settings.video.aspect = 'zoom';
         info.settingsDescriptions.video = [
             { key: 'cache', options: [{ value: 75, title: 'Default' }] },
-            { key: 'aspect', displayName: 'Aspect Ratio', options: [
-                { value: 'custom', title: 'Default' },
-                { value: 'normal', title: 'video.aspect.normal' },
-                { value: 'zoom', title: 'video.aspect.zoom' },
-                { value: 'force_4_3', title: 'video.aspect.force_4_3' },
-                { value: 'stretch', title: 'video.aspect.stretch' }] }];
+            {
+                key: 'aspect',
+                displayName: 'Aspect Ratio',
+                options: [
+                    { value: 'custom', title: 'Default' },
+                    { value: 'normal', title: 'video.aspect.normal' },
+                    { value: 'zoom', title: 'video.aspect.zoom' },
+                    { value: 'force_4_3', title: 'video.aspect.force_4_3' },
+                    { value: 'stretch', title: 'video.aspect.stretch' }
+                ]
+            }
+        ];
         const { page, player, channel } = await setup({ info });
         assert.deepEqual(plain(player.getSupportedAspectRatios()), [
             { id: 'custom', name: 'Default', selected: false },
             { id: 'normal', name: 'T(Auto)', selected: false },
             { id: 'zoom', name: 'T(AspectRatioCover)', selected: true },
             { id: 'force_4_3', name: 'force_4_3', selected: false },
-            { id: 'stretch', name: 'T(AspectRatioFill)', selected: false }]);
+            { id: 'stretch', name: 'T(AspectRatioFill)', selected: false }
+        ]);
         assert.equal(player.getAspectRatio(), 'zoom');
         player.setAspectRatio('stretch');
         assert.equal(player.getAspectRatio(), 'stretch');
@@ -463,19 +610,30 @@ test('video full screen, aspect ratio and statistics', async (t) => {
         const { page, player } = await setup();
         assert.deepEqual(plain(await player.getStats()), { categories: [] });
         await player.play(playOptions({ url: 'https://media.local/v.mkv' }));
-        assert.deepEqual(plain(await player.getStats()), { categories: [
-            { stats: [{ label: 'T(LabelProtocol)', value: 'https' },
-                { label: 'T(LabelStreamType)', value: 'Video' }], type: 'media' },
-            { stats: [], type: 'video' },
-            { stats: [], type: 'audio' }] });
+        assert.deepEqual(plain(await player.getStats()), {
+            categories: [
+                {
+                    stats: [
+                        { label: 'T(LabelProtocol)', value: 'https' },
+                        { label: 'T(LabelStreamType)', value: 'Video' }
+                    ],
+                    type: 'media'
+                },
+                { stats: [], type: 'video' },
+                { stats: [], type: 'audio' }
+            ]
+        });
         page.close();
     });
 
-    await t.test('supported audio streams are the item\'s audio streams', async () => {
+    await t.test("supported audio streams are the item's audio streams", async () => {
         const { page, player } = await setup();
         assert.deepEqual(plain(player.getSupportedAudioStreams()), []);
         await player.play(playOptions());
-        assert.deepEqual(plain(player.getSupportedAudioStreams()).map((s) => s.Index), [1, 2, 3]);
+        assert.deepEqual(
+            plain(player.getSupportedAudioStreams()).map((s) => s.Index),
+            [1, 2, 3]
+        );
         page.close();
     });
 });

@@ -1,7 +1,7 @@
 // Joined into the injected script: promise-based hooks over the system object's server connectivity check
 // and page fetch, for the server-selection page and the web client.
 (function () {
-    'use strict';
+    "use strict";
 
     const channelWaitMs = 100;
     const channelWaitTries = 50;

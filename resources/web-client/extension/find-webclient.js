@@ -1,7 +1,7 @@
 // The server-selection page: reconnects to the saved server, or checks the address the user gives, and then
 // hands the view to that server's web client.
 (function () {
-    'use strict';
+    "use strict";
 
     const heading = document.getElementById("title");
     const form = document.getElementById("connect-form");

@@ -2,21 +2,21 @@
 // and seek requests reach the current player, and the web client's playback is reported back to the native
 // player, which echoes it for the screensaver and the system's now-playing display.
 (function () {
-    'use strict';
+    "use strict";
 
     // Native action names that the web client knows under another name.
     const commandFor = {
-        "play_pause": "playpause",
-        "seek_forward": "fastforward",
-        "seek_backward": "rewind",
+        play_pause: "playpause",
+        seek_forward: "fastforward",
+        seek_backward: "rewind",
         "host:fullscreen": "togglefullscreen",
-        "cycle_audio": "changeaudiotrack",
-        "cycle_subtitles": "changesubtitletrack",
-        "increase_volume": "volumeup",
-        "decrease_volume": "volumedown",
-        "step_backward": "previouschapter",
-        "step_forward": "nextchapter",
-        "enter": "select"
+        cycle_audio: "changeaudiotrack",
+        cycle_subtitles: "changesubtitletrack",
+        increase_volume: "volumeup",
+        decrease_volume: "volumedown",
+        step_backward: "previouschapter",
+        step_forward: "nextchapter",
+        enter: "select"
     };
 
     const ticksPerMs = 10000;
@@ -26,8 +26,16 @@
     const durationPollMs = 1000;
     const positionPollMs = 500;
 
-    const playerEvents = ["shufflequeuemodechange", "repeatmodechange", "playing", "pause", "playbackstop",
-        "volumechange", "ratechange", "timeupdate"];
+    const playerEvents = [
+        "shufflequeuemodechange",
+        "repeatmodechange",
+        "playing",
+        "pause",
+        "playbackstop",
+        "volumechange",
+        "ratechange",
+        "timeupdate"
+    ];
     const queueEvents = ["playlistitemremove", "playlistitemadd", "playlistitemchange"];
 
     function hasValue(value) {
@@ -67,13 +75,13 @@
                 playbackstop: () => this._onPlayerStop(),
                 volumechange: () => {
                     const player = this.attachedPlayer;
-                    if (player && typeof player.getVolume === 'function') {
+                    if (player && typeof player.getVolume === "function") {
                         this._notify("notifyVolumeChange", player.getVolume() / 100);
                     }
                 },
                 ratechange: () => {
                     const player = this.attachedPlayer;
-                    if (player && typeof player.getPlaybackRate === 'function') {
+                    if (player && typeof player.getPlaybackRate === "function") {
                         this._notify("notifyRateChange", player.getPlaybackRate());
                     }
                 },
@@ -118,7 +126,9 @@
                 } else if (action === "previous") {
                     this._previous();
                 } else {
-                    const command = Object.prototype.hasOwnProperty.call(commandFor, action) ? commandFor[action] : action;
+                    const command = Object.prototype.hasOwnProperty.call(commandFor, action)
+                        ? commandFor[action]
+                        : action;
                     this._inputManager.handleCommand(command, {});
                 }
             }
@@ -153,7 +163,7 @@
                 const queue = this._playbackManager._playQueueManager;
                 const playlist = queue.getPlaylist();
                 const index = queue.getCurrentPlaylistIndex();
-                if (!Array.isArray(playlist) || typeof index !== 'number' || index < 0) {
+                if (!Array.isArray(playlist) || typeof index !== "number" || index < 0) {
                     return;
                 }
                 const state = this._playbackManager.getPlayerState();
@@ -197,20 +207,24 @@
                     window.Events.trigger(player, "ratechange");
                 });
             } else {
-                console.log("SystemMedia: Cannot attach playbackRateChanged listener - api:", !!api,
-                    "player:", !!(api && api.player));
+                console.log(
+                    "SystemMedia: Cannot attach playbackRateChanged listener - api:",
+                    !!api,
+                    "player:",
+                    !!(api && api.player)
+                );
             }
 
             if (api && api.input) {
                 api.input.volumeChanged.connect((volume) => {
                     const player = this._currentPlayer();
-                    if (player && typeof player.setVolume === 'function') {
+                    if (player && typeof player.setVolume === "function") {
                         player.setVolume(volume);
                     }
                 });
                 api.input.rateChanged.connect((rate) => {
                     const player = this._currentPlayer();
-                    if (player && typeof player.setPlaybackRate === 'function') {
+                    if (player && typeof player.setPlaybackRate === "function") {
                         player.setPlaybackRate(rate);
                     }
                 });
@@ -228,7 +242,7 @@
             if (player) {
                 const duration = this._playbackManager.duration(player);
                 if (duration) {
-                    this._playbackManager.seekPercent(positionMs * ticksPerMs / duration * 100, player);
+                    this._playbackManager.seekPercent(((positionMs * ticksPerMs) / duration) * 100, player);
                 }
             }
             this._notify("notifyPosition", Math.floor(positionMs));
@@ -251,7 +265,7 @@
                     this._notify("notifyPosition", Math.floor(time));
                     this._lastReportedPosition = time;
                 }
-                if (typeof player.getVolume === 'function') {
+                if (typeof player.getVolume === "function") {
                     this._notify("notifyVolumeChange", player.getVolume() / 100);
                 }
             }

@@ -2,7 +2,7 @@
 // opens the web channel and keeps the page's copy of the settings in step with the native side.
 // Wrapped so that nothing here clashes with the other scripts joined into the same text.
 (function () {
-    'use strict';
+    "use strict";
 
     const appName = "Marlowen Desktop";
 
@@ -24,10 +24,20 @@
     ];
 
     const subtitleProfiles = [
-        ["srt", "External"], ["srt", "Embed"], ["ass", "External"], ["ass", "Embed"],
-        ["sub", "Embed"], ["sub", "External"], ["ssa", "Embed"], ["ssa", "External"],
-        ["smi", "Embed"], ["smi", "External"], ["pgssub", "Embed"], ["dvdsub", "Embed"],
-        ["dvbsub", "Embed"], ["pgs", "Embed"]
+        ["srt", "External"],
+        ["srt", "Embed"],
+        ["ass", "External"],
+        ["ass", "Embed"],
+        ["sub", "Embed"],
+        ["sub", "External"],
+        ["ssa", "Embed"],
+        ["ssa", "External"],
+        ["smi", "Embed"],
+        ["smi", "External"],
+        ["pgssub", "Embed"],
+        ["dvdsub", "Embed"],
+        ["dvbsub", "Embed"],
+        ["pgs", "Embed"]
     ];
 
     function copyOf(value) {
@@ -35,16 +45,17 @@
     }
 
     function isRecord(value) {
-        return value !== null && typeof value === 'object' && !Array.isArray(value);
+        return value !== null && typeof value === "object" && !Array.isArray(value);
     }
 
     // The plugin list comes from the injected snapshot: a changed enableMPV only counts after a restart.
     const injectedMain = (kezInfo.settings && kezInfo.settings.main) || {};
-    const plugins = ["mpvVideoPlayer", "mpvAudioPlayer", "inputPlugin", "updatePlugin"]
-        .filter((name) => injectedMain.enableMPV !== false || !name.startsWith("mpv"));
+    const plugins = ["mpvVideoPlayer", "mpvAudioPlayer", "inputPlugin", "updatePlugin"].filter(
+        (name) => injectedMain.enableMPV !== false || !name.startsWith("mpv")
+    );
     for (const name of plugins) {
         window[name] = function () {
-            return window['_' + name];
+            return window["_" + name];
         };
     }
 
@@ -57,7 +68,7 @@
     }
 
     window.NativeShell = {
-        openUrl(url, target) {
+        openUrl(url, _target) {
             withApi((api) => api.system.openExternalUrl(url));
         },
         downloadFile(downloadInfo) {
@@ -88,7 +99,7 @@
             if (isRecord(parsed)) {
                 return parsed;
             }
-        } catch (e) {
+        } catch {
             // reported below
         }
         console.error("Ignoring unreadable sessionStorage item", name);
@@ -210,8 +221,8 @@
         const open = () => {
             new QWebChannel(qt.webChannelTransport, (channel) => resolve(channel.objects));
         };
-        if (document.readyState === 'loading') {
-            document.addEventListener('DOMContentLoaded', open, { once: true });
+        if (document.readyState === "loading") {
+            document.addEventListener("DOMContentLoaded", open, { once: true });
         } else {
             open();
         }
@@ -235,71 +246,69 @@
     }
 
     function condition(kind, property, value) {
-        return { "Condition": kind, "Property": property, "Value": value };
+        return { Condition: kind, Property: property, Value: value };
     }
 
     function buildDeviceProfile() {
         let videoCodec = "h264,mpeg4,mpeg2video";
         if (setting("video", "allow_transcode_to_hevc") === true) {
-            videoCodec = setting("video", "prefer_transcode_to_h265") === true
-                ? "h265,hevc,h264,mpeg4,mpeg2video"
-                : "h264,h265,hevc,mpeg4,mpeg2video";
+            videoCodec =
+                setting("video", "prefer_transcode_to_h265") === true
+                    ? "h265,hevc,h264,mpeg4,mpeg2video"
+                    : "h264,h265,hevc,mpeg4,mpeg2video";
         }
 
-        const directPlay = [{ "Type": "Audio" }, { "Type": "Photo" }];
+        const directPlay = [{ Type: "Audio" }, { Type: "Photo" }];
         if (setting("video", "always_force_transcode") !== true) {
-            directPlay.push({ "Type": "Video" });
+            directPlay.push({ Type: "Video" });
         }
 
         const codecProfiles = [];
         if (setting("video", "force_transcode_dovi") === true) {
-            codecProfiles.push({ "Type": "Video", "Conditions": [condition("NotEquals", "VideoRangeType", "DOVI")] });
+            codecProfiles.push({ Type: "Video", Conditions: [condition("NotEquals", "VideoRangeType", "DOVI")] });
         }
         if (setting("video", "force_transcode_hdr") === true) {
-            codecProfiles.push({ "Type": "Video", "Conditions": [condition("Equals", "VideoRangeType", "SDR")] });
+            codecProfiles.push({ Type: "Video", Conditions: [condition("Equals", "VideoRangeType", "SDR")] });
         }
         if (setting("video", "force_transcode_hi10p") === true) {
-            codecProfiles.push({ "Type": "Video", "Conditions": [condition("LessThanEqual", "VideoBitDepth", "8")] });
+            codecProfiles.push({ Type: "Video", Conditions: [condition("LessThanEqual", "VideoBitDepth", "8")] });
         }
         if (setting("video", "force_transcode_hevc") === true) {
-            codecProfiles.push({ "Type": "Video", "Codec": "hevc", "Conditions": [condition("Equals", "Width", "0")] });
-            codecProfiles.push({ "Type": "Video", "Codec": "h265", "Conditions": [condition("Equals", "Width", "0")] });
+            codecProfiles.push({ Type: "Video", Codec: "hevc", Conditions: [condition("Equals", "Width", "0")] });
+            codecProfiles.push({ Type: "Video", Codec: "h265", Conditions: [condition("Equals", "Width", "0")] });
         }
         if (setting("video", "force_transcode_av1") === true) {
-            codecProfiles.push({ "Type": "Video", "Codec": "av1", "Conditions": [condition("Equals", "Width", "0")] });
+            codecProfiles.push({ Type: "Video", Codec: "av1", Conditions: [condition("Equals", "Width", "0")] });
         }
         if (setting("video", "force_transcode_4k") === true) {
             codecProfiles.push({
-                "Type": "Video",
-                "Conditions": [
-                    condition("LessThanEqual", "Width", "1920"),
-                    condition("LessThanEqual", "Height", "1080")
-                ]
+                Type: "Video",
+                Conditions: [condition("LessThanEqual", "Width", "1920"), condition("LessThanEqual", "Height", "1080")]
             });
         }
 
         return {
-            "Name": appName,
-            "MaxStaticBitrate": 1000000000,
-            "MusicStreamingTranscodingBitrate": 1280000,
-            "TimelineOffsetSeconds": 5,
-            "TranscodingProfiles": [
-                { "Type": "Audio" },
+            Name: appName,
+            MaxStaticBitrate: 1000000000,
+            MusicStreamingTranscodingBitrate: 1280000,
+            TimelineOffsetSeconds: 5,
+            TranscodingProfiles: [
+                { Type: "Audio" },
                 {
-                    "Container": "ts",
-                    "Type": "Video",
-                    "Protocol": "hls",
-                    "AudioCodec": "aac,mp3,ac3,opus,vorbis",
-                    "VideoCodec": videoCodec,
-                    "MaxAudioChannels": setting("audio", "channels") === "2.0" ? "2" : "6"
+                    Container: "ts",
+                    Type: "Video",
+                    Protocol: "hls",
+                    AudioCodec: "aac,mp3,ac3,opus,vorbis",
+                    VideoCodec: videoCodec,
+                    MaxAudioChannels: setting("audio", "channels") === "2.0" ? "2" : "6"
                 },
-                { "Container": "jpeg", "Type": "Photo" }
+                { Container: "jpeg", Type: "Photo" }
             ],
-            "DirectPlayProfiles": directPlay,
-            "ResponseProfiles": [],
-            "ContainerProfiles": [],
-            "CodecProfiles": codecProfiles,
-            "SubtitleProfiles": subtitleProfiles.map(([format, method]) => ({ "Format": format, "Method": method }))
+            DirectPlayProfiles: directPlay,
+            ResponseProfiles: [],
+            ContainerProfiles: [],
+            CodecProfiles: codecProfiles,
+            SubtitleProfiles: subtitleProfiles.map(([format, method]) => ({ Format: format, Method: method }))
         };
     }
 
@@ -403,8 +412,11 @@
         if (!window.api || !window.api.settings || typeof window.api.settings.value !== "function") {
             return Promise.resolve(fallback());
         }
-        return new Promise((resolve) => window.api.settings.value("main", "userWebClient",
-            (value) => resolve(value === undefined || value === null ? fallback() : value)));
+        return new Promise((resolve) =>
+            window.api.settings.value("main", "userWebClient", (value) =>
+                resolve(value === undefined || value === null ? fallback() : value)
+            )
+        );
     }
 
     function writeSetting(section, key, value) {
@@ -423,8 +435,13 @@
         heading.style.textTransform = "capitalize";
         legend.appendChild(heading);
         if (section === "other") {
-            legend.appendChild(element("h3", null,
-                "Use this section to input custom MPV configuration. These will override the above settings."));
+            legend.appendChild(
+                element(
+                    "h3",
+                    null,
+                    "Use this section to input custom MPV configuration. These will override the above settings."
+                )
+            );
         }
         fieldset.appendChild(legend);
 
@@ -446,6 +463,7 @@
                     const node = element("option", null, optionTitle(section, key, option.title));
                     node.value = String(option.value);
                     // Stored values and choices may differ in type (75 against "75").
+                    // eslint-disable-next-line eqeqeq -- the loose comparison is the point here
                     node.selected = option.value == current;
                     select.appendChild(node);
                 }
@@ -548,10 +566,15 @@
             const fieldset = sectionFieldset();
             const legend = element("legend");
             legend.appendChild(element("h2", null, "Saved Server"));
-            legend.appendChild(element("h3", null,
-                "The server you first connected to is your saved server. " +
-                "It provides the web client for Marlowen in the absence of a bundled one. " +
-                "You can use this option to change it to another one. This does NOT log you off."));
+            legend.appendChild(
+                element(
+                    "h3",
+                    null,
+                    "The server you first connected to is your saved server. " +
+                        "It provides the web client for Marlowen in the absence of a bundled one. " +
+                        "You can use this option to change it to another one. This does NOT log you off."
+                )
+            );
             fieldset.appendChild(legend);
             const reset = element("button", "raised button-cancel block btnCancel quon-button", "Reset Saved Server");
             reset.type = "button";
@@ -576,8 +599,11 @@
         };
 
         const footer = element("div", "formDialogFooter");
-        const closeButton = element("button", "raised button-cancel block btnCancel formDialogFooterItem quon-button",
-            "Close");
+        const closeButton = element(
+            "button",
+            "raised button-cancel block btnCancel formDialogFooterItem quon-button",
+            "Close"
+        );
         closeButton.type = "button";
         closeButton.addEventListener("click", close);
         footer.appendChild(closeButton);

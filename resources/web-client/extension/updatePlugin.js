@@ -1,6 +1,6 @@
 // Joined into the injected script: a web-client plugin that tells the user about a newer release.
 (function () {
-    'use strict';
+    "use strict";
 
     // The project's latest-release page; its final address after redirects ends in "/v" + the newest version.
     const releasePageUrl = "https://zephyrion.invalid/releases/latest";
@@ -57,7 +57,8 @@
                     cancelText: "Ignore",
                     confirmText: "Download"
                 });
-            } catch (declined) {
+            } catch {
+                // declined
                 return;
             }
             window.api.system.openExternalUrl(url);

@@ -55,6 +55,7 @@ QString NativeShellScript::detectMode(const QString& layout, const QString& osRe
 
 QStringList NativeShellScript::extensionScripts()
 {
+  // The audio player builds on the players' base, which the video player's script defines.
   return {
     QStringLiteral(":/qtwebchannel/qwebchannel.js"),
     QStringLiteral(":/web-client/extension/mpvVideoPlayer.js"),

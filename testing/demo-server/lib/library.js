@@ -9,7 +9,11 @@ const SERVER_VERSION = '10.9.0';
 const TICKS_PER_SECOND = 10000000;
 
 function tagFor(id, kind, colour) {
-  return crypto.createHash('sha1').update(`${id}/${kind}/${colour.join(',')}`).digest('hex').slice(0, 32);
+  return crypto
+    .createHash('sha1')
+    .update(`${id}/${kind}/${colour.join(',')}`)
+    .digest('hex')
+    .slice(0, 32);
 }
 
 // Solid colours of the generated pictures (video background, posters); tests check pixels against them.
@@ -99,17 +103,35 @@ function videoStreams(id) {
   const v = VIDEOS[id];
   const streams = [];
   const video = {
-    Index: 0, Type: 'Video', Codec: 'h264', Width: 320, Height: 180, AspectRatio: '16:9',
-    AverageFrameRate: v.frameRate, IsDefault: true, IsExternal: false, BitDepth: 8,
-    VideoRange: 'SDR', VideoRangeType: 'SDR', DisplayTitle: `180p H264 SDR ${v.frameRate} fps`,
+    Index: 0,
+    Type: 'Video',
+    Codec: 'h264',
+    Width: 320,
+    Height: 180,
+    AspectRatio: '16:9',
+    AverageFrameRate: v.frameRate,
+    IsDefault: true,
+    IsExternal: false,
+    BitDepth: 8,
+    VideoRange: 'SDR',
+    VideoRangeType: 'SDR',
+    DisplayTitle: `180p H264 SDR ${v.frameRate} fps`,
   };
   if (!v.onlyAverageFrameRate) video.RealFrameRate = v.frameRate;
   streams.push(video);
   v.audio.forEach((a, i) => {
     streams.push({
-      Index: streams.length, Type: 'Audio', Codec: a.codec, Language: a.language, Title: a.title,
-      DisplayTitle: a.title, Channels: a.channels, ChannelLayout: a.channels === 6 ? '5.1' : 'stereo',
-      SampleRate: 48000, IsDefault: i === v.defaultAudio, IsExternal: false,
+      Index: streams.length,
+      Type: 'Audio',
+      Codec: a.codec,
+      Language: a.language,
+      Title: a.title,
+      DisplayTitle: a.title,
+      Channels: a.channels,
+      ChannelLayout: a.channels === 6 ? '5.1' : 'stereo',
+      SampleRate: 48000,
+      IsDefault: i === v.defaultAudio,
+      IsExternal: false,
     });
   });
   let defaultSubtitleIndex = null;
@@ -120,8 +142,15 @@ function videoStreams(id) {
   for (const entry of order) {
     const index = streams.length;
     const stream = {
-      Index: index, Type: 'Subtitle', Codec: 'subrip', Language: entry.s.language, Title: entry.s.title,
-      DisplayTitle: entry.s.title, IsExternal: entry.kind === 'external', IsDefault: false, IsTextSubtitleStream: true,
+      Index: index,
+      Type: 'Subtitle',
+      Codec: 'subrip',
+      Language: entry.s.language,
+      Title: entry.s.title,
+      DisplayTitle: entry.s.title,
+      IsExternal: entry.kind === 'external',
+      IsDefault: false,
+      IsTextSubtitleStream: true,
     };
     if (entry.kind === 'external') {
       stream.DeliveryMethod = 'External';
@@ -143,15 +172,30 @@ function videoItem(id, fields) {
   const { streams, defaultAudioIndex, defaultSubtitleIndex } = videoStreams(id);
   const ticks = v.seconds * TICKS_PER_SECOND;
   return {
-    Id: id, ServerId: SERVER_ID, MediaType: 'Video', RunTimeTicks: ticks, IsFolder: false,
+    Id: id,
+    ServerId: SERVER_ID,
+    MediaType: 'Video',
+    RunTimeTicks: ticks,
+    IsFolder: false,
     ...fields,
     MediaStreams: streams,
-    MediaSources: [{
-      Id: id, Name: fields.Name, Protocol: 'File', Container: 'mkv', Path: `/media/${v.file}`,
-      RunTimeTicks: ticks, SupportsDirectPlay: true, SupportsDirectStream: true, SupportsTranscoding: true,
-      IsRemote: false, MediaStreams: streams,
-      DefaultAudioStreamIndex: defaultAudioIndex, DefaultSubtitleStreamIndex: defaultSubtitleIndex,
-    }],
+    MediaSources: [
+      {
+        Id: id,
+        Name: fields.Name,
+        Protocol: 'File',
+        Container: 'mkv',
+        Path: `/media/${v.file}`,
+        RunTimeTicks: ticks,
+        SupportsDirectPlay: true,
+        SupportsDirectStream: true,
+        SupportsTranscoding: true,
+        IsRemote: false,
+        MediaStreams: streams,
+        DefaultAudioStreamIndex: defaultAudioIndex,
+        DefaultSubtitleStreamIndex: defaultSubtitleIndex,
+      },
+    ],
   };
 }
 
@@ -159,19 +203,44 @@ function trackItem(id, fields) {
   const t = TRACKS[id];
   const ticks = t.seconds * TICKS_PER_SECOND;
   const streams = [
-    { Index: 0, Type: 'Audio', Codec: t.codec, Channels: 2, SampleRate: 44100, IsDefault: true, IsExternal: false,
-      DisplayTitle: `${t.codec.toUpperCase()} - Stereo` },
+    {
+      Index: 0,
+      Type: 'Audio',
+      Codec: t.codec,
+      Channels: 2,
+      SampleRate: 44100,
+      IsDefault: true,
+      IsExternal: false,
+      DisplayTitle: `${t.codec.toUpperCase()} - Stereo`,
+    },
     { Index: 1, Type: 'EmbeddedImage', Codec: 'png', Width: 300, Height: 300, IsExternal: false },
   ];
   return {
-    Id: id, ServerId: SERVER_ID, Type: 'Audio', MediaType: 'Audio', RunTimeTicks: ticks, IsFolder: false,
+    Id: id,
+    ServerId: SERVER_ID,
+    Type: 'Audio',
+    MediaType: 'Audio',
+    RunTimeTicks: ticks,
+    IsFolder: false,
     ...fields,
     MediaStreams: streams,
-    MediaSources: [{
-      Id: id, Name: fields.Name, Protocol: 'File', Container: t.container, Path: `/media/${t.file}`,
-      RunTimeTicks: ticks, SupportsDirectPlay: true, SupportsDirectStream: true, SupportsTranscoding: false,
-      IsRemote: false, MediaStreams: streams, DefaultAudioStreamIndex: 0, DefaultSubtitleStreamIndex: null,
-    }],
+    MediaSources: [
+      {
+        Id: id,
+        Name: fields.Name,
+        Protocol: 'File',
+        Container: t.container,
+        Path: `/media/${t.file}`,
+        RunTimeTicks: ticks,
+        SupportsDirectPlay: true,
+        SupportsDirectStream: true,
+        SupportsTranscoding: false,
+        IsRemote: false,
+        MediaStreams: streams,
+        DefaultAudioStreamIndex: 0,
+        DefaultSubtitleStreamIndex: null,
+      },
+    ],
   };
 }
 
@@ -180,43 +249,131 @@ function buildItems() {
   const series = images('series-1', ['Primary']);
   const season = images('season-1', ['Primary']);
   const items = [
-    { Id: 'view-movies', Name: 'Movies', Type: 'CollectionFolder', CollectionType: 'movies', IsFolder: true, ImageTags: {} },
-    { Id: 'view-shows', Name: 'Shows', Type: 'CollectionFolder', CollectionType: 'tvshows', IsFolder: true, ImageTags: {} },
-    { Id: 'view-music', Name: 'Music', Type: 'CollectionFolder', CollectionType: 'music', IsFolder: true, ImageTags: {} },
+    {
+      Id: 'view-movies',
+      Name: 'Movies',
+      Type: 'CollectionFolder',
+      CollectionType: 'movies',
+      IsFolder: true,
+      ImageTags: {},
+    },
+    {
+      Id: 'view-shows',
+      Name: 'Shows',
+      Type: 'CollectionFolder',
+      CollectionType: 'tvshows',
+      IsFolder: true,
+      ImageTags: {},
+    },
+    {
+      Id: 'view-music',
+      Name: 'Music',
+      Type: 'CollectionFolder',
+      CollectionType: 'music',
+      IsFolder: true,
+      ImageTags: {},
+    },
     videoItem('movie-23976', {
-      Name: 'Crimson Test Pattern', Type: 'Movie', ParentId: 'view-movies', ProductionYear: 2024,
+      Name: 'Crimson Test Pattern',
+      Type: 'Movie',
+      ParentId: 'view-movies',
+      ProductionYear: 2024,
       Overview: 'A red field at 23.976 frames per second, two audio tracks, two subtitles.',
       ImageTags: images('movie-23976', ['Primary', 'Backdrop']),
     }),
     videoItem('movie-50', {
-      Name: 'Blue Motion', Type: 'Movie', ParentId: 'view-movies', ProductionYear: 2024,
+      Name: 'Blue Motion',
+      Type: 'Movie',
+      ParentId: 'view-movies',
+      ProductionYear: 2024,
       Overview: 'A blue field at 50 frames per second; only a backdrop image.',
       ImageTags: images('movie-50', ['Backdrop']),
     }),
-    { Id: 'series-1', ServerId: SERVER_ID, Name: 'Green Series', Type: 'Series', IsFolder: true, ParentId: 'view-shows',
-      ImageTags: series },
-    { Id: 'season-1', ServerId: SERVER_ID, Name: 'Season 1', Type: 'Season', IsFolder: true, ParentId: 'series-1',
-      SeriesId: 'series-1', SeriesName: 'Green Series', IndexNumber: 1, ImageTags: season,
-      SeriesPrimaryImageTag: series.Primary },
+    {
+      Id: 'series-1',
+      ServerId: SERVER_ID,
+      Name: 'Green Series',
+      Type: 'Series',
+      IsFolder: true,
+      ParentId: 'view-shows',
+      ImageTags: series,
+    },
+    {
+      Id: 'season-1',
+      ServerId: SERVER_ID,
+      Name: 'Season 1',
+      Type: 'Season',
+      IsFolder: true,
+      ParentId: 'series-1',
+      SeriesId: 'series-1',
+      SeriesName: 'Green Series',
+      IndexNumber: 1,
+      ImageTags: season,
+      SeriesPrimaryImageTag: series.Primary,
+    },
     videoItem('episode-25', {
-      Name: 'Pilot', Type: 'Episode', ParentId: 'season-1', IndexNumber: 1, ParentIndexNumber: 1,
+      Name: 'Pilot',
+      Type: 'Episode',
+      ParentId: 'season-1',
+      IndexNumber: 1,
+      ParentIndexNumber: 1,
       Overview: 'A green field at 25 frames per second with an external subtitle file.',
-      SeriesId: 'series-1', SeriesName: 'Green Series', SeriesPrimaryImageTag: series.Primary,
-      SeasonId: 'season-1', SeasonName: 'Season 1', SeasonPrimaryImageTag: season.Primary,
+      SeriesId: 'series-1',
+      SeriesName: 'Green Series',
+      SeriesPrimaryImageTag: series.Primary,
+      SeasonId: 'season-1',
+      SeasonName: 'Season 1',
+      SeasonPrimaryImageTag: season.Primary,
       ImageTags: images('episode-25', ['Primary']),
     }),
-    { Id: 'album-1', ServerId: SERVER_ID, Name: 'Sine Waves', Type: 'MusicAlbum', IsFolder: true, ParentId: 'view-music',
-      AlbumArtist: 'Demo Ensemble', Artists: ['Demo Ensemble'], ProductionYear: 2024, ImageTags: album },
-    trackItem('track-1', { Name: 'A 440', ParentId: 'album-1', IndexNumber: 1, Album: 'Sine Waves', AlbumId: 'album-1',
-      AlbumPrimaryImageTag: album.Primary, AlbumArtist: 'Demo Ensemble', Artists: ['Demo Ensemble'], ImageTags: {} }),
-    trackItem('track-2', { Name: 'E 660', ParentId: 'album-1', IndexNumber: 2, Album: 'Sine Waves', AlbumId: 'album-1',
-      AlbumPrimaryImageTag: album.Primary, AlbumArtist: 'Demo Ensemble', Artists: ['Demo Ensemble', 'Guest Oscillator'],
-      ImageTags: {} }),
-    trackItem('track-3', { Name: 'C 523', ParentId: 'album-1', IndexNumber: 3, Album: 'Sine Waves', AlbumId: 'album-1',
-      AlbumPrimaryImageTag: album.Primary, AlbumArtist: 'Demo Ensemble', Artists: ['Demo Ensemble'],
-      ImageTags: images('track-3', ['Primary']) }),
+    {
+      Id: 'album-1',
+      ServerId: SERVER_ID,
+      Name: 'Sine Waves',
+      Type: 'MusicAlbum',
+      IsFolder: true,
+      ParentId: 'view-music',
+      AlbumArtist: 'Demo Ensemble',
+      Artists: ['Demo Ensemble'],
+      ProductionYear: 2024,
+      ImageTags: album,
+    },
+    trackItem('track-1', {
+      Name: 'A 440',
+      ParentId: 'album-1',
+      IndexNumber: 1,
+      Album: 'Sine Waves',
+      AlbumId: 'album-1',
+      AlbumPrimaryImageTag: album.Primary,
+      AlbumArtist: 'Demo Ensemble',
+      Artists: ['Demo Ensemble'],
+      ImageTags: {},
+    }),
+    trackItem('track-2', {
+      Name: 'E 660',
+      ParentId: 'album-1',
+      IndexNumber: 2,
+      Album: 'Sine Waves',
+      AlbumId: 'album-1',
+      AlbumPrimaryImageTag: album.Primary,
+      AlbumArtist: 'Demo Ensemble',
+      Artists: ['Demo Ensemble', 'Guest Oscillator'],
+      ImageTags: {},
+    }),
+    trackItem('track-3', {
+      Name: 'C 523',
+      ParentId: 'album-1',
+      IndexNumber: 3,
+      Album: 'Sine Waves',
+      AlbumId: 'album-1',
+      AlbumPrimaryImageTag: album.Primary,
+      AlbumArtist: 'Demo Ensemble',
+      Artists: ['Demo Ensemble'],
+      ImageTags: images('track-3', ['Primary']),
+    }),
   ];
-  for (const item of items) if (item.ImageTags && item.ImageTags.Backdrop) item.BackdropImageTags = [item.ImageTags.Backdrop];
+  for (const item of items)
+    if (item.ImageTags && item.ImageTags.Backdrop) item.BackdropImageTags = [item.ImageTags.Backdrop];
   return items;
 }
 
@@ -249,6 +406,15 @@ function imageInfo(id, kind) {
 }
 
 module.exports = {
-  SERVER_ID, SERVER_NAME, SERVER_VERSION, TICKS_PER_SECOND, COLOURS, VIDEOS, TRACKS,
-  getItem, listItems, imageInfo, allItems: () => ITEMS.map(clone),
+  SERVER_ID,
+  SERVER_NAME,
+  SERVER_VERSION,
+  TICKS_PER_SECOND,
+  COLOURS,
+  VIDEOS,
+  TRACKS,
+  getItem,
+  listItems,
+  imageInfo,
+  allItems: () => ITEMS.map(clone),
 };

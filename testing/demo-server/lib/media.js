@@ -19,7 +19,9 @@ function hex(colour) {
 }
 
 function srtTime(ms) {
-  const h = Math.floor(ms / 3600000), m = Math.floor(ms / 60000) % 60, s = Math.floor(ms / 1000) % 60;
+  const h = Math.floor(ms / 3600000),
+    m = Math.floor(ms / 60000) % 60,
+    s = Math.floor(ms / 1000) % 60;
   const p = (n, w = 2) => String(n).padStart(w, '0');
   return `${p(h)}:${p(m)}:${p(s)},${p(ms % 1000, 3)}`;
 }
@@ -38,11 +40,15 @@ function srtToVtt(srt) {
 
 function run(args) {
   return new Promise((resolve, reject) => {
-    execFile('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-y', ...args],
-      { maxBuffer: 16 * 1024 * 1024 }, (err, _stdout, stderr) => {
+    execFile(
+      'ffmpeg',
+      ['-hide_banner', '-loglevel', 'error', '-nostdin', '-y', ...args],
+      { maxBuffer: 16 * 1024 * 1024 },
+      (err, _stdout, stderr) => {
         if (err) reject(new Error(`ffmpeg failed (${err.code}): ${stderr || err.message}`));
         else resolve();
-      });
+      }
+    );
   });
 }
 
@@ -73,7 +79,8 @@ async function generateVideo(dir, id, tmp) {
   }
   for (const e of v.external) await writeAtomic(path.join(dir, e.file), subtitleText(e.title, d));
 
-  const video = `color=c=${hex(COLOURS[id])}:s=320x180:r=${v.fps}:d=${d}[bg];` +
+  const video =
+    `color=c=${hex(COLOURS[id])}:s=320x180:r=${v.fps}:d=${d}[bg];` +
     `testsrc2=s=80x60:r=${v.fps}:d=${d}[fg];[bg][fg]overlay=x='mod(t*60,240)':y=60:shortest=1`;
   const inputs = ['-f', 'lavfi', '-i', video];
   v.audio.forEach((a) => {
@@ -103,9 +110,33 @@ async function generateVideo(dir, id, tmp) {
   // The browser fallback: one WebM with the default audio track only.
   const a = v.audio[v.defaultAudio];
   const web = tmp(v.browserFile);
-  await run(['-f', 'lavfi', '-i', video, '-f', 'lavfi', '-i', `sine=f=${a.frequency}:d=${d}:sample_rate=48000`,
-    '-c:v', 'libvpx', '-pix_fmt', 'yuv420p', '-deadline', 'realtime', '-cpu-used', '8', '-b:v', '300k', '-c:a', 'libvorbis', '-ac', '2',
-    '-f', 'webm', web]);
+  await run([
+    '-f',
+    'lavfi',
+    '-i',
+    video,
+    '-f',
+    'lavfi',
+    '-i',
+    `sine=f=${a.frequency}:d=${d}:sample_rate=48000`,
+    '-c:v',
+    'libvpx',
+    '-pix_fmt',
+    'yuv420p',
+    '-deadline',
+    'realtime',
+    '-cpu-used',
+    '8',
+    '-b:v',
+    '300k',
+    '-c:a',
+    'libvorbis',
+    '-ac',
+    '2',
+    '-f',
+    'webm',
+    web,
+  ]);
   await fsp.rename(web, path.join(dir, v.browserFile));
 }
 
@@ -116,14 +147,46 @@ async function generateTrack(dir, id, tmp) {
   const coverPath = tmp(`${id}.cover.png`);
   await fsp.writeFile(coverPath, drawImage('Primary', COLOURS[t.cover], 300, 300));
   const out = tmp(t.file);
-  const meta = ['-metadata', `title=${item.Name}`, '-metadata', `artist=${item.Artists.join(', ')}`,
-    '-metadata', `album=${item.Album}`, '-metadata', `album_artist=${item.AlbumArtist}`,
-    '-metadata', `track=${item.IndexNumber}`];
-  const codec = { mp3: ['-c:a', 'libmp3lame', '-b:a', '96k', '-id3v2_version', '3', '-f', 'mp3'],
-    flac: ['-c:a', 'flac', '-f', 'flac'], aac: ['-c:a', 'aac', '-b:a', '96k', '-f', 'ipod'] }[t.codec];
-  await run(['-f', 'lavfi', '-i', `sine=f=${t.frequency}:d=${t.seconds}:sample_rate=44100,pan=stereo|FL=c0|FR=c0`,
-    '-i', coverPath, '-map', '0:a', '-map', '1:v', '-c:v', 'png', '-disposition:v', 'attached_pic',
-    '-metadata:s:v', 'title=Album cover', '-metadata:s:v', 'comment=Cover (front)', ...meta, ...codec, out]);
+  const meta = [
+    '-metadata',
+    `title=${item.Name}`,
+    '-metadata',
+    `artist=${item.Artists.join(', ')}`,
+    '-metadata',
+    `album=${item.Album}`,
+    '-metadata',
+    `album_artist=${item.AlbumArtist}`,
+    '-metadata',
+    `track=${item.IndexNumber}`,
+  ];
+  const codec = {
+    mp3: ['-c:a', 'libmp3lame', '-b:a', '96k', '-id3v2_version', '3', '-f', 'mp3'],
+    flac: ['-c:a', 'flac', '-f', 'flac'],
+    aac: ['-c:a', 'aac', '-b:a', '96k', '-f', 'ipod'],
+  }[t.codec];
+  await run([
+    '-f',
+    'lavfi',
+    '-i',
+    `sine=f=${t.frequency}:d=${t.seconds}:sample_rate=44100,pan=stereo|FL=c0|FR=c0`,
+    '-i',
+    coverPath,
+    '-map',
+    '0:a',
+    '-map',
+    '1:v',
+    '-c:v',
+    'png',
+    '-disposition:v',
+    'attached_pic',
+    '-metadata:s:v',
+    'title=Album cover',
+    '-metadata:s:v',
+    'comment=Cover (front)',
+    ...meta,
+    ...codec,
+    out,
+  ]);
   await fsp.rename(out, path.join(dir, t.file));
   await fsp.rm(coverPath, { force: true });
 }
@@ -160,7 +223,10 @@ function ensureMedia(dir = defaultMediaDir()) {
         ...Object.keys(VIDEOS).map((id) => generateVideo(dir, id, tmp)),
         ...Object.keys(TRACKS).map((id) => generateTrack(dir, id, tmp)),
       ]);
-      await writeAtomic(path.join(dir, 'manifest.json'), JSON.stringify({ version: MEDIA_VERSION, files: mediaFiles() }));
+      await writeAtomic(
+        path.join(dir, 'manifest.json'),
+        JSON.stringify({ version: MEDIA_VERSION, files: mediaFiles() })
+      );
       return dir;
     })();
     job.catch(() => {}).finally(() => pending.delete(dir));

@@ -16,7 +16,9 @@ function writeJson(file, value) {
 function profilePaths(dir, profileId) {
   const profileDir = path.join(dir, 'profiles', profileId);
   return {
-    configDir: dir, profileId, profileDir,
+    configDir: dir,
+    profileId,
+    profileDir,
     settingsFile: path.join(profileDir, SETTINGS_FILE),
     logsDir: path.join(profileDir, 'logs'),
     logFile: path.join(profileDir, 'logs', 'Zephyrion.log'),
@@ -46,7 +48,9 @@ function ensureConfigDir(dir, webClientUrl) {
   try {
     const current = JSON.parse(fs.readFileSync(path.join(dir, 'profiles.json'), 'utf8')).defaultProfile;
     if (typeof current === 'string' && /^[0-9a-f]{32}$/.test(current)) profileId = current;
-  } catch { /* a new directory */ }
+  } catch {
+    /* a new directory */
+  }
   const paths = profilePaths(dir, profileId);
   let settings;
   try {

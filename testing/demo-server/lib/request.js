@@ -10,11 +10,20 @@ function request(url, { method = 'GET', headers = {}, ca, timeoutMs = 10000 } = 
     const req = mod.request(u, { method, headers, ca, agent: false }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
-      res.on('end', () => resolve({
-        status: res.statusCode, headers: res.headers, rawHeaders: res.rawHeaders, body: Buffer.concat(chunks),
-        text() { return this.body.toString('utf8'); },
-        json() { return JSON.parse(this.body.toString('utf8')); },
-      }));
+      res.on('end', () =>
+        resolve({
+          status: res.statusCode,
+          headers: res.headers,
+          rawHeaders: res.rawHeaders,
+          body: Buffer.concat(chunks),
+          text() {
+            return this.body.toString('utf8');
+          },
+          json() {
+            return JSON.parse(this.body.toString('utf8'));
+          },
+        })
+      );
       res.on('error', reject);
     });
     req.setTimeout(timeoutMs, () => req.destroy(Object.assign(new Error(`timed out: ${url}`), { code: 'ETIMEDOUT' })));

@@ -18,14 +18,25 @@ const MAX_THROTTLE_BPS = 1 << 30;
 const MAX_LOGGED_REQUESTS = 5000;
 const LAST_MODIFIED = 'Mon, 01 Jan 2024 00:00:00 GMT';
 
-const CSP_VALUE = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
+const CSP_VALUE =
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
   "media-src 'self' blob:; connect-src 'self'; object-src 'none'; frame-ancestors 'none'";
 
 const TYPES = {
-  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8',
-  '.json': 'application/json; charset=utf-8', '.png': 'image/png', '.svg': 'image/svg+xml', '.ico': 'image/x-icon',
-  '.mkv': 'video/x-matroska', '.webm': 'video/webm', '.mp3': 'audio/mpeg', '.flac': 'audio/flac', '.m4a': 'audio/mp4',
-  '.srt': 'application/x-subrip; charset=utf-8', '.vtt': 'text/vtt; charset=utf-8',
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.ico': 'image/x-icon',
+  '.mkv': 'video/x-matroska',
+  '.webm': 'video/webm',
+  '.mp3': 'audio/mpeg',
+  '.flac': 'audio/flac',
+  '.m4a': 'audio/mp4',
+  '.srt': 'application/x-subrip; charset=utf-8',
+  '.vtt': 'text/vtt; charset=utf-8',
 };
 
 // Answers of "/bad-info/<variant>/System/Info/Public": each is not a valid public system information.
@@ -84,9 +95,15 @@ async function sendFile(req, res, file, extraHeaders = {}, { bytesPerSecond = 0 
     return notFound(res, 'No such file');
   }
   const type = TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream';
-  const headers = { 'Content-Type': type, 'Accept-Ranges': 'bytes', 'Last-Modified': stat.mtime.toUTCString(),
-    ...extraHeaders };
-  let start = 0, end = stat.size - 1, status = 200;
+  const headers = {
+    'Content-Type': type,
+    'Accept-Ranges': 'bytes',
+    'Last-Modified': stat.mtime.toUTCString(),
+    ...extraHeaders,
+  };
+  let start = 0,
+    end = stat.size - 1,
+    status = 200;
   const range = req.headers.range;
   if (range) {
     const m = /^bytes=(\d*)-(\d*)$/.exec(range.trim());
@@ -190,8 +207,9 @@ class DemoServer {
     this.httpPort = await this.listen(httpServer, port);
     if (this.options.https) {
       this.tls = await makeCertificates();
-      const httpsServer = https.createServer({ key: this.tls.key, cert: this.tls.cert },
-        (req, res) => this.onRequest(req, res, 'https'));
+      const httpsServer = https.createServer({ key: this.tls.key, cert: this.tls.cert }, (req, res) =>
+        this.onRequest(req, res, 'https')
+      );
       this.httpsPort = await this.listen(httpsServer, this.options.httpsPort ?? 0);
     }
     if (this.options.prepareMedia) {
@@ -230,9 +248,17 @@ class DemoServer {
   onRequest(req, res, scheme) {
     const url = new URL(req.url, `${scheme}://${HOST}`);
     if (url.pathname !== '/_demo/requests') {
-      this.requests.push({ time: Date.now(), scheme, method: req.method, url: req.url, path: url.pathname,
-        query: Object.fromEntries(url.searchParams), headers: req.headers });
-      if (this.requests.length > MAX_LOGGED_REQUESTS) this.requests.splice(0, this.requests.length - MAX_LOGGED_REQUESTS);
+      this.requests.push({
+        time: Date.now(),
+        scheme,
+        method: req.method,
+        url: req.url,
+        path: url.pathname,
+        query: Object.fromEntries(url.searchParams),
+        headers: req.headers,
+      });
+      if (this.requests.length > MAX_LOGGED_REQUESTS)
+        this.requests.splice(0, this.requests.length - MAX_LOGGED_REQUESTS);
     }
     this.log(`${scheme} ${req.method} ${req.url}`);
     const ctx = { scheme, headers: {}, prefix: '' };
@@ -264,8 +290,13 @@ class DemoServer {
     }
     if ((m = /^\/throttle\/(\d+)(\/.*)$/.exec(pathname))) {
       const rate = Number(m[1]);
-      if (rate < 1 || rate > MAX_THROTTLE_BPS) return send(res, 400, `Throttle must be 1 to ${MAX_THROTTLE_BPS} bytes per second`);
-      return this.route(req, res, m[2], query, { ...ctx, prefix: ctx.prefix + `/throttle/${m[1]}`, bytesPerSecond: rate });
+      if (rate < 1 || rate > MAX_THROTTLE_BPS)
+        return send(res, 400, `Throttle must be 1 to ${MAX_THROTTLE_BPS} bytes per second`);
+      return this.route(req, res, m[2], query, {
+        ...ctx,
+        prefix: ctx.prefix + `/throttle/${m[1]}`,
+        bytesPerSecond: rate,
+      });
     }
     if ((m = /^\/fail\/(\d{3})(\/.*)?$/.exec(pathname))) {
       const status = Number(m[1]);
@@ -282,30 +313,40 @@ class DemoServer {
     }
     if ((m = /^\/endless(\/.*)?$/.exec(pathname))) {
       // A body that never ends (no length announced), until the client leaves or 1 GiB has gone out.
-      res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-cache', ...ctx.headers });
+      res.writeHead(200, {
+        'Content-Type': 'application/json; charset=utf-8',
+        'Cache-Control': 'no-cache',
+        ...ctx.headers,
+      });
       const chunk = Buffer.alloc(64 * 1024, 0x20);
       let sent = 0;
       const pump = () => {
-        while (!res.destroyed && sent < (1 << 30)) {
+        while (!res.destroyed && sent < 1 << 30) {
           sent += chunk.length;
           if (!res.write(chunk)) return void res.once('drain', pump);
         }
         res.end();
       };
-      res.on('close', () => { sent = 1 << 30; });
+      res.on('close', () => {
+        sent = 1 << 30;
+      });
       return pump();
     }
     if ((m = /^\/big\/(\d+)(\/.*)$/.exec(pathname))) {
       // An otherwise valid answer of exactly that many bytes: blanks before the server information, or a
       // comment inside any other page.
       const size = Number(m[1]);
-      if (size > (1 << 28)) return send(res, 400, 'Size must be at most 256 MiB');
+      if (size > 1 << 28) return send(res, 400, 'Size must be at most 256 MiB');
       const info = m[2] === '/System/Info/Public';
       const tail = info ? `{"Id":"${library.SERVER_ID}"}` : '<!DOCTYPE html><html><body><p>Big page</p></body></html>';
-      const body = info ? ' '.repeat(Math.max(0, size - tail.length)) + tail
+      const body = info
+        ? ' '.repeat(Math.max(0, size - tail.length)) + tail
         : `<!--${'x'.repeat(Math.max(0, size - tail.length - 7))}-->` + tail;
-      return send(res, 200, body, { 'Content-Type': info ? 'application/json; charset=utf-8' : 'text/html; charset=utf-8',
-        'Cache-Control': 'no-cache', ...ctx.headers });
+      return send(res, 200, body, {
+        'Content-Type': info ? 'application/json; charset=utf-8' : 'text/html; charset=utf-8',
+        'Cache-Control': 'no-cache',
+        ...ctx.headers,
+      });
     }
     if ((m = /^\/flaky\/(\d+)(\/.*)$/.exec(pathname))) {
       const key = ctx.prefix + pathname;
@@ -324,12 +365,18 @@ class DemoServer {
       return this.route(req, res, m[2], query, { ...ctx, prefix: ctx.prefix + `/bad-info/${m[1]}` });
     }
     if ((m = /^\/csp(\/.*)$/.exec(pathname))) {
-      return this.route(req, res, m[1], query, { ...ctx, prefix: ctx.prefix + '/csp',
-        headers: { ...ctx.headers, 'Content-Security-Policy': CSP_VALUE } });
+      return this.route(req, res, m[1], query, {
+        ...ctx,
+        prefix: ctx.prefix + '/csp',
+        headers: { ...ctx.headers, 'Content-Security-Policy': CSP_VALUE },
+      });
     }
     if ((m = /^\/csp-report-only(\/.*)$/.exec(pathname))) {
-      return this.route(req, res, m[1], query, { ...ctx, prefix: ctx.prefix + '/csp-report-only',
-        headers: { ...ctx.headers, 'content-Security-Policy-Report-Only': CSP_VALUE } });
+      return this.route(req, res, m[1], query, {
+        ...ctx,
+        prefix: ctx.prefix + '/csp-report-only',
+        headers: { ...ctx.headers, 'content-Security-Policy-Report-Only': CSP_VALUE },
+      });
     }
     const search = query.toString() ? `?${query}` : '';
     if ((m = /^\/(redirect|moved)(\/.*)$/.exec(pathname))) {
@@ -354,16 +401,28 @@ class DemoServer {
       return sendFile(req, res, file, { 'Cache-Control': 'no-cache', ...ctx.headers }, ctx);
     }
     if (pathname === '/pages/plain.html') {
-      return send(res, 200, '<!DOCTYPE html><html><head><title>Plain page</title></head><body><p>Plain page</p></body></html>',
-        { 'Content-Type': 'text/html; charset=utf-8', ...ctx.headers });
+      return send(
+        res,
+        200,
+        '<!DOCTYPE html><html><head><title>Plain page</title></head><body><p>Plain page</p></body></html>',
+        { 'Content-Type': 'text/html; charset=utf-8', ...ctx.headers }
+      );
     }
     if (pathname === '/System/Info/Public') {
-      return sendJson(res, 200, {
-        Id: library.SERVER_ID, ServerName: library.SERVER_NAME, Version: library.SERVER_VERSION,
-        ProductName: 'Zephyrion Demo Media Server', OperatingSystem: process.platform,
-        LocalAddress: `${ctx.scheme}://${HOST}:${ctx.scheme === 'https' ? this.httpsPort : this.httpPort}${ctx.prefix}`,
-        StartupWizardCompleted: true,
-      }, { 'Cache-Control': 'no-cache', ...ctx.headers });
+      return sendJson(
+        res,
+        200,
+        {
+          Id: library.SERVER_ID,
+          ServerName: library.SERVER_NAME,
+          Version: library.SERVER_VERSION,
+          ProductName: 'Zephyrion Demo Media Server',
+          OperatingSystem: process.platform,
+          LocalAddress: `${ctx.scheme}://${HOST}:${ctx.scheme === 'https' ? this.httpsPort : this.httpPort}${ctx.prefix}`,
+          StartupWizardCompleted: true,
+        },
+        { 'Cache-Control': 'no-cache', ...ctx.headers }
+      );
     }
     if (pathname === '/Items') {
       const parentId = queryValue(query, 'ParentId');
@@ -406,13 +465,17 @@ class DemoServer {
     let maxWidth = null;
     const mw = queryValue(query, 'maxWidth');
     if (mw !== null) {
-      if (!/^\d+$/.test(mw) || Number(mw) < 1) return sendJson(res, 400, { error: 'maxWidth must be a positive integer' });
+      if (!/^\d+$/.test(mw) || Number(mw) < 1)
+        return sendJson(res, 400, { error: 'maxWidth must be a positive integer' });
       maxWidth = Number(mw);
     }
     const etag = `"${info.tag}"`;
     const headers = {
-      'Content-Type': 'image/png', ETag: etag, 'Last-Modified': LAST_MODIFIED,
-      'Cache-Control': tag !== null ? 'public, max-age=31536000' : 'no-cache', ...ctx.headers,
+      'Content-Type': 'image/png',
+      ETag: etag,
+      'Last-Modified': LAST_MODIFIED,
+      'Cache-Control': tag !== null ? 'public, max-age=31536000' : 'no-cache',
+      ...ctx.headers,
     };
     if (req.headers['if-none-match'] === etag) {
       res.writeHead(304, headers);

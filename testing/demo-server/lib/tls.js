@@ -17,18 +17,60 @@ function openssl(args, cwd) {
 async function makeCertificates() {
   const dir = await fsp.mkdtemp(path.join(os.tmpdir(), 'zephyrion-demo-tls-'));
   const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  await openssl(['req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '7',
-    '-subj', '/CN=Zephyrion Demo CA', '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign'], dir);
+  await openssl(
+    [
+      'req',
+      '-x509',
+      ...ec,
+      '-keyout',
+      'ca.key',
+      '-out',
+      'ca.pem',
+      '-days',
+      '7',
+      '-subj',
+      '/CN=Zephyrion Demo CA',
+      '-addext',
+      'basicConstraints=critical,CA:TRUE',
+      '-addext',
+      'keyUsage=critical,keyCertSign,cRLSign',
+    ],
+    dir
+  );
   await openssl(['req', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=127.0.0.1'], dir);
-  await fsp.writeFile(path.join(dir, 'ext.cnf'),
+  await fsp.writeFile(
+    path.join(dir, 'ext.cnf'),
     'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' +
-    'keyUsage=critical,digitalSignature,keyEncipherment\n');
-  await openssl(['x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
-    '-out', 'server.pem', '-days', '7', '-extfile', 'ext.cnf'], dir);
-  const [key, cert, ca] = await Promise.all(['server.key', 'server.pem', 'ca.pem'].map((f) => fsp.readFile(path.join(dir, f))));
+      'keyUsage=critical,digitalSignature,keyEncipherment\n'
+  );
+  await openssl(
+    [
+      'x509',
+      '-req',
+      '-in',
+      'server.csr',
+      '-CA',
+      'ca.pem',
+      '-CAkey',
+      'ca.key',
+      '-CAcreateserial',
+      '-out',
+      'server.pem',
+      '-days',
+      '7',
+      '-extfile',
+      'ext.cnf',
+    ],
+    dir
+  );
+  const [key, cert, ca] = await Promise.all(
+    ['server.key', 'server.pem', 'ca.pem'].map((f) => fsp.readFile(path.join(dir, f)))
+  );
   return {
-    dir, key, cert, ca,
+    dir,
+    key,
+    cert,
+    ca,
     keyFile: path.join(dir, 'server.key'),
     certFile: path.join(dir, 'server.pem'),
     caFile: path.join(dir, 'ca.pem'),

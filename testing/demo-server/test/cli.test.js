@@ -10,9 +10,14 @@ const ENTRY = path.resolve(__dirname, '..');
 
 function startCli(args) {
   const child = spawn(process.execPath, [ENTRY, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '', err = '';
-  child.stdout.on('data', (c) => { out += c; });
-  child.stderr.on('data', (c) => { err += c; });
+  let out = '',
+    err = '';
+  child.stdout.on('data', (c) => {
+    out += c;
+  });
+  child.stderr.on('data', (c) => {
+    err += c;
+  });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal, out, err })));
   const listening = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no address printed: ${out} ${err}`)), 10000);

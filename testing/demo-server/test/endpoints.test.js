@@ -53,16 +53,55 @@ test('item images honour tag and maxWidth', async (t) => {
   const backdropOnly = library.getItem('movie-50');
   const album = library.getItem('album-1');
   const cases = [
-    { name: 'primary at native size', path: `/Items/movie-23976/Images/Primary?tag=${movie.ImageTags.Primary}`, size: [400, 600], colour: library.COLOURS['movie-23976'] },
-    { name: 'primary asked at most 512 wide is not enlarged', path: `/Items/movie-23976/Images/Primary?tag=${movie.ImageTags.Primary}&maxWidth=512`, size: [400, 600] },
-    { name: 'primary scaled down keeps its aspect', path: `/Items/movie-23976/Images/Primary?tag=${movie.ImageTags.Primary}&maxWidth=100`, size: [100, 150] },
-    { name: 'backdrop 0', path: `/Items/movie-50/Images/Backdrop/0?tag=${backdropOnly.ImageTags.Backdrop}`, size: [960, 540], colour: library.COLOURS['movie-50'] },
-    { name: 'backdrop at most 512 wide', path: `/Items/movie-50/Images/Backdrop/0?tag=${backdropOnly.ImageTags.Backdrop}&maxWidth=512`, size: [512, 288] },
-    { name: 'album cover is square', path: `/Items/album-1/Images/Primary?tag=${album.ImageTags.Primary}&maxWidth=512`, size: [500, 500], colour: library.COLOURS['album-1'] },
+    {
+      name: 'primary at native size',
+      path: `/Items/movie-23976/Images/Primary?tag=${movie.ImageTags.Primary}`,
+      size: [400, 600],
+      colour: library.COLOURS['movie-23976'],
+    },
+    {
+      name: 'primary asked at most 512 wide is not enlarged',
+      path: `/Items/movie-23976/Images/Primary?tag=${movie.ImageTags.Primary}&maxWidth=512`,
+      size: [400, 600],
+    },
+    {
+      name: 'primary scaled down keeps its aspect',
+      path: `/Items/movie-23976/Images/Primary?tag=${movie.ImageTags.Primary}&maxWidth=100`,
+      size: [100, 150],
+    },
+    {
+      name: 'backdrop 0',
+      path: `/Items/movie-50/Images/Backdrop/0?tag=${backdropOnly.ImageTags.Backdrop}`,
+      size: [960, 540],
+      colour: library.COLOURS['movie-50'],
+    },
+    {
+      name: 'backdrop at most 512 wide',
+      path: `/Items/movie-50/Images/Backdrop/0?tag=${backdropOnly.ImageTags.Backdrop}&maxWidth=512`,
+      size: [512, 288],
+    },
+    {
+      name: 'album cover is square',
+      path: `/Items/album-1/Images/Primary?tag=${album.ImageTags.Primary}&maxWidth=512`,
+      size: [500, 500],
+      colour: library.COLOURS['album-1'],
+    },
     { name: 'no tag still serves the image', path: '/Items/episode-25/Images/Primary?maxWidth=200', size: [200, 300] },
-    { name: 'a tag that is not the image\'s finds nothing', path: '/Items/movie-23976/Images/Primary?tag=0123', status: 404 },
-    { name: 'an item without that image', path: `/Items/movie-50/Images/Primary?tag=${backdropOnly.ImageTags.Backdrop}`, status: 404 },
-    { name: 'only backdrop 0 exists', path: `/Items/movie-50/Images/Backdrop/1?tag=${backdropOnly.ImageTags.Backdrop}`, status: 404 },
+    {
+      name: "a tag that is not the image's finds nothing",
+      path: '/Items/movie-23976/Images/Primary?tag=0123',
+      status: 404,
+    },
+    {
+      name: 'an item without that image',
+      path: `/Items/movie-50/Images/Primary?tag=${backdropOnly.ImageTags.Backdrop}`,
+      status: 404,
+    },
+    {
+      name: 'only backdrop 0 exists',
+      path: `/Items/movie-50/Images/Backdrop/1?tag=${backdropOnly.ImageTags.Backdrop}`,
+      status: 404,
+    },
     { name: 'unknown item', path: '/Items/nope/Images/Primary', status: 404 },
     { name: 'maxWidth not a number', path: '/Items/movie-23976/Images/Primary?maxWidth=abc', status: 400 },
     { name: 'maxWidth zero', path: '/Items/movie-23976/Images/Primary?maxWidth=0', status: 400 },
@@ -89,19 +128,29 @@ test('tagged images may be cached; a revalidation with the ETag answers 304', as
   assert.match(tagged.headers['cache-control'], /max-age=\d{6,}/);
   const untagged = await request(`${base}/Items/movie-23976/Images/Primary`);
   assert.equal(untagged.headers['cache-control'], 'no-cache');
-  const again = await request(`${base}/Items/movie-23976/Images/Primary?tag=${tag}`,
-    { headers: { 'If-None-Match': tagged.headers.etag } });
+  const again = await request(`${base}/Items/movie-23976/Images/Primary?tag=${tag}`, {
+    headers: { 'If-None-Match': tagged.headers.etag },
+  });
   assert.equal(again.status, 304);
   assert.equal(again.body.length, 0);
 });
 
 test('the library lists views, items and their children', async () => {
   const views = (await request(`${base}/Items`)).json();
-  assert.deepEqual(views.Items.map((i) => i.Id), ['view-movies', 'view-shows', 'view-music']);
+  assert.deepEqual(
+    views.Items.map((i) => i.Id),
+    ['view-movies', 'view-shows', 'view-music']
+  );
   const movies = (await request(`${base}/Items?ParentId=view-movies`)).json();
-  assert.deepEqual(movies.Items.map((i) => i.Id), ['movie-23976', 'movie-50']);
+  assert.deepEqual(
+    movies.Items.map((i) => i.Id),
+    ['movie-23976', 'movie-50']
+  );
   const tracks = (await request(`${base}/Items?ParentId=album-1`)).json();
-  assert.deepEqual(tracks.Items.map((i) => i.Id), ['track-1', 'track-2', 'track-3']);
+  assert.deepEqual(
+    tracks.Items.map((i) => i.Id),
+    ['track-1', 'track-2', 'track-3']
+  );
   assert.equal((await request(`${base}/Items/episode-25`)).json().SeriesName, 'Green Series');
   assert.equal((await request(`${base}/Items/nope`)).status, 404);
   assert.equal((await request(`${base}/Items?ParentId=nope`)).status, 404);
@@ -113,18 +162,26 @@ test('playable items carry media sources whose defaults and images exist', async
   for (const item of playable) {
     const ms = item.MediaSources[0];
     const byIndex = new Map(ms.MediaStreams.map((s) => [s.Index, s]));
-    if (ms.DefaultAudioStreamIndex !== null) assert.equal(byIndex.get(ms.DefaultAudioStreamIndex).Type, 'Audio', item.Id);
-    if (ms.DefaultSubtitleStreamIndex !== null) assert.equal(byIndex.get(ms.DefaultSubtitleStreamIndex).Type, 'Subtitle', item.Id);
+    if (ms.DefaultAudioStreamIndex !== null)
+      assert.equal(byIndex.get(ms.DefaultAudioStreamIndex).Type, 'Audio', item.Id);
+    if (ms.DefaultSubtitleStreamIndex !== null)
+      assert.equal(byIndex.get(ms.DefaultSubtitleStreamIndex).Type, 'Subtitle', item.Id);
     if (item.MediaType === 'Video') {
       const video = ms.MediaStreams.find((s) => s.Type === 'Video');
       assert.ok((video.RealFrameRate || video.AverageFrameRate) > 0, `${item.Id} has a frame rate`);
     }
     for (const [kind, tag] of Object.entries(item.ImageTags)) {
       const path = kind === 'Backdrop' ? 'Backdrop/0' : kind;
-      assert.equal((await request(`${base}/Items/${item.Id}/Images/${path}?tag=${tag}`)).status, 200, `${item.Id} ${kind}`);
+      assert.equal(
+        (await request(`${base}/Items/${item.Id}/Images/${path}?tag=${tag}`)).status,
+        200,
+        `${item.Id} ${kind}`
+      );
     }
     if (item.AlbumId) {
-      const r = await request(`${base}/Items/${item.AlbumId}/Images/Primary?tag=${item.AlbumPrimaryImageTag}&maxWidth=512`);
+      const r = await request(
+        `${base}/Items/${item.AlbumId}/Images/Primary?tag=${item.AlbumPrimaryImageTag}&maxWidth=512`
+      );
       assert.equal(r.status, 200, `${item.Id} album image`);
     }
   }
@@ -145,7 +202,8 @@ test('media files match their item records: frame rates, audio and subtitle stre
       const item = library.getItem(c.id);
       const recorded = item.MediaSources[0].MediaStreams;
       const count = (type) => recorded.filter((s) => s.Type === type && !s.IsExternal).length;
-      const probed = (type) => streams.filter((s) => s.codec_type === type && !(s.disposition && s.disposition.attached_pic));
+      const probed = (type) =>
+        streams.filter((s) => s.codec_type === type && !(s.disposition && s.disposition.attached_pic));
       assert.equal(probed('audio').length, count('Audio'));
       assert.equal(probed('subtitle').length, count('Subtitle'));
       if (c.rate) {
@@ -165,7 +223,10 @@ test('media files match their item records: frame rates, audio and subtitle stre
 
 test('the browser variant of a video is WebM with one audio track', async () => {
   const streams = await ffprobe(`${base}/Videos/episode-25/stream.webm`);
-  assert.deepEqual(streams.map((s) => s.codec_name), ['vp8', 'vorbis']);
+  assert.deepEqual(
+    streams.map((s) => s.codec_name),
+    ['vp8', 'vorbis']
+  );
   assert.equal((await request(`${base}/Videos/episode-25/stream.avi`)).status, 404);
   assert.equal((await request(`${base}/Videos/track-1/stream`)).status, 404);
 });
@@ -237,7 +298,8 @@ test('https serves the same endpoints with a certificate of a CA made at start',
   assert.ok(validInfo(r.text()));
   assert.match(r.json().LocalAddress, /^https:\/\/127\.0\.0\.1:\d+$/);
   await assert.rejects(request(`${server.httpsUrl}/System/Info/Public`), (err) =>
-    /self[- ]signed|unable to (get|verify)/i.test(err.message));
+    /self[- ]signed|unable to (get|verify)/i.test(err.message)
+  );
 });
 
 test('pages with and without content-security-policy headers', async () => {
@@ -287,8 +349,10 @@ test('throttled media files arrive at the given rate, byte for byte', async () =
   assert.ok(elapsed >= 400, `held back (${elapsed} ms)`);
   assert.ok(elapsed < 5000, `but not stalled (${elapsed} ms)`);
   // It combines with the other prefixes; a rate of 0 is refused.
-  assert.equal((await request(`${base}/throttle/100000/redirect/Videos/movie-50/stream`)).headers.location,
-    '/throttle/100000/Videos/movie-50/stream');
+  assert.equal(
+    (await request(`${base}/throttle/100000/redirect/Videos/movie-50/stream`)).headers.location,
+    '/throttle/100000/Videos/movie-50/stream'
+  );
   assert.equal((await request(`${base}/throttle/0/Videos/movie-50/stream`)).status, 400);
 });
 
@@ -308,8 +372,13 @@ test('the web client and media files cannot be left through the path', async () 
   assert.equal((await request(`${base}/web/`)).status, 200);
   const js = await request(`${base}/web/app.js`);
   assert.match(js.headers['content-type'], /^text\/javascript/);
-  for (const p of ['/web/%2e%2e/lib/server.js', '/web/..%2fpackage.json', '/media/..%2fpackage.json',
-    '/media/%2e%2e%2fpackage.json', '/web/%00']) {
+  for (const p of [
+    '/web/%2e%2e/lib/server.js',
+    '/web/..%2fpackage.json',
+    '/media/..%2fpackage.json',
+    '/media/%2e%2e%2fpackage.json',
+    '/web/%00',
+  ]) {
     assert.equal((await request(base + p)).status, 404, p);
   }
 });
@@ -356,18 +425,20 @@ test('/big pads a valid answer to the size asked; /endless never ends its body',
 
   // Read 1 MiB of the endless body, then leave.
   const received = await new Promise((resolve, reject) => {
-    http.get(`${base}/endless/System/Info/Public`, (res) => {
-      let bytes = 0;
-      assert.equal(res.headers['content-length'], undefined);
-      res.on('data', (chunk) => {
-        bytes += chunk.length;
-        if (bytes >= 1 << 20) {
-          res.destroy();
-          resolve(bytes);
-        }
-      });
-      res.on('end', () => reject(new Error(`the body ended after ${bytes} bytes`)));
-    }).on('error', reject);
+    http
+      .get(`${base}/endless/System/Info/Public`, (res) => {
+        let bytes = 0;
+        assert.equal(res.headers['content-length'], undefined);
+        res.on('data', (chunk) => {
+          bytes += chunk.length;
+          if (bytes >= 1 << 20) {
+            res.destroy();
+            resolve(bytes);
+          }
+        });
+        res.on('end', () => reject(new Error(`the body ended after ${bytes} bytes`)));
+      })
+      .on('error', reject);
   });
   assert.ok(received >= 1 << 20);
 });

@@ -22,7 +22,11 @@ test('the first use generates every file; later uses reuse them', async (t) => {
   const dir = path.join(tempDir(t), 'cache');
   assert.equal(await ensureMedia(dir), dir);
   for (const f of mediaFiles()) assert.ok(fs.statSync(path.join(dir, f)).size > 0, f);
-  assert.deepEqual(fs.readdirSync(dir).filter((f) => f.includes('.tmp')), [], 'no temporary files left');
+  assert.deepEqual(
+    fs.readdirSync(dir).filter((f) => f.includes('.tmp')),
+    [],
+    'no temporary files left'
+  );
   const before = mtimes(dir);
   await ensureMedia(dir);
   assert.deepEqual(mtimes(dir), before);
@@ -37,15 +41,24 @@ test('the first use generates every file; later uses reuse them', async (t) => {
 
 test('two processes filling the same empty cache at once both succeed', async (t) => {
   const dir = tempDir(t);
-  const script = `require(${JSON.stringify(path.resolve(__dirname, '../lib/media'))}).ensureMedia(process.argv[1])` +
+  const script =
+    `require(${JSON.stringify(path.resolve(__dirname, '../lib/media'))}).ensureMedia(process.argv[1])` +
     '.then(() => process.exit(0), (e) => { console.error(e); process.exit(1); })';
-  const runs = [0, 1].map(() => new Promise((resolve) => {
-    const child = spawn(process.execPath, ['-e', script, dir], { stdio: ['ignore', 'ignore', 'pipe'] });
-    let err = '';
-    child.stderr.on('data', (c) => { err += c; });
-    child.on('exit', (code) => resolve({ code, err }));
-  }));
+  const runs = [0, 1].map(
+    () =>
+      new Promise((resolve) => {
+        const child = spawn(process.execPath, ['-e', script, dir], { stdio: ['ignore', 'ignore', 'pipe'] });
+        let err = '';
+        child.stderr.on('data', (c) => {
+          err += c;
+        });
+        child.on('exit', (code) => resolve({ code, err }));
+      })
+  );
   for (const r of await Promise.all(runs)) assert.equal(r.code, 0, r.err);
   for (const f of mediaFiles()) assert.ok(fs.statSync(path.join(dir, f)).size > 0, f);
-  assert.deepEqual(fs.readdirSync(dir).filter((f) => f.includes('.tmp')), []);
+  assert.deepEqual(
+    fs.readdirSync(dir).filter((f) => f.includes('.tmp')),
+    []
+  );
 });

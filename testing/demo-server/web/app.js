@@ -37,9 +37,19 @@
   // ---- objects handed to the plugins ----------------------------------------------------------
 
   const STRINGS = {
-    LabelProtocol: 'Protocol', LabelStreamType: 'Stream type', Auto: 'Auto', AspectRatioCover: 'Cover',
-    AspectRatioFill: 'Fill', Video: 'Video', Audio: 'Audio', HeaderPlaybackError: 'Playback error',
-    ButtonOk: 'OK', ButtonCancel: 'Cancel', Play: 'Play', Stop: 'Stop', Pause: 'Pause',
+    LabelProtocol: 'Protocol',
+    LabelStreamType: 'Stream type',
+    Auto: 'Auto',
+    AspectRatioCover: 'Cover',
+    AspectRatioFill: 'Fill',
+    Video: 'Video',
+    Audio: 'Audio',
+    HeaderPlaybackError: 'Playback error',
+    ButtonOk: 'OK',
+    ButtonCancel: 'Cancel',
+    Play: 'Play',
+    Stop: 'Stop',
+    Pause: 'Pause',
   };
   const globalize = {
     translate(key) {
@@ -63,7 +73,9 @@
       let raw = null;
       try {
         raw = localStorage.getItem(SETTINGS_PREFIX + name);
-      } catch { /* storage may be off */ }
+      } catch {
+        /* storage may be off */
+      }
       let value = null;
       if (raw !== null) {
         try {
@@ -78,7 +90,9 @@
     set(name, value) {
       try {
         localStorage.setItem(SETTINGS_PREFIX + name, JSON.stringify(value));
-      } catch { /* storage may be off */ }
+      } catch {
+        /* storage may be off */
+      }
     },
   };
 
@@ -106,10 +120,16 @@
         if (ok) resolve();
         else reject(new Error('Declined'));
       };
-      const cancelButton = el('button', { class: 'focusable dialogButton dialogCancel', text: opts.cancelText || 'Cancel',
-        onclick: () => close(false) });
-      const confirmButton = el('button', { class: 'focusable dialogButton dialogConfirm', text: opts.confirmText || 'OK',
-        onclick: () => close(true) });
+      const cancelButton = el('button', {
+        class: 'focusable dialogButton dialogCancel',
+        text: opts.cancelText || 'Cancel',
+        onclick: () => close(false),
+      });
+      const confirmButton = el('button', {
+        class: 'focusable dialogButton dialogConfirm',
+        text: opts.confirmText || 'OK',
+        onclick: () => close(true),
+      });
       const dialog = el('div', { class: 'dialogBackdrop', role: 'dialog', 'aria-modal': 'true' }, [
         el('div', { class: 'dialog' }, [
           el('h2', { class: 'dialogTitle', text: entry.title }),
@@ -162,8 +182,17 @@
   const players = [];
   const queue = { items: [], sortedItems: [], index: -1, shuffle: 'Sorted', repeat: 'RepeatNone' };
   const now = {
-    player: null, item: null, mediaSource: null, playMethod: null, options: null, state: 'None',
-    audioStreamIndex: null, subtitleStreamIndex: null, userStop: false, generation: 0, startedAt: 0,
+    player: null,
+    item: null,
+    mediaSource: null,
+    playMethod: null,
+    options: null,
+    state: 'None',
+    audioStreamIndex: null,
+    subtitleStreamIndex: null,
+    userStop: false,
+    generation: 0,
+    startedAt: 0,
   };
 
   function currentPlayerOr(player) {
@@ -274,16 +303,18 @@
 
   function choosePlayer(item) {
     const candidates = players.slice().sort((a, b) => (a.priority || 0) - (b.priority || 0));
-    return candidates.find((p) => {
-      try {
-        if (typeof p.canPlayMediaType === 'function' && !p.canPlayMediaType(item.MediaType)) return false;
-        if (typeof p.canPlayItem === 'function' && !p.canPlayItem(item)) return false;
-        return true;
-      } catch (err) {
-        console.error('player check failed', err);
-        return false;
-      }
-    }) || null;
+    return (
+      candidates.find((p) => {
+        try {
+          if (typeof p.canPlayMediaType === 'function' && !p.canPlayMediaType(item.MediaType)) return false;
+          if (typeof p.canPlayItem === 'function' && !p.canPlayItem(item)) return false;
+          return true;
+        } catch (err) {
+          console.error('player check failed', err);
+          return false;
+        }
+      }) || null
+    );
   }
 
   const boundPlayers = new WeakSet();
@@ -339,16 +370,20 @@
     const tag = item.ImageTags && item.ImageTags[kind];
     if (!tag) return null;
     const path = kind === 'Backdrop' ? 'Backdrop/0' : kind;
-    return `${serverBase}/Items/${encodeURIComponent(item.Id)}/Images/${path}?tag=${encodeURIComponent(tag)}` +
-      (maxWidth ? `&maxWidth=${maxWidth}` : '');
+    return (
+      `${serverBase}/Items/${encodeURIComponent(item.Id)}/Images/${path}?tag=${encodeURIComponent(tag)}` +
+      (maxWidth ? `&maxWidth=${maxWidth}` : '')
+    );
   }
 
   function cardImageUrl(item, maxWidth = 320) {
-    return imageUrl(item, 'Primary', maxWidth) ||
-      (item.AlbumId && item.AlbumPrimaryImageTag ?
-        `${serverBase}/Items/${encodeURIComponent(item.AlbumId)}/Images/Primary?tag=${item.AlbumPrimaryImageTag}&maxWidth=${maxWidth}` :
-        null) ||
-      imageUrl(item, 'Backdrop', maxWidth);
+    return (
+      imageUrl(item, 'Primary', maxWidth) ||
+      (item.AlbumId && item.AlbumPrimaryImageTag
+        ? `${serverBase}/Items/${encodeURIComponent(item.AlbumId)}/Images/Primary?tag=${item.AlbumPrimaryImageTag}&maxWidth=${maxWidth}`
+        : null) ||
+      imageUrl(item, 'Backdrop', maxWidth)
+    );
   }
 
   async function chooseMethod(item, player) {
@@ -361,7 +396,8 @@
     }
     now.deviceProfile = profile;
     const direct = profile && Array.isArray(profile.DirectPlayProfiles) ? profile.DirectPlayProfiles : null;
-    if (direct && !direct.some((p) => p.Type === 'Video') && item.MediaSources[0].SupportsTranscoding) return 'Transcode';
+    if (direct && !direct.some((p) => p.Type === 'Video') && item.MediaSources[0].SupportsTranscoding)
+      return 'Transcode';
     return 'DirectPlay';
   }
 
@@ -396,16 +432,27 @@
     const url = streamUrl(item, player, method);
     if (method === 'Transcode') mediaSource.TranscodingUrl = url;
     const options = {
-      url, item, mediaSource, playMethod: method, mediaType: item.MediaType,
+      url,
+      item,
+      mediaSource,
+      playMethod: method,
+      mediaType: item.MediaType,
       playerStartPositionTicks: startTicks,
       fullscreen: item.MediaType === 'Video',
       backdropUrl: imageUrl(item, 'Backdrop', 1280) || undefined,
     };
     queue.index = index;
     Object.assign(now, {
-      player, item, mediaSource, playMethod: method, options, state: 'Loading', userStop: false,
+      player,
+      item,
+      mediaSource,
+      playMethod: method,
+      options,
+      state: 'Loading',
+      userStop: false,
       audioStreamIndex: mediaSource.DefaultAudioStreamIndex ?? null,
-      subtitleStreamIndex: mediaSource.DefaultSubtitleStreamIndex ?? -1, startedAt: Date.now(),
+      subtitleStreamIndex: mediaSource.DefaultSubtitleStreamIndex ?? -1,
+      startedAt: Date.now(),
     });
     playbackManager._currentPlayer = player;
     Events.trigger(playbackManager, 'playlistitemchange', [{ item, index }]);
@@ -414,7 +461,8 @@
     try {
       await player.play(options);
     } catch (err) {
-      if (generation === now.generation) onError(player, { type: 'playerror', message: String(err && err.message || err) });
+      if (generation === now.generation)
+        onError(player, { type: 'playerror', message: String((err && err.message) || err) });
       return;
     }
     if (generation !== now.generation) return;
@@ -434,7 +482,13 @@
     const state = playbackManager.getPlayerState(player);
     const next = ended ? nextIndex(true) : -1;
     const nextItem = next >= 0 ? queue.items[next] : null;
-    const stopInfo = { player, state, nextItem, nextMediaType: nextItem ? nextItem.MediaType : null, src: info && info.src };
+    const stopInfo = {
+      player,
+      state,
+      nextItem,
+      nextMediaType: nextItem ? nextItem.MediaType : null,
+      src: info && info.src,
+    };
     now.state = 'None';
     Events.trigger(player, 'playbackstop', [state]);
     Events.trigger(playbackManager, 'playbackstop', [stopInfo]);
@@ -465,10 +519,18 @@
   async function onError(player, info) {
     const item = now.item;
     remember(log.errors, { itemId: item && item.Id, error: info.type || 'error', info });
-    const transcodable = !(info.streamInfo && info.streamInfo.mediaSource &&
-      info.streamInfo.mediaSource.SupportsTranscoding === false);
-    const retry = item && item.MediaType === 'Video' && now.playMethod === 'DirectPlay' && transcodable &&
-      item.MediaSources[0].SupportsTranscoding && !(player instanceof HtmlVideoPlayer);
+    const transcodable = !(
+      info.streamInfo &&
+      info.streamInfo.mediaSource &&
+      info.streamInfo.mediaSource.SupportsTranscoding === false
+    );
+    const retry =
+      item &&
+      item.MediaType === 'Video' &&
+      now.playMethod === 'DirectPlay' &&
+      transcodable &&
+      item.MediaSources[0].SupportsTranscoding &&
+      !(player instanceof HtmlVideoPlayer);
     now.userStop = true;
     if (retry) {
       toast('Playback failed; retrying with a transcode');
@@ -556,7 +618,8 @@
 
   function toggleFullscreen() {
     const p = now.player;
-    if (p && now.item && now.item.MediaType === 'Video' && typeof p.toggleFullscreen === 'function') p.toggleFullscreen();
+    if (p && now.item && now.item.MediaType === 'Video' && typeof p.toggleFullscreen === 'function')
+      p.toggleFullscreen();
     else if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
     else document.documentElement.requestFullscreen().catch(() => {});
   }
@@ -580,7 +643,10 @@
   }
 
   const COMMANDS = {
-    up: () => moveFocus('up'), down: () => moveFocus('down'), left: () => moveFocus('left'), right: () => moveFocus('right'),
+    up: () => moveFocus('up'),
+    down: () => moveFocus('down'),
+    left: () => moveFocus('left'),
+    right: () => moveFocus('right'),
     select: () => {
       const a = document.activeElement;
       if (a && a.classList.contains('focusable') && isVisible(a)) a.click();
@@ -655,7 +721,8 @@
 
   function moveFocus(dir) {
     const scope = focusScope();
-    const all = [...scope.querySelectorAll('.focusable')].filter(isVisible)
+    const all = [...scope.querySelectorAll('.focusable')]
+      .filter(isVisible)
       .filter((e) => scope !== document.body || !e.closest('#videoOsd'));
     if (!all.length) return false;
     const cur = all.includes(document.activeElement) ? document.activeElement : null;
@@ -664,14 +731,23 @@
       return true;
     }
     const r = cur.getBoundingClientRect();
-    const cx = r.left + r.width / 2, cy = r.top + r.height / 2;
-    let best = null, bestScore = Infinity;
+    const cx = r.left + r.width / 2,
+      cy = r.top + r.height / 2;
+    let best = null,
+      bestScore = Infinity;
     for (const e of all) {
       if (e === cur) continue;
       const b = e.getBoundingClientRect();
-      const dx = b.left + b.width / 2 - cx, dy = b.top + b.height / 2 - cy;
-      const [primary, secondary] = dir === 'left' ? [-dx, Math.abs(dy)] : dir === 'right' ? [dx, Math.abs(dy)] :
-        dir === 'up' ? [-dy, Math.abs(dx)] : [dy, Math.abs(dx)];
+      const dx = b.left + b.width / 2 - cx,
+        dy = b.top + b.height / 2 - cy;
+      const [primary, secondary] =
+        dir === 'left'
+          ? [-dx, Math.abs(dy)]
+          : dir === 'right'
+            ? [dx, Math.abs(dy)]
+            : dir === 'up'
+              ? [-dy, Math.abs(dx)]
+              : [dy, Math.abs(dx)];
       if (primary <= 1) continue;
       const score = primary + secondary * 2;
       if (score < bestScore) {
@@ -686,9 +762,18 @@
   }
 
   const KEYS = {
-    ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right', Escape: 'back', Backspace: 'back',
-    BrowserBack: 'back', MediaPlayPause: 'playpause', MediaStop: 'stop', MediaTrackNext: 'next',
-    MediaTrackPrevious: 'previous', BrowserHome: 'home',
+    ArrowUp: 'up',
+    ArrowDown: 'down',
+    ArrowLeft: 'left',
+    ArrowRight: 'right',
+    Escape: 'back',
+    Backspace: 'back',
+    BrowserBack: 'back',
+    MediaPlayPause: 'playpause',
+    MediaStop: 'stop',
+    MediaTrackNext: 'next',
+    MediaTrackPrevious: 'previous',
+    BrowserHome: 'home',
   };
 
   document.addEventListener('keydown', (e) => {
@@ -760,7 +845,9 @@
       }
       library.rows[v.Id] = row;
     }
-    for (const album of Object.values(library.rows).flat().filter((i) => i.Type === 'MusicAlbum')) {
+    for (const album of Object.values(library.rows)
+      .flat()
+      .filter((i) => i.Type === 'MusicAlbum')) {
       await children(album.Id);
     }
   }
@@ -775,18 +862,22 @@
   function card(item, onActivate) {
     const img = cardImageUrl(item);
     const square = item.Type === 'MusicAlbum' || item.Type === 'Audio';
-    return el('button', {
-      class: `card focusable ${square ? 'card-square' : 'card-portrait'}`,
-      dataset: { id: item.Id, type: item.Type },
-      title: item.Name,
-      onclick: onActivate,
-      onfocus: () => showDetails(item),
-      onmouseenter: () => showDetails(item),
-    }, [
-      el('div', { class: 'cardImage', style: img ? `background-image: url("${img}")` : '' }),
-      el('div', { class: 'cardTitle', text: item.Name }),
-      el('div', { class: 'cardSub', text: subtitleOf(item) }),
-    ]);
+    return el(
+      'button',
+      {
+        class: `card focusable ${square ? 'card-square' : 'card-portrait'}`,
+        dataset: { id: item.Id, type: item.Type },
+        title: item.Name,
+        onclick: onActivate,
+        onfocus: () => showDetails(item),
+        onmouseenter: () => showDetails(item),
+      },
+      [
+        el('div', { class: 'cardImage', style: img ? `background-image: url("${img}")` : '' }),
+        el('div', { class: 'cardTitle', text: item.Name }),
+        el('div', { class: 'cardSub', text: subtitleOf(item) }),
+      ]
+    );
   }
 
   function showDetails(item) {
@@ -809,10 +900,16 @@
     main.textContent = '';
     for (const v of library.views) {
       const row = library.rows[v.Id] || [];
-      main.appendChild(el('section', { class: 'row', dataset: { view: v.Id } }, [
-        el('h2', { class: 'rowTitle', text: v.Name }),
-        el('div', { class: 'rowItems' }, row.map((item) => card(item, () => activate(item)))),
-      ]));
+      main.appendChild(
+        el('section', { class: 'row', dataset: { view: v.Id } }, [
+          el('h2', { class: 'rowTitle', text: v.Name }),
+          el(
+            'div',
+            { class: 'rowItems' },
+            row.map((item) => card(item, () => activate(item)))
+          ),
+        ])
+      );
     }
     const first = main.querySelector('.card');
     if (first && !document.body.classList.contains('osd-visible')) first.focus();
@@ -827,29 +924,47 @@
     const main = $('#library');
     main.textContent = '';
     const img = cardImageUrl(album, 400);
-    main.appendChild(el('section', { class: 'album', dataset: { id: albumId } }, [
-      el('div', { class: 'albumHeader' }, [
-        el('div', { class: 'albumCover', style: img ? `background-image: url("${img}")` : '' }),
-        el('div', { class: 'albumInfo' }, [
-          el('h2', { text: album.Name }),
-          el('p', { text: album.AlbumArtist || '' }),
-          el('div', { class: 'albumButtons' }, [
-            el('button', { class: 'focusable button', id: 'albumPlayAll', text: 'Play all', onclick: () => play(tracks, 0) }),
-            el('button', { class: 'focusable button', id: 'albumShuffle', text: 'Shuffle', onclick: () => {
-              play(tracks, Math.floor(Math.random() * tracks.length)).then(() => setShuffle('Shuffle'));
-            } }),
-            el('button', { class: 'focusable button', id: 'albumBack', text: 'Back', onclick: showHome }),
+    main.appendChild(
+      el('section', { class: 'album', dataset: { id: albumId } }, [
+        el('div', { class: 'albumHeader' }, [
+          el('div', { class: 'albumCover', style: img ? `background-image: url("${img}")` : '' }),
+          el('div', { class: 'albumInfo' }, [
+            el('h2', { text: album.Name }),
+            el('p', { text: album.AlbumArtist || '' }),
+            el('div', { class: 'albumButtons' }, [
+              el('button', {
+                class: 'focusable button',
+                id: 'albumPlayAll',
+                text: 'Play all',
+                onclick: () => play(tracks, 0),
+              }),
+              el('button', {
+                class: 'focusable button',
+                id: 'albumShuffle',
+                text: 'Shuffle',
+                onclick: () => {
+                  play(tracks, Math.floor(Math.random() * tracks.length)).then(() => setShuffle('Shuffle'));
+                },
+              }),
+              el('button', { class: 'focusable button', id: 'albumBack', text: 'Back', onclick: showHome }),
+            ]),
           ]),
         ]),
-      ]),
-      el('ol', { class: 'trackList' }, tracks.map((t, i) => el('li', {}, [
-        el('button', { class: 'focusable track', dataset: { id: t.Id }, onclick: () => play(tracks, i) }, [
-          el('span', { class: 'trackName', text: t.Name }),
-          el('span', { class: 'trackArtist', text: (t.Artists || []).join(', ') }),
-          el('span', { class: 'trackTime', text: formatTime(t.RunTimeTicks / TICKS_PER_MS) }),
-        ]),
-      ]))),
-    ]));
+        el(
+          'ol',
+          { class: 'trackList' },
+          tracks.map((t, i) =>
+            el('li', {}, [
+              el('button', { class: 'focusable track', dataset: { id: t.Id }, onclick: () => play(tracks, i) }, [
+                el('span', { class: 'trackName', text: t.Name }),
+                el('span', { class: 'trackArtist', text: (t.Artists || []).join(', ') }),
+                el('span', { class: 'trackTime', text: formatTime(t.RunTimeTicks / TICKS_PER_MS) }),
+              ]),
+            ])
+          )
+        ),
+      ])
+    );
     $('#albumPlayAll').focus();
     render();
   }
@@ -893,14 +1008,17 @@
     const sub = item ? subtitleOf(item) : '';
     for (const e of document.querySelectorAll('.npTitle')) e.textContent = title;
     for (const e of document.querySelectorAll('.npSub')) e.textContent = sub;
-    const stateText = { Playing: 'Playing', Paused: 'Paused', Loading: 'Loading…', None: 'Stopped' }[now.state] || now.state;
+    const stateText =
+      { Playing: 'Playing', Paused: 'Paused', Loading: 'Loading…', None: 'Stopped' }[now.state] || now.state;
     for (const e of document.querySelectorAll('.npState')) e.textContent = stateText;
     for (const e of document.querySelectorAll('.npPlayPause')) e.textContent = now.state === 'Paused' ? '▶' : '❚❚';
     const img = item ? cardImageUrl(item, 120) : null;
     $('#npImage').style.backgroundImage = img ? `url("${img}")` : '';
-    $('#npVolume').textContent = p && typeof p.getVolume === 'function' ?
-      `Vol ${p.getVolume()}${p.isMuted && p.isMuted() ? ' (muted)' : ''}` : '';
-    $('#npRepeat').textContent = { RepeatNone: 'Repeat off', RepeatAll: 'Repeat all', RepeatOne: 'Repeat one' }[queue.repeat];
+    $('#npVolume').textContent =
+      p && typeof p.getVolume === 'function' ? `Vol ${p.getVolume()}${p.isMuted && p.isMuted() ? ' (muted)' : ''}` : '';
+    $('#npRepeat').textContent = { RepeatNone: 'Repeat off', RepeatAll: 'Repeat all', RepeatOne: 'Repeat one' }[
+      queue.repeat
+    ];
     $('#npShuffle').textContent = queue.shuffle === 'Shuffle' ? 'Shuffle on' : 'Shuffle off';
     $('#osdAudio').textContent = `Audio: ${streamLabel('Audio', now.audioStreamIndex)}`;
     $('#osdSubtitles').textContent = `Subtitles: ${streamLabel('Subtitle', now.subtitleStreamIndex)}`;
@@ -914,7 +1032,8 @@
     $('#nowPlaying').append(
       el('div', { class: 'npImage', id: 'npImage' }),
       el('div', { class: 'npText' }, [
-        el('div', { class: 'npTitle' }), el('div', { class: 'npSub' }),
+        el('div', { class: 'npTitle' }),
+        el('div', { class: 'npSub' }),
         el('div', {}, [el('span', { class: 'npState' }), ' · ', el('span', { class: 'npTime' })]),
         el('div', { class: 'npProgress' }, [el('div')]),
       ]),
@@ -923,42 +1042,62 @@
         button('npPlayPause', '❚❚', 'Play/pause', () => runCommand('playpause', 'button'), 'npPlayPause'),
         button('npStop', '■', 'Stop', () => runCommand('stop', 'button')),
         button('npNext', 'Next', 'Next', () => runCommand('next', 'button')),
-        button('npRepeat', '', 'Repeat', () => setRepeat({ RepeatNone: 'RepeatAll', RepeatAll: 'RepeatOne', RepeatOne: 'RepeatNone' }[queue.repeat])),
+        button('npRepeat', '', 'Repeat', () =>
+          setRepeat({ RepeatNone: 'RepeatAll', RepeatAll: 'RepeatOne', RepeatOne: 'RepeatNone' }[queue.repeat])
+        ),
         button('npShuffle', '', 'Shuffle', () => setShuffle(queue.shuffle === 'Shuffle' ? 'Sorted' : 'Shuffle')),
         button('npVolDown', '−', 'Volume down', () => runCommand('volumedown', 'button')),
         button('npVolUp', '+', 'Volume up', () => runCommand('volumeup', 'button')),
         el('span', { id: 'npVolume', class: 'npVolume' }),
-      ]),
+      ])
     );
-    $('#videoOsd').append(el('div', { class: 'osdBar' }, [
-      el('div', { class: 'osdText' }, [
-        el('div', { class: 'npTitle' }), el('div', { class: 'npSub' }),
-        el('div', {}, [el('span', { class: 'npState' }), ' · ', el('span', { class: 'npTime' }), ' · ',
-          el('span', { id: 'osdPlayer' })]),
-      ]),
-      el('div', { class: 'npProgress' }, [el('div')]),
-      el('div', { class: 'osdButtons' }, [
-        button('osdRewind', '«', 'Rewind', () => runCommand('rewind', 'button')),
-        button('osdPlayPause', '❚❚', 'Play/pause', () => runCommand('playpause', 'button'), 'npPlayPause'),
-        button('osdStop', '■', 'Stop', () => runCommand('stop', 'button')),
-        button('osdForward', '»', 'Fast forward', () => runCommand('fastforward', 'button')),
-        button('osdAudio', '', 'Audio track', () => runCommand('changeaudiotrack', 'button')),
-        button('osdSubtitles', '', 'Subtitles', () => runCommand('changesubtitletrack', 'button')),
-        button('osdFullscreen', 'Full screen', 'Full screen', () => runCommand('togglefullscreen', 'button')),
-      ]),
-    ]));
+    $('#videoOsd').append(
+      el('div', { class: 'osdBar' }, [
+        el('div', { class: 'osdText' }, [
+          el('div', { class: 'npTitle' }),
+          el('div', { class: 'npSub' }),
+          el('div', {}, [
+            el('span', { class: 'npState' }),
+            ' · ',
+            el('span', { class: 'npTime' }),
+            ' · ',
+            el('span', { id: 'osdPlayer' }),
+          ]),
+        ]),
+        el('div', { class: 'npProgress' }, [el('div')]),
+        el('div', { class: 'osdButtons' }, [
+          button('osdRewind', '«', 'Rewind', () => runCommand('rewind', 'button')),
+          button('osdPlayPause', '❚❚', 'Play/pause', () => runCommand('playpause', 'button'), 'npPlayPause'),
+          button('osdStop', '■', 'Stop', () => runCommand('stop', 'button')),
+          button('osdForward', '»', 'Fast forward', () => runCommand('fastforward', 'button')),
+          button('osdAudio', '', 'Audio track', () => runCommand('changeaudiotrack', 'button')),
+          button('osdSubtitles', '', 'Subtitles', () => runCommand('changesubtitletrack', 'button')),
+          button('osdFullscreen', 'Full screen', 'Full screen', () => runCommand('togglefullscreen', 'button')),
+        ]),
+      ])
+    );
     const tools = $('#headerTools');
-    if (hostSupports('clientsettings')) tools.append(button('btnClientSettings', 'Client settings', 'Client settings', () => shell.openClientSettings()));
-    if (hostSupports('externallinks')) tools.append(button('btnAbout', 'About', 'About', () => shell.openUrl(`${serverBase}/web/about.html`, '_blank')));
+    if (hostSupports('clientsettings'))
+      tools.append(button('btnClientSettings', 'Client settings', 'Client settings', () => shell.openClientSettings()));
+    if (hostSupports('externallinks'))
+      tools.append(button('btnAbout', 'About', 'About', () => shell.openUrl(`${serverBase}/web/about.html`, '_blank')));
     if (hostSupports('filedownload')) {
-      tools.append(button('btnDownload', 'Download', 'Download the focused item', () => {
-        const id = document.activeElement && document.activeElement.dataset.id;
-        const item = id && library.items.get(id);
-        if (item && item.MediaSources) {
-          shell.downloadFile({ url: streamUrl(item, null, 'DirectPlay'), item, itemId: item.Id, serverId: item.ServerId,
-            title: item.Name, filename: item.MediaSources[0].Path.split('/').pop() });
-        } else toast('Focus a playable item first');
-      }));
+      tools.append(
+        button('btnDownload', 'Download', 'Download the focused item', () => {
+          const id = document.activeElement && document.activeElement.dataset.id;
+          const item = id && library.items.get(id);
+          if (item && item.MediaSources) {
+            shell.downloadFile({
+              url: streamUrl(item, null, 'DirectPlay'),
+              item,
+              itemId: item.Id,
+              serverId: item.ServerId,
+              title: item.Name,
+              filename: item.MediaSources[0].Path.split('/').pop(),
+            });
+          } else toast('Focus a playable item first');
+        })
+      );
     }
     if (hostSupports('exitmenu')) tools.append(button('btnExit', 'Exit', 'Exit', () => shell.AppHost.exit()));
   }
@@ -972,8 +1111,19 @@
 
   function pluginObjects() {
     // Each plugin gets an object of its own holding the client's shared objects.
-    return { events: Events, loading, appRouter, globalize, appHost, appSettings, confirm, dashboard, toast,
-      inputManager, playbackManager };
+    return {
+      events: Events,
+      loading,
+      appRouter,
+      globalize,
+      appHost,
+      appSettings,
+      confirm,
+      dashboard,
+      toast,
+      inputManager,
+      playbackManager,
+    };
   }
 
   async function loadPlugins() {
@@ -994,7 +1144,7 @@
         if (plugin.type === 'mediaplayer') players.push(plugin);
       } catch (err) {
         console.error(`Plugin ${name} failed to load:`, err);
-        pluginErrors.push({ name, error: String(err && err.message || err) });
+        pluginErrors.push({ name, error: String((err && err.message) || err) });
       }
     }
   }
@@ -1009,13 +1159,16 @@
       }
       try {
         if (shell.AppHost && shell.AppHost.getDefaultLayout) layout = shell.AppHost.getDefaultLayout() || layout;
-      } catch { /* keep the default layout */ }
+      } catch {
+        /* keep the default layout */
+      }
       await loadPlugins();
     }
     document.body.classList.add(`layout-${layout}`);
     players.push(new HtmlVideoPlayer(pluginObjects()), new HtmlAudioPlayer(pluginObjects()));
-    $('#hostInfo').textContent = hostInfo ?
-      `${hostInfo.appName} ${hostInfo.appVersion} on ${hostInfo.deviceName}` : 'Browser';
+    $('#hostInfo').textContent = hostInfo
+      ? `${hostInfo.appName} ${hostInfo.appVersion} on ${hostInfo.deviceName}`
+      : 'Browser';
     buildChrome();
     try {
       await loadLibrary();
@@ -1066,8 +1219,10 @@
         pluginErrors: pluginErrors.slice(),
         players: players.map((x) => x.id),
         view: { ...view },
-        focused: document.activeElement && document.activeElement.dataset ? document.activeElement.dataset.id ||
-          document.activeElement.id || null : null,
+        focused:
+          document.activeElement && document.activeElement.dataset
+            ? document.activeElement.dataset.id || document.activeElement.id || null
+            : null,
         osdVisible: document.body.classList.contains('osd-visible'),
         backdropTransparency,
         loadingVisible: document.body.classList.contains('loading-visible'),
@@ -1080,7 +1235,7 @@
           playerId: p ? p.id : null,
           playMethod: now.item ? now.playMethod : null,
           url: now.options ? now.options.url : null,
-          positionMs: p ? playbackManager.currentTime(p) ?? null : null,
+          positionMs: p ? (playbackManager.currentTime(p) ?? null) : null,
           durationTicks: p ? playbackManager.duration(p) : null,
           audioStreamIndex: now.audioStreamIndex,
           subtitleStreamIndex: now.subtitleStreamIndex,
@@ -1091,7 +1246,10 @@
           shuffle: queue.shuffle,
           repeat: queue.repeat,
         },
-        dialogs: openDialogs.map((d) => ({ title: $('.dialogTitle', d).textContent, text: $('.dialogText', d).textContent })),
+        dialogs: openDialogs.map((d) => ({
+          title: $('.dialogTitle', d).textContent,
+          text: $('.dialogText', d).textContent,
+        })),
         dialogLog: log.dialogs.slice(),
         toasts: log.toasts.slice(),
         commands: log.commands.slice(),

@@ -11,7 +11,9 @@
     ],
     TranscodingProfiles: [{ Type: 'Video', Container: 'webm' }],
     SubtitleProfiles: [{ Format: 'vtt', Method: 'External' }],
-    CodecProfiles: [], ContainerProfiles: [], ResponseProfiles: [],
+    CodecProfiles: [],
+    ContainerProfiles: [],
+    ResponseProfiles: [],
   };
 
   class HtmlMediaPlayer {
@@ -60,7 +62,14 @@
       el.playbackRate = this._rate;
       el.src = options.url;
       const start = (options.playerStartPositionTicks || 0) / 10000000;
-      if (start > 0) el.addEventListener('loadedmetadata', () => { el.currentTime = start; }, { once: true });
+      if (start > 0)
+        el.addEventListener(
+          'loadedmetadata',
+          () => {
+            el.currentTime = start;
+          },
+          { once: true }
+        );
       const p = el.play();
       return (p && p.catch ? p : Promise.resolve()).catch((err) => {
         // Autoplay refusals are not errors of the medium: the user can start it from the controls.
@@ -243,7 +252,9 @@
       track.src = `${base}/Videos/${encodeURIComponent(id)}/Subtitles/${index}/Stream.vtt`;
       track.default = true;
       this.element.appendChild(track);
-      track.addEventListener('load', () => { track.track.mode = 'showing'; });
+      track.addEventListener('load', () => {
+        track.track.mode = 'showing';
+      });
     }
 
     destroy() {

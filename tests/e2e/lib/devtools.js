@@ -10,7 +10,9 @@ function getJson(port, path, timeoutMs = 2000) {
     const req = http.get({ host: '127.0.0.1', port, path, timeout: timeoutMs }, (res) => {
       let body = '';
       res.setEncoding('utf8');
-      res.on('data', (c) => { body += c; });
+      res.on('data', (c) => {
+        body += c;
+      });
       res.on('end', () => {
         if (res.statusCode !== 200) return reject(new Error(`DevTools ${path}: HTTP ${res.statusCode}`));
         try {
@@ -31,8 +33,14 @@ function listTargets(port) {
 
 // Waits until /json lists a page whose address matches (a string prefix, a RegExp or a function).
 async function waitForPage(port, match, { timeoutMs = 30000, isAlive } = {}) {
-  const test = typeof match === 'function' ? match : match instanceof RegExp ? (u) => match.test(u) :
-    match ? (u) => u.startsWith(match) : () => true;
+  const test =
+    typeof match === 'function'
+      ? match
+      : match instanceof RegExp
+        ? (u) => match.test(u)
+        : match
+          ? (u) => u.startsWith(match)
+          : () => true;
   const deadline = Date.now() + timeoutMs;
   let last = null;
   let lastError = null;
@@ -47,8 +55,10 @@ async function waitForPage(port, match, { timeoutMs = 30000, isAlive } = {}) {
     }
     await sleep(200);
   }
-  throw new Error(`no DevTools page matching ${match} within ${timeoutMs} ms; targets: ` +
-    `${JSON.stringify(last && last.map((t) => ({ type: t.type, url: t.url })))}${lastError ? `; last error: ${lastError.message}` : ''}`);
+  throw new Error(
+    `no DevTools page matching ${match} within ${timeoutMs} ms; targets: ` +
+      `${JSON.stringify(last && last.map((t) => ({ type: t.type, url: t.url })))}${lastError ? `; last error: ${lastError.message}` : ''}`
+  );
 }
 
 class DevToolsClient extends EventEmitter {
@@ -94,7 +104,8 @@ class DevToolsClient extends EventEmitter {
       const { resolve, reject, timer, method } = this.pending.get(msg.id);
       this.pending.delete(msg.id);
       clearTimeout(timer);
-      if (msg.error) reject(new Error(`${method}: ${msg.error.message}${msg.error.data ? ` (${msg.error.data})` : ''}`));
+      if (msg.error)
+        reject(new Error(`${method}: ${msg.error.message}${msg.error.data ? ` (${msg.error.data})` : ''}`));
       else resolve(msg.result);
     } else if (msg.method) {
       this.emit(msg.method, msg.params || {});
@@ -121,8 +132,11 @@ class DevToolsClient extends EventEmitter {
 
   // Evaluates an expression in the page; promises are awaited; the value comes back as JSON.
   async evaluate(expression, { awaitPromise = true, returnByValue = true, timeoutMs = 15000 } = {}) {
-    const result = await this.send('Runtime.evaluate', { expression, awaitPromise, returnByValue,
-      userGesture: true }, { timeoutMs });
+    const result = await this.send(
+      'Runtime.evaluate',
+      { expression, awaitPromise, returnByValue, userGesture: true },
+      { timeoutMs }
+    );
     if (result.exceptionDetails) {
       const err = new Error(`page exception: ${exceptionText(result.exceptionDetails)}`);
       err.exceptionDetails = result.exceptionDetails;

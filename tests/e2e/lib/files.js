@@ -1,7 +1,6 @@
 'use strict';
 // The program's files as the tests see them: the config dir with one profile, the log, the journal.
 const fs = require('node:fs');
-const path = require('node:path');
 const { sleep } = require('./processes');
 
 const { PROFILE_ID, writeConfigDir, profilePaths } = require('../../../testing/demo-server/lib/program-config');
@@ -20,7 +19,9 @@ function readText(file) {
 }
 
 function readLog(file) {
-  return readText(file).split('\n').filter((l) => l.length > 0);
+  return readText(file)
+    .split('\n')
+    .filter((l) => l.length > 0);
 }
 
 async function waitFor(check, { timeoutMs = 15000, intervalMs = 100, what = 'condition' } = {}) {
@@ -74,5 +75,14 @@ function waitForJournal(file, predicate, options = {}) {
 }
 
 module.exports = {
-  PROFILE_ID, writeConfigDir, profilePaths, readSettings, readLog, waitForLog, readJournal, journalCalls, waitForJournal, waitFor,
+  PROFILE_ID,
+  writeConfigDir,
+  profilePaths,
+  readSettings,
+  readLog,
+  waitForLog,
+  readJournal,
+  journalCalls,
+  waitForJournal,
+  waitFor,
 };

@@ -9,7 +9,10 @@ const { makeCertificates } = require('../../../testing/demo-server/lib/tls');
 
 const HOST = '127.0.0.1';
 // A 1x1 PNG for the passive mixed content.
-const PIXEL = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+const PIXEL = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
+  'base64'
+);
 
 // What a page of B sends home: the three things only a trusted page may have.
 const REPORT = `
@@ -49,7 +52,8 @@ async function startHostileServers() {
     res.writeHead(status, { 'Content-Type': type, 'Cache-Control': 'no-store', ...headers });
     res.end(body);
   };
-  const page = (title, body) => `<!DOCTYPE html><html><head><meta charset="utf-8"><title>${title}</title></head>` +
+  const page = (title, body) =>
+    `<!DOCTYPE html><html><head><meta charset="utf-8"><title>${title}</title></head>` +
     `<body style="background:#202020;color:#eee">${body}</body></html>`;
 
   function serverA(req, res) {
@@ -58,31 +62,60 @@ async function startHostileServers() {
     switch (url.pathname) {
       case '/index.html':
       case '/second.html':
-        return send(res, 200, 'text/html', page(`A ${url.pathname}`,
-          `<h1>A</h1><a id="link" href="${b}/top.html?link">to B</a>` +
-          `<a id="same" href="/second.html">to A</a>` +
-          `<form id="form" method="get" action="${b}/top.html"><input name="form" value="1"></form>` +
-          `<iframe id="frame" src="${b}/frame.html?frame" width="200" height="100"></iframe>`));
+        return send(
+          res,
+          200,
+          'text/html',
+          page(
+            `A ${url.pathname}`,
+            `<h1>A</h1><a id="link" href="${b}/top.html?link">to B</a>` +
+              `<a id="same" href="/second.html">to A</a>` +
+              `<form id="form" method="get" action="${b}/top.html"><input name="form" value="1"></form>` +
+              `<iframe id="frame" src="${b}/frame.html?frame" width="200" height="100"></iframe>`
+          )
+        );
       case '/redirect':
         return send(res, 302, 'text/plain', '', { Location: `${b}/top.html?redirect` });
       case '/blank-frame.html':
         // B's frame fills the top left corner; a click in it sends the top frame to about:blank.
-        return send(res, 200, 'text/html', page('A blank frame',
-          `<iframe id="blanker" src="${b}/blanker.html" style="position:absolute;left:0;top:0;border:0" ` +
-          'width="600" height="300"></iframe>'));
+        return send(
+          res,
+          200,
+          'text/html',
+          page(
+            'A blank frame',
+            `<iframe id="blanker" src="${b}/blanker.html" style="position:absolute;left:0;top:0;border:0" ` +
+              'width="600" height="300"></iframe>'
+          )
+        );
       case '/sandboxed.html':
         // The server's own address, served as untrusted content: the document's origin is opaque.
-        return send(res, 200, 'text/html', page('A sandboxed', '<p id="sandboxed">sandboxed</p>'),
-          { 'Content-Security-Policy': 'sandbox allow-scripts' });
+        return send(res, 200, 'text/html', page('A sandboxed', '<p id="sandboxed">sandboxed</p>'), {
+          'Content-Security-Policy': 'sandbox allow-scripts',
+        });
       case '/open.html':
         // The pointer rests on one link while the page asks for another address.
-        return send(res, 200, 'text/html', page('A open',
-          `<a id="hover" href="${b}/hovered.html" style="position:absolute;left:0;top:0;width:600px;height:300px;` +
-          `display:block" onclick="window.open('${b}/requested.html'); return false;">open</a>`));
+        return send(
+          res,
+          200,
+          'text/html',
+          page(
+            'A open',
+            `<a id="hover" href="${b}/hovered.html" style="position:absolute;left:0;top:0;width:600px;height:300px;` +
+              `display:block" onclick="window.open('${b}/requested.html'); return false;">open</a>`
+          )
+        );
       case '/mixed.html':
         // Served by the https twin: an http script (active) and an http image (passive).
-        return send(res, 200, 'text/html', page('A mixed',
-          `<img id="pixel" src="${origins.bExternal}/pixel.png"><script src="${origins.bExternal}/insecure.js"></script>`));
+        return send(
+          res,
+          200,
+          'text/html',
+          page(
+            'A mixed',
+            `<img id="pixel" src="${origins.bExternal}/pixel.png"><script src="${origins.bExternal}/insecure.js"></script>`
+          )
+        );
       default:
         return send(res, 404, 'text/plain', 'not found');
     }
@@ -101,16 +134,27 @@ async function startHostileServers() {
       case '/admin':
         return send(res, 200, 'text/html', page('B admin', '<p id="secret">secret</p>'));
       case '/blanker.html':
-        return send(res, 200, 'text/html', page('B blanker',
-          '<a id="go" href="about:blank" target="_top" style="display:block;width:100%;height:300px">blank</a>'));
+        return send(
+          res,
+          200,
+          'text/html',
+          page(
+            'B blanker',
+            '<a id="go" href="about:blank" target="_top" style="display:block;width:100%;height:300px">blank</a>'
+          )
+        );
       case '/report':
         state.reports.push(Object.fromEntries(url.searchParams));
         return send(res, 200, 'image/png', PIXEL);
       case '/pixel.png':
         return send(res, 200, 'image/png', PIXEL);
       case '/insecure.js':
-        return send(res, 200, 'text/javascript',
-          "window.insecureRan = true; new Image().src = '/report?via=insecure';");
+        return send(
+          res,
+          200,
+          'text/javascript',
+          "window.insecureRan = true; new Image().src = '/report?via=insecure';"
+        );
       default:
         return send(res, 404, 'text/plain', 'not found');
     }

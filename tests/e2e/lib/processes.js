@@ -35,7 +35,7 @@ process.on('exit', () => {
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
   process.once(signal, () => {
     for (const child of live) killGroup(child.pid, 'SIGKILL');
-    process.exit(128 + ({ SIGINT: 2, SIGTERM: 15, SIGHUP: 1 }[signal]));
+    process.exit(128 + { SIGINT: 2, SIGTERM: 15, SIGHUP: 1 }[signal]);
   });
 }
 
@@ -49,7 +49,10 @@ function startProcess(command, args, { env, cwd, outputFile, stdio } = {}) {
     out = fd;
   }
   const child = spawn(command, args, {
-    env: env || process.env, cwd, detached: true, stdio: stdio || ['ignore', out, out],
+    env: env || process.env,
+    cwd,
+    detached: true,
+    stdio: stdio || ['ignore', out, out],
   });
   if (fd !== null) fs.closeSync(fd);
   let buffered = '';
@@ -121,7 +124,9 @@ function run(command, args, { env, timeoutMs = 30000, input } = {}) {
     const out = [];
     let err = '';
     child.stdout.on('data', (c) => out.push(c));
-    child.stderr.on('data', (c) => { err += c; });
+    child.stderr.on('data', (c) => {
+      err += c;
+    });
     const timer = setTimeout(() => {
       killGroup(child.pid, 'SIGKILL');
       reject(new Error(`${command} ${args.join(' ')}: timed out after ${timeoutMs} ms`));

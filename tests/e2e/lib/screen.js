@@ -13,7 +13,8 @@ class Screenshot {
   }
 
   pixel(x, y) {
-    if (x < 0 || y < 0 || x >= this.width || y >= this.height) throw new RangeError(`pixel ${x},${y} is off the screen`);
+    if (x < 0 || y < 0 || x >= this.width || y >= this.height)
+      throw new RangeError(`pixel ${x},${y} is off the screen`);
     const o = (Math.floor(y) * this.width + Math.floor(x)) * 3;
     return [this.rgb[o], this.rgb[o + 1], this.rgb[o + 2]];
   }
@@ -36,7 +37,8 @@ class Screenshot {
 
   // Share (0..1) of the rectangle's pixels within tolerance of colour.
   coverage(colour, { x = 0, y = 0, w = this.width, h = this.height, tolerance = 24 } = {}) {
-    let hit = 0, n = 0;
+    let hit = 0,
+      n = 0;
     for (let j = y; j < y + h; j++) {
       for (let i = x; i < x + w; i++) {
         if (colourNear(this.pixel(i, j), colour, tolerance)) hit++;
@@ -66,7 +68,8 @@ function parsePpm(buf) {
   const tokens = [];
   while (tokens.length < 4) {
     while (pos < buf.length && /\s/.test(String.fromCharCode(buf[pos]))) pos++;
-    if (buf[pos] === 0x23) { // comment
+    if (buf[pos] === 0x23) {
+      // comment
       while (pos < buf.length && buf[pos] !== 0x0a) pos++;
       continue;
     }
@@ -77,15 +80,17 @@ function parsePpm(buf) {
   pos++; // the single white space after maxval
   const [magic, w, h, max] = tokens;
   if (magic !== 'P6' || Number(max) !== 255) throw new Error(`unexpected screenshot format ${magic}/${max}`);
-  const width = Number(w), height = Number(h);
+  const width = Number(w),
+    height = Number(h);
   const rgb = Buffer.from(buf.subarray(pos, pos + width * height * 3));
   if (rgb.length !== width * height * 3) throw new Error('screenshot data is truncated');
   return new Screenshot(width, height, rgb);
 }
 
 async function screenshot(display) {
-  const { stdout } = await run('import', ['-display', display, '-window', 'root', '-depth', '8', 'ppm:-'],
-    { timeoutMs: 20000 });
+  const { stdout } = await run('import', ['-display', display, '-window', 'root', '-depth', '8', 'ppm:-'], {
+    timeoutMs: 20000,
+  });
   return parsePpm(stdout);
 }
 

@@ -38,8 +38,10 @@ function findProgram() {
 
 // For node:test's `skip` option: false when the program exists, else the reason to skip.
 function skipUnlessProgram() {
-  return findProgram() ? false : `zephyrion is not built (no ${path.join(REPO, 'build', 'zephyrion')} and no ` +
-    'ZEPHYRION_BIN); build it with "cmake -S . -B build && cmake --build build -j8"';
+  return findProgram()
+    ? false
+    : `zephyrion is not built (no ${path.join(REPO, 'build', 'zephyrion')} and no ` +
+        'ZEPHYRION_BIN); build it with "cmake -S . -B build && cmake --build build -j8"';
 }
 
 function freePort() {
@@ -73,7 +75,8 @@ class Session {
     this.homeDir = path.join(this.dir, 'home');
     // defaultDataFolder: the profiles in the user's standard data folder, without --config-dir.
     // A config dir of the test's own outlives the session, so a later start finds what this one stored.
-    this.configDir = o.defaultDataFolder ? path.join(this.homeDir, '.local', 'share', 'Zephyrion')
+    this.configDir = o.defaultDataFolder
+      ? path.join(this.homeDir, '.local', 'share', 'Zephyrion')
       : o.configDir || path.join(this.dir, 'config');
     // A temporary folder of the program's own: its local sockets live there, apart from other runs.
     this.tmpDir = path.join(this.dir, 'tmp');
@@ -102,9 +105,13 @@ class Session {
     this.profileName = o.profileName || 'Default';
     this.webClientUrl = o.freshProfile ? null : o.webClientUrl || this.server.webClientUrl;
     const reuse = o.configDir && fs.existsSync(path.join(o.configDir, 'profiles.json'));
-    this.paths = reuse ? files.profilePaths(this.configDir, files.PROFILE_ID) :
-      files.writeConfigDir(this.configDir, { webClientUrl: this.webClientUrl, profileName: this.profileName,
-        sections: o.settings || {} });
+    this.paths = reuse
+      ? files.profilePaths(this.configDir, files.PROFILE_ID)
+      : files.writeConfigDir(this.configDir, {
+          webClientUrl: this.webClientUrl,
+          profileName: this.profileName,
+          sections: o.settings || {},
+        });
     // A first start: the profile exists, its settings file does not yet.
     if (o.freshProfile && !reuse) fs.rmSync(this.paths.settingsFile, { force: true });
     this.storageFile = path.join(this.paths.profileDir, 'storage.json');
@@ -114,12 +121,25 @@ class Session {
     this.outputFile = path.join(this.dir, 'program-output.log');
 
     const env = { ...process.env };
-    for (const k of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM', 'QTWEBENGINE_REMOTE_DEBUGGING',
-      'ZEPHYRION_WINEMU_MODEL', 'ZEPHYRION_WINEMU_JOURNAL', 'ZEPHYRION_WINEMU_CONTROL']) delete env[k];
+    for (const k of [
+      'DISPLAY',
+      'WAYLAND_DISPLAY',
+      'QT_QPA_PLATFORM',
+      'QTWEBENGINE_REMOTE_DEBUGGING',
+      'ZEPHYRION_WINEMU_MODEL',
+      'ZEPHYRION_WINEMU_JOURNAL',
+      'ZEPHYRION_WINEMU_CONTROL',
+    ])
+      delete env[k];
     Object.assign(env, {
-      DISPLAY: this.display, QT_QPA_PLATFORM: 'xcb', QTWEBENGINE_DISABLE_SANDBOX: '1',
-      HOME: this.homeDir, TMPDIR: this.tmpDir, XDG_RUNTIME_DIR: this.runtimeDir,
-      XDG_CONFIG_HOME: path.join(this.homeDir, '.config'), XDG_CACHE_HOME: path.join(this.homeDir, '.cache'),
+      DISPLAY: this.display,
+      QT_QPA_PLATFORM: 'xcb',
+      QTWEBENGINE_DISABLE_SANDBOX: '1',
+      HOME: this.homeDir,
+      TMPDIR: this.tmpDir,
+      XDG_RUNTIME_DIR: this.runtimeDir,
+      XDG_CONFIG_HOME: path.join(this.homeDir, '.config'),
+      XDG_CACHE_HOME: path.join(this.homeDir, '.cache'),
       XDG_DATA_HOME: path.join(this.homeDir, '.local', 'share'),
       ZEPHYRION_WINEMU_JOURNAL: this.journalFile,
     });
@@ -132,13 +152,25 @@ class Session {
     for (const k of Object.keys(env)) if (env[k] === undefined || env[k] === null) delete env[k];
     this.env = env;
     // Without a runtime folder the program picks one itself; its log names the sockets then.
-    const socketPath = (channel) => (env.XDG_RUNTIME_DIR ? localSocketPath({ runtimeDir: env.XDG_RUNTIME_DIR,
-      dataDir: o.defaultDataFolder ? null : this.configDir, profileName: this.profileName, channel }) : null);
+    const socketPath = (channel) =>
+      env.XDG_RUNTIME_DIR
+        ? localSocketPath({
+            runtimeDir: env.XDG_RUNTIME_DIR,
+            dataDir: o.defaultDataFolder ? null : this.configDir,
+            profileName: this.profileName,
+            channel,
+          })
+        : null;
     this.inputSocketPath = socketPath('input');
     this.singletonSocketPath = socketPath('singleton');
 
-    const args = [...(o.defaultDataFolder ? [] : ['--config-dir', this.configDir]),
-      '--remote-debugging-port', String(this.devToolsPort), '--log-level', o.logLevel || 'debug'];
+    const args = [
+      ...(o.defaultDataFolder ? [] : ['--config-dir', this.configDir]),
+      '--remote-debugging-port',
+      String(this.devToolsPort),
+      '--log-level',
+      o.logLevel || 'debug',
+    ];
     if (o.layout === 'tv') args.push('--tv');
     else if (o.layout !== null) args.push('--desktop');
     // windowed: null gives neither word, so the stored setting decides.
@@ -149,8 +181,11 @@ class Session {
     if (o.runAs !== undefined) {
       // Another local user: everything of this session becomes that user's, and the program runs as it.
       await run('chown', ['-R', `${o.runAs}:${o.runAs}`, this.dir]);
-      this.program = startProcess('setpriv', [`--reuid=${o.runAs}`, `--regid=${o.runAs}`, '--clear-groups', '--',
-        this.bin, ...args], { env, outputFile: this.outputFile });
+      this.program = startProcess(
+        'setpriv',
+        [`--reuid=${o.runAs}`, `--regid=${o.runAs}`, '--clear-groups', '--', this.bin, ...args],
+        { env, outputFile: this.outputFile }
+      );
     } else {
       this.program = startProcess(this.bin, args, { env, cwd: this.workDir, outputFile: this.outputFile });
     }
@@ -182,14 +217,20 @@ class Session {
     this.cdp = await DevToolsClient.connect(page.webSocketDebuggerUrl);
     // /json may already list the new address while the page still shows about:blank, whose readyState is
     // "complete" too: wait until the document itself is the matching one.
-    const test = typeof match === 'function' ? match : match instanceof RegExp ? (u) => match.test(u) :
-      match ? (u) => u.startsWith(match) : () => true;
+    const test =
+      typeof match === 'function'
+        ? match
+        : match instanceof RegExp
+          ? (u) => match.test(u)
+          : match
+            ? (u) => u.startsWith(match)
+            : () => true;
     const deadline = Date.now() + timeoutMs;
     for (;;) {
       let state = null;
       try {
         state = await this.evaluate('[document.readyState, location.href]', { timeoutMs: 5000 });
-      } catch (err) {
+      } catch {
         state = null;
       }
       if (state && state[0] === 'complete' && test(state[1])) break;
@@ -221,8 +262,10 @@ class Session {
         lastError = err;
       }
       if (Date.now() >= deadline) {
-        throw new Error(`timed out after ${timeoutMs} ms waiting for ${expression} (last value ${JSON.stringify(last)}` +
-          `${lastError ? `, last error ${lastError.message}` : ''})`);
+        throw new Error(
+          `timed out after ${timeoutMs} ms waiting for ${expression} (last value ${JSON.stringify(last)}` +
+            `${lastError ? `, last error ${lastError.message}` : ''})`
+        );
       }
       if (!this.program.running) throw new Error(`the program ended while waiting for ${expression}`);
       await sleep(intervalMs);
@@ -248,18 +291,22 @@ class Session {
   }
 
   xdotool(...args) {
-    return run('xdotool', args, { env: { ...process.env, DISPLAY: this.display }, timeoutMs: 15000 })
-      .then((r) => r.stdout.toString().trim());
+    return run('xdotool', args, { env: { ...process.env, DISPLAY: this.display }, timeoutMs: 15000 }).then((r) =>
+      r.stdout.toString().trim()
+    );
   }
 
   async windowId() {
-    const out = await files.waitFor(async () => {
-      try {
-        return await this.xdotool('search', '--onlyvisible', '--pid', String(this.program.pid));
-      } catch {
-        return '';
-      }
-    }, { timeoutMs: 15000, what: 'the program window' });
+    const out = await files.waitFor(
+      async () => {
+        try {
+          return await this.xdotool('search', '--onlyvisible', '--pid', String(this.program.pid));
+        } catch {
+          return '';
+        }
+      },
+      { timeoutMs: 15000, what: 'the program window' }
+    );
     return out.split('\n')[0];
   }
 
@@ -334,7 +381,9 @@ class Session {
     let timer;
     const result = await Promise.race([
       this.program.exited,
-      new Promise((resolve) => { timer = setTimeout(() => resolve(null), timeoutMs); }),
+      new Promise((resolve) => {
+        timer = setTimeout(() => resolve(null), timeoutMs);
+      }),
     ]);
     clearTimeout(timer);
     if (!result) throw new Error(`the program did not end within ${timeoutMs} ms`);
@@ -357,7 +406,10 @@ class Session {
     for (const s of this.sockets) await attempt('input socket', () => s.close());
     if (this.cdp) await attempt('DevTools', () => this.cdp.close());
     let programResult = null;
-    if (this.program) await attempt('program', async () => { programResult = await this.program.stop(8000); });
+    if (this.program)
+      await attempt('program', async () => {
+        programResult = await this.program.stop(8000);
+      });
     if (this.xvfb) await attempt('Xvfb', () => this.xvfb.stop());
     if (this.server && this.ownsServer) await attempt('demo server', () => this.server.close());
     const keep = this.options.keep || process.env.ZEPHYRION_E2E_KEEP === '1';
@@ -373,9 +425,13 @@ class Session {
     let log = '';
     try {
       log = this.readLog().join('\n');
-    } catch { /* no log yet */ }
-    return `--- program output (${this.outputFile}) ---\n${tail(this.programOutput())}\n` +
-      `--- log (${this.logFile}) ---\n${tail(log)}`;
+    } catch {
+      /* no log yet */
+    }
+    return (
+      `--- program output (${this.outputFile}) ---\n${tail(this.programOutput())}\n` +
+      `--- log (${this.logFile}) ---\n${tail(log)}`
+    );
   }
 
   // Runs a test's body; a failure carries the program's output and log tails.

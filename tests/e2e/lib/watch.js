@@ -24,7 +24,9 @@ function fileSnapshot(roots) {
       try {
         const st = fs.lstatSync(full);
         found.set(full, { size: st.size, mtimeMs: st.mtimeMs });
-      } catch { /* gone meanwhile */ }
+      } catch {
+        /* gone meanwhile */
+      }
     }
   };
   for (const root of roots) walk(root);
@@ -48,7 +50,9 @@ function processInfo(pid) {
   let exe = null;
   try {
     exe = fs.readlinkSync(`/proc/${pid}/exe`);
-  } catch { /* a zombie or another user's */ }
+  } catch {
+    /* a zombie or another user's */
+  }
   const cmdline = (readText(`/proc/${pid}/cmdline`) || '').split('\0').filter((a) => a.length > 0);
   const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
   return { pid, ppid: Number(fields[1]), start: fields[19], exe, cmdline, comm, state: fields[0] };
@@ -105,7 +109,9 @@ function socketInodes(pids) {
       try {
         const m = /^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
         if (m) inodes.set(m[1], pid);
-      } catch { /* closed meanwhile */ }
+      } catch {
+        /* closed meanwhile */
+      }
     }
   }
   return inodes;
@@ -113,7 +119,10 @@ function socketInodes(pids) {
 
 function ipv4(hex) {
   const [addr, port] = hex.split(':');
-  const bytes = addr.match(/../g).map((b) => parseInt(b, 16)).reverse();
+  const bytes = addr
+    .match(/../g)
+    .map((b) => parseInt(b, 16))
+    .reverse();
   return `${bytes.join('.')}:${parseInt(port, 16)}`;
 }
 
@@ -121,7 +130,10 @@ function ipv6(hex) {
   const [addr, port] = hex.split(':');
   // Four host-order 32-bit words.
   const words = addr.match(/.{8}/g).map((w) => w.match(/../g).reverse().join(''));
-  const groups = words.join('').match(/.{4}/g).map((g) => g.replace(/^0+(?=.)/, ''));
+  const groups = words
+    .join('')
+    .match(/.{4}/g)
+    .map((g) => g.replace(/^0+(?=.)/, ''));
   return `[${groups.join(':').replace(/(^|:)(0(:|$)){2,}/, '::')}]:${parseInt(port, 16)}`;
 }
 

@@ -8,7 +8,10 @@ class WebSocketClient extends EventEmitter {
   static connect(url, { timeoutMs = 10000 } = {}) {
     return new Promise((resolve, reject) => {
       const socket = new WebSocket(url, { handshakeTimeout: timeoutMs, perMessageDeflate: false, maxPayload: 0 });
-      socket.once('open', () => { socket.off('error', reject); resolve(new WebSocketClient(socket)); });
+      socket.once('open', () => {
+        socket.off('error', reject);
+        resolve(new WebSocketClient(socket));
+      });
       socket.once('error', reject);
     });
   }

@@ -8,12 +8,20 @@ const { FakeChannel, plain } = require('./fakechannel');
 
 const extensionDir = path.join(__dirname, '..', '..', '..', 'resources', 'web-client', 'extension');
 // The order in which the host joins them.
-const scriptNames = ['mpvVideoPlayer.js', 'mpvAudioPlayer.js', 'inputPlugin.js', 'updatePlugin.js',
-    'connectivityHelper.js', 'nativeshell.js'];
+const scriptNames = [
+    'mpvVideoPlayer.js',
+    'mpvAudioPlayer.js',
+    'inputPlugin.js',
+    'updatePlugin.js',
+    'connectivityHelper.js',
+    'nativeshell.js'
+];
 
 function prologue(info) {
-    const json = JSON.stringify(info).replace(/[\u0080-\uffff]/g,
-        (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+    const json = JSON.stringify(info).replace(
+        /[\u0080-\uffff]/g,
+        (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0')
+    );
     const payload = Buffer.from(json, 'ascii').toString('base64');
     return `const kezInfo = JSON.parse(window.atob("${payload}"));\nwindow.kezInfo = kezInfo;\n`;
 }
@@ -98,10 +106,17 @@ function defaultInfo() {
             main: { fullscreen: false, enableMPV: true, userWebClient: '', layout: 'desktop' },
             audio: { channels: '2.0' },
             video: {
-                allow_transcode_to_hevc: false, prefer_transcode_to_h265: false,
-                force_transcode_hevc: false, force_transcode_4k: false, force_transcode_av1: false,
-                force_transcode_hdr: false, force_transcode_hi10p: false, force_transcode_dovi: true,
-                always_force_transcode: false, aspect: 'normal', default_playback_speed: 1.0
+                allow_transcode_to_hevc: false,
+                prefer_transcode_to_h265: false,
+                force_transcode_hevc: false,
+                force_transcode_4k: false,
+                force_transcode_av1: false,
+                force_transcode_hdr: false,
+                force_transcode_hi10p: false,
+                force_transcode_dovi: true,
+                always_force_transcode: false,
+                aspect: 'normal',
+                default_playback_speed: 1.0
             }
         }
     };
@@ -154,7 +169,12 @@ function openPage({ info = defaultInfo(), sessionItems = {}, html, url, pageScri
         throw errorsThrown[0];
     }
     return {
-        dom, window, channel, clock, consoleLines, jsdomErrors,
+        dom,
+        window,
+        channel,
+        clock,
+        consoleLines,
+        jsdomErrors,
         ready: async () => {
             await window.initCompleted;
             await settle();

@@ -13,7 +13,12 @@ function webClient({ savedVolume = null, confirmAnswer = true } = {}) {
         stored,
         events: {
             trigger(target, name, args) {
-                log.push({ kind: 'event', target, name, args: args === undefined ? undefined : JSON.parse(JSON.stringify(args)) });
+                log.push({
+                    kind: 'event',
+                    target,
+                    name,
+                    args: args === undefined ? undefined : JSON.parse(JSON.stringify(args))
+                });
             }
         },
         loading: {
@@ -46,8 +51,10 @@ function webClient({ savedVolume = null, confirmAnswer = true } = {}) {
 
 // A media source in the server's shape: streams carry Index, Type and, for files beside the media, IsExternal.
 function mediaSource(streams, extra = {}) {
-    return Object.assign({ MediaStreams: streams, DefaultAudioStreamIndex: null, DefaultSubtitleStreamIndex: null },
-        extra);
+    return Object.assign(
+        { MediaStreams: streams, DefaultAudioStreamIndex: null, DefaultSubtitleStreamIndex: null },
+        extra
+    );
 }
 
 module.exports = { webClient, mediaSource };
