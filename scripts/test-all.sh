@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh || exit 1
 # Every program the tree starts must come from what deps.sh installs, or a fresh machine fails later on.
 node scripts/check-programs.js || exit 1
+# The C++ sources as .clang-format says (scripts/check-cpp-format.sh --fix formats them).
+bash scripts/check-cpp-format.sh || exit 1
 bash scripts/build.sh || exit 1
 
 # Tests run as root here; the browser engine refuses that without its sandbox switched off.
