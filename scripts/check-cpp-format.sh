@@ -33,6 +33,13 @@ if [ ${#files[@]} -eq 0 ]; then
   exit 1
 fi
 
+# A broken .clang-format would otherwise be reported once for every file.
+if ! config_error=$(clang-format --style=file --dump-config "${files[0]}" 2>&1 >/dev/null); then
+  echo "$config_error" >&2
+  echo ".clang-format cannot be read" >&2
+  exit 1
+fi
+
 if [ "$fix" -eq 1 ]; then
   clang-format -i --style=file -- "${files[@]}"
   echo "Formatted ${#files[@]} files."
@@ -43,11 +50,11 @@ if report=$(clang-format --dry-run --Werror --style=file -- "${files[@]}" 2>&1);
   echo "C++ format: ${#files[@]} files as .clang-format says."
   exit 0
 fi
-# clang-format names each place as file:line:column; list each file once.
-unformatted=$(grep -oE '^[^:]+:[0-9]+:[0-9]+: error' <<<"$report" | sed -E 's/:[0-9]+:[0-9]+: error$//' | sort -u || true)
+# clang-format names each place that differs as file:line:column; list each file once.
+unformatted=$(sed -nE 's/^(.+):[0-9]+:[0-9]+: error: .*\[-Wclang-format-violations\]$/\1/p' <<<"$report" | sort -u)
 if [ -z "$unformatted" ]; then
-  # Not a formatting difference (a file it could not read, a broken .clang-format): show what it said.
-  echo "$report" >&2
+  # Not a formatting difference (a file it could not read, say): show the start of what it said.
+  head -n 20 <<<"$report" >&2
   echo "clang-format failed" >&2
   exit 1
 fi
