@@ -11,7 +11,7 @@ packages=(cmake g++ make pkg-config
   qml6-module-qtwebengine qml6-module-qtwebchannel qml6-module-qt-labs-platform
   libmpv-dev xvfb xauth libgl1-mesa-dri libegl-mesa0 libglx-mesa0 fontconfig fonts-dejavu-core
   ffmpeg imagemagick xdotool openssl libbenchmark-dev libx11-dev
-  openbox wmctrl x11-utils x11-xserver-utils mpv)
+  openbox wmctrl x11-utils x11-xserver-utils mpv clang-format git)
 # Node.js and npm: Debian's, unless a node of its own is already on the PATH.
 node_packages=(nodejs npm)
 

@@ -10,6 +10,8 @@ bash scripts/deps.sh || exit 1
 node scripts/check-programs.js || exit 1
 # The JavaScript's faults and layout (ESLint, Prettier): cheap, so before the build.
 bash scripts/check-js-style.sh || exit 1
+# The C++ sources as .clang-format says (scripts/check-cpp-format.sh --fix formats them).
+bash scripts/check-cpp-format.sh || exit 1
 bash scripts/build.sh || exit 1
 
 # Tests run as root here; the browser engine refuses that without its sandbox switched off.
