@@ -18,9 +18,10 @@ struct Event
 QList<Event> keyboardEvents()
 {
   QList<Event> events;
-  for (const char* key : {"Left", "Right", "Up", "Down", "Return", "Esc", "Backspace", "Space", "A", "Shift+A",
-                          "Ctrl+P", "F11", "Media Play", "7", "PgDown", "Ctrl+Shift+A", "Alt+Return", "=", "Back",
-                          "Meta+Ctrl+F"})
+  for (const char* key :
+       {"Left",       "Right",   "Up",     "Down",       "Return",     "Esc", "Backspace", "Space",
+        "A",          "Shift+A", "Ctrl+P", "F11",        "Media Play", "7",   "PgDown",    "Ctrl+Shift+A",
+        "Alt+Return", "=",       "Back",   "Meta+Ctrl+F"})
     events.append({QStringLiteral("Keyboard"), QString::fromLatin1(key)});
   return events;
 }
@@ -45,8 +46,7 @@ QList<Event> controllerEvents()
 InputMapping& builtinMaps()
 {
   // No active profile: only the built-in maps load and nothing is written.
-  static InputMapping* mapping = []
-  {
+  static InputMapping* mapping = [] {
     auto* m = new InputMapping;
     m->reloadAllMaps();
     return m;
@@ -72,10 +72,22 @@ void runLookups(benchmark::State& state, const QList<Event>& events)
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_KeyboardCached(benchmark::State& state) { runLookups<true>(state, keyboardEvents()); }
-void BM_KeyboardUncached(benchmark::State& state) { runLookups<false>(state, keyboardEvents()); }
-void BM_ControllerCached(benchmark::State& state) { runLookups<true>(state, controllerEvents()); }
-void BM_ControllerUncached(benchmark::State& state) { runLookups<false>(state, controllerEvents()); }
+void BM_KeyboardCached(benchmark::State& state)
+{
+  runLookups<true>(state, keyboardEvents());
+}
+void BM_KeyboardUncached(benchmark::State& state)
+{
+  runLookups<false>(state, keyboardEvents());
+}
+void BM_ControllerCached(benchmark::State& state)
+{
+  runLookups<true>(state, controllerEvents());
+}
+void BM_ControllerUncached(benchmark::State& state)
+{
+  runLookups<false>(state, controllerEvents());
+}
 
 void quietHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
 {

@@ -85,10 +85,27 @@ bool makeMedia()
   {
     const QString color = QString::fromLatin1(name).startsWith(QLatin1String("red")) ? "red" : "green";
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            QString("color=c=%1:s=160x90:r=25:d=3").arg(color), "-f", "lavfi", "-i",
-                            "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
-                            "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", g_dir->filePath(name)});
+    ffmpeg.start("ffmpeg", {"-loglevel",
+                            "error",
+                            "-y",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            QString("color=c=%1:s=160x90:r=25:d=3").arg(color),
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "sine=frequency=440:duration=3",
+                            "-c:v",
+                            "libx264",
+                            "-preset",
+                            "ultrafast",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-c:a",
+                            "aac",
+                            "-shortest",
+                            g_dir->filePath(name)});
     if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
       return false;
   }
@@ -121,22 +138,25 @@ struct Ours
     view.setSource(QUrl::fromLocalFile(qml));
     player.setQtQuickWindow(&view);
 
-    QObject::connect(&view, &QQuickWindow::afterRendering, &view, [this]() {
-      const int expected = wanted.load();
-      if (expected < 0)
-        return;
-      view.beginExternalCommands();
-      QOpenGLContext* context = QOpenGLContext::currentContext();
-      unsigned char rgba[4] = {};
-      context->functions()->glReadPixels(view.width() / 2, view.height() / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-      view.endExternalCommands();
-      if (matches(rgba, expected))
-      {
-        elapsedNs = timer.nsecsElapsed();
-        wanted = -1;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-      }
-    }, Qt::DirectConnection);
+    QObject::connect(
+      &view, &QQuickWindow::afterRendering, &view,
+      [this]() {
+        const int expected = wanted.load();
+        if (expected < 0)
+          return;
+        view.beginExternalCommands();
+        QOpenGLContext* context = QOpenGLContext::currentContext();
+        unsigned char rgba[4] = {};
+        context->functions()->glReadPixels(view.width() / 2, view.height() / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        view.endExternalCommands();
+        if (matches(rgba, expected))
+        {
+          elapsedNs = timer.nsecsElapsed();
+          wanted = -1;
+          QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        }
+      },
+      Qt::DirectConnection);
 
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
@@ -171,8 +191,7 @@ struct Ours
   {
     wanted = index;
     timer.start();
-    player.load(url.isEmpty() ? mediaUrl(index) : url,
-                {{"autoplay", true}}, metadata, 1, -1);
+    player.load(url.isEmpty() ? mediaUrl(index) : url, {{"autoplay", true}}, metadata, 1, -1);
     wait(10000);
     return wanted.load() < 0 ? elapsedNs / 1e6 : -1;
   }
@@ -190,7 +209,7 @@ struct Ours
   QQuickView view;
   QEventLoop loop;
   QElapsedTimer timer;
-  std::atomic<int> wanted {-1};
+  std::atomic<int> wanted{-1};
   QTimer deadline;
   qint64 elapsedNs = 0;
 };
@@ -224,7 +243,7 @@ struct Baseline
       for (const auto& [name, value] : kVideoConfiguration)
         mpv_set_property_string(handle, name, value);
       // As the player does: libmpv 0.38 put an index before the options of "loadfile".
-      mpv_node list {};
+      mpv_node list{};
       if (mpv_get_property(handle, "command-list", MPV_FORMAT_NODE, &list) >= 0)
       {
         takesIndex = Player::loadfileTakesIndex(MpvController::nodeToVariant(&list).toList());
@@ -232,18 +251,20 @@ struct Baseline
       }
       mpv_hook_add(handle, 1, "on_load", 0);
       mpv_hook_add(handle, 2, "on_preloaded", 0);
-      mpv_set_wakeup_callback(handle, [](void* self) { static_cast<Baseline*>(self)->wake(&Baseline::events); }, this);
+      mpv_set_wakeup_callback(
+        handle, [](void* self) { static_cast<Baseline*>(self)->wake(&Baseline::events); }, this);
     }
 
-    mpv_opengl_init_params gl {[](void*, const char* name) -> void* {
-                                 return reinterpret_cast<void*>(QOpenGLContext::currentContext()->getProcAddress(name));
-                               },
-                               nullptr};
+    mpv_opengl_init_params gl{[](void*, const char* name) -> void* {
+                                return reinterpret_cast<void*>(QOpenGLContext::currentContext()->getProcAddress(name));
+                              },
+                              nullptr};
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
                                  {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context_create(&render, handle, params);
-    mpv_render_context_set_update_callback(render, [](void* self) { static_cast<Baseline*>(self)->wake(&Baseline::updated); }, this);
+    mpv_render_context_set_update_callback(
+      render, [](void* self) { static_cast<Baseline*>(self)->wake(&Baseline::updated); }, this);
   }
 
   // From libmpv's threads: wakes the loop for new events or a new frame.
@@ -299,8 +320,9 @@ struct Baseline
     const char* load[] = {"loadfile", path.constData(), nullptr};
     const char* stop[] = {"stop", nullptr};
     const char* options = "aid=no,sid=no,pause=no,ad=,vd=";
-    const char* loadLikePlayer[] = {"loadfile", path.constData(), "append-play", takesIndex ? "-1" : options,
-                                    takesIndex ? options : nullptr, nullptr};
+    const char* loadLikePlayer[] = {
+      "loadfile", path.constData(), "append-play", takesIndex ? "-1" : options, takesIndex ? options : nullptr,
+      nullptr};
     QElapsedTimer timer;
     timer.start();
     if (requests)
@@ -344,10 +366,10 @@ struct Baseline
     }
     if (!(mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME))
       return false;
-    mpv_opengl_fbo target {int(fbo->handle()), 320, 180, 0};
+    mpv_opengl_fbo target{int(fbo->handle()), 320, 180, 0};
     int flip = 0;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target}, {MPV_RENDER_PARAM_FLIP_Y, &flip},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_OPENGL_FBO, &target}, {MPV_RENDER_PARAM_FLIP_Y, &flip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
     mpv_render_context_render(render, params);
     fbo->bind();
     return true;
@@ -374,10 +396,17 @@ struct Baseline
     }
   }
 
-  static constexpr std::pair<const char*, const char*> kVideoConfiguration[] = {
-    {"video-sync", "audio"}, {"hwdec", "auto-copy"}, {"hwdec-image-format", "no"}, {"deinterlace", "no"},
-    {"override-display-fps", "0"}, {"audio-delay", "0"}, {"demuxer-max-bytes", "78643200"},
-    {"video-unscaled", "no"}, {"video-aspect-override", "-1"}, {"keepaspect", "yes"}, {"panscan", "0"}};
+  static constexpr std::pair<const char*, const char*> kVideoConfiguration[] = {{"video-sync", "audio"},
+                                                                                {"hwdec", "auto-copy"},
+                                                                                {"hwdec-image-format", "no"},
+                                                                                {"deinterlace", "no"},
+                                                                                {"override-display-fps", "0"},
+                                                                                {"audio-delay", "0"},
+                                                                                {"demuxer-max-bytes", "78643200"},
+                                                                                {"video-unscaled", "no"},
+                                                                                {"video-aspect-override", "-1"},
+                                                                                {"keepaspect", "yes"},
+                                                                                {"panscan", "0"}};
   const bool requests;
   bool takesIndex = false;
   bool events = false;
@@ -454,7 +483,8 @@ void BM_LoadToFirstFrame(benchmark::State& state)
                 *std::max_element(c.ours.begin(), c.ours.end()));
     const double r = median(c.requests);
     std::printf("%s: minimal libmpv making the player's requests %.1f ms, ratio to minimal libmpv %.2f; "
-                "player against it %.2f\n", c.name, r, b > 0 ? r / b : 0.0, r > 0 ? o / r : 0.0);
+                "player against it %.2f\n",
+                c.name, r, b > 0 ? r / b : 0.0, r > 0 ? o / r : 0.0);
   }
 }
 
@@ -475,8 +505,8 @@ void BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork(benchmark::State& state)
     // In pairs, so that both sides play both files.
     const bool withArtwork = (load++ / 2) % 2 == 1;
     // A new item each time, so each load starts a download of its own that the server holds back.
-    const QVariantMap record{{"Type", "Movie"}, {"Id", QStringLiteral("held-%1").arg(load)},
-                             {"ImageTags", QVariantMap{{"Primary", "tag"}}}};
+    const QVariantMap record{
+      {"Type", "Movie"}, {"Id", QStringLiteral("held-%1").arg(load)}, {"ImageTags", QVariantMap{{"Primary", "tag"}}}};
     const double ms = g_oursHttp->loadFromIdle(index, httpUrl(index),
                                                withArtwork ? QVariantMap{{"metadata", record}} : QVariantMap{});
     index ^= 1;
@@ -490,7 +520,8 @@ void BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork(benchmark::State& state)
   const double p = median(plain);
   const double h = median(held);
   std::printf("over HTTP: median load to first frame without artwork %.1f ms, artwork held back %d ms %.1f ms, "
-              "ratio %.2f\n", p, kArtworkDelayMs, h, p > 0 ? h / p : 0.0);
+              "ratio %.2f\n",
+              p, kArtworkDelayMs, h, p > 0 ? h / p : 0.0);
 }
 }
 

@@ -62,7 +62,8 @@ void componentLoad(benchmark::State& state)
   for (auto _ : state)
   {
     BenchSettings settings;
-    if (!settings.initialize() || !settings.findSection(QStringLiteral("main"))->contains(QStringLiteral("key%1").arg(keys - 1)))
+    if (!settings.initialize() ||
+        !settings.findSection(QStringLiteral("main"))->contains(QStringLiteral("key%1").arg(keys - 1)))
       state.SkipWithError("the settings did not load");
   }
   state.SetComplexityN(keys);

@@ -23,8 +23,9 @@ void ComponentManager::initialize()
 {
   // The settings component registers its host commands in its postInitialize, but lies below input.
   SettingsComponent::instance()->setHostCommandRegistrar(
-    [](const QString& command, QObject* receiver, const char* slot)
-    { InputComponent::instance()->addHostCommand(command, receiver, slot); });
+    [](const QString& command, QObject* receiver, const char* slot) {
+      InputComponent::instance()->addHostCommand(command, receiver, slot);
+    });
   SettingsComponent::instance()->setPageCommandQuery([] { return InputComponent::instance()->runningPageActions(); });
   // Later components read what earlier ones set up, so construction and initialisation follow this order.
   initialize({

@@ -18,8 +18,8 @@ bool CachedRegexMatcher::addPattern(const QString& pattern, const QVariant& valu
 
   if (!m_allowDuplicates)
   {
-    m_entries.removeIf([&pattern](const QPair<QRegularExpression, QVariant>& entry)
-                       { return entry.first.pattern() == pattern; });
+    m_entries.removeIf(
+      [&pattern](const QPair<QRegularExpression, QVariant>& entry) { return entry.first.pattern() == pattern; });
   }
 
   m_entries.append(qMakePair(expression, value));

@@ -11,13 +11,13 @@
 
 namespace
 {
-const QStringList swallowedMediaKeys {
-  QStringLiteral("Media Play"), QStringLiteral("Media Pause"),    QStringLiteral("Media Stop"),
-  QStringLiteral("Media Next"), QStringLiteral("Media Previous"), QStringLiteral("Media Rewind"),
+const QStringList swallowedMediaKeys{
+  QStringLiteral("Media Play"),        QStringLiteral("Media Pause"),    QStringLiteral("Media Stop"),
+  QStringLiteral("Media Next"),        QStringLiteral("Media Previous"), QStringLiteral("Media Rewind"),
   QStringLiteral("Media FastForward"),
 };
 
-const QStringList forwardedDesktopKeys = swallowedMediaKeys + QStringList {QStringLiteral("Back")};
+const QStringList forwardedDesktopKeys = swallowedMediaKeys + QStringList{QStringLiteral("Back")};
 
 bool mainSetting(const char* key, bool fallback)
 {
@@ -45,8 +45,7 @@ EventFilter::EventFilter(QObject* parent) : QObject(parent)
 QString EventFilter::keyText(QKeyEvent* event)
 {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  const QString prefix =
-    QKeySequence(QKeyCombination(modifiers, Qt::Key(0))).toString(QKeySequence::PortableText);
+  const QString prefix = QKeySequence(QKeyCombination(modifiers, Qt::Key(0))).toString(QKeySequence::PortableText);
   QString name = QKeySequence(event->key()).toString(QKeySequence::PortableText);
 
   // Keys outside Latin-1 get a name the input maps can spell.
@@ -93,8 +92,8 @@ bool EventFilter::filterDesktop(QObject*, QEvent* event)
       return true;
     if (forwardedDesktopKeys.contains(key))
     {
-      InputKeyboard::instance()->reportKey(
-        key, event->type() == QEvent::KeyPress ? InputBase::KeyDown : InputBase::KeyUp);
+      InputKeyboard::instance()->reportKey(key,
+                                           event->type() == QEvent::KeyPress ? InputBase::KeyDown : InputBase::KeyUp);
       return true;
     }
   }

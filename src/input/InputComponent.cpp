@@ -19,8 +19,8 @@ constexpr int kRepeatIntervalMs = 60;
 
 QString targetName(const QObject* receiver, const QByteArray& slot)
 {
-  const QString className =
-    receiver ? QString::fromLatin1(receiver->metaObject()->className()) : QStringLiteral("(null)");
+  const QString className = receiver ? QString::fromLatin1(receiver->metaObject()->className())
+                                     : QStringLiteral("(null)");
   return className + QStringLiteral("::") + QString::fromLatin1(slot);
 }
 }
@@ -79,7 +79,7 @@ void InputComponent::remapInput(const QString& source, const QString& keycode, I
     if (!m_pendingLongPressAction.isEmpty())
     {
       const QString kind = (m_clock() - m_pressStartedAt > kLongPressThresholdMs) ? QStringLiteral("long")
-                                                                                   : QStringLiteral("short");
+                                                                                  : QStringLiteral("short");
       const QString action = m_pendingLongPressAction.value(kind).toString();
       m_pendingLongPressAction.clear();
       qDebug() << qPrintable(QStringLiteral("Emit input action (") + kind + QStringLiteral("):")) << action;
@@ -244,8 +244,7 @@ void InputComponent::addHostCommand(const QString& command, QObject* receiver, c
   qDebug() << "Adding host command:" << command << "mapped to" << targetName(receiver, target.slot);
 
   const QMetaObject* metaObject = receiver ? receiver->metaObject() : nullptr;
-  const auto hasMethod = [&](const char* parameters)
-  {
+  const auto hasMethod = [&](const char* parameters) {
     const QByteArray signature = QMetaObject::normalizedSignature((target.slot + parameters).constData());
     return metaObject && !target.slot.isEmpty() && metaObject->indexOfMethod(signature.constData()) != -1;
   };
@@ -262,8 +261,8 @@ void InputComponent::addHostCommand(const QString& command, QObject* receiver, c
   else
   {
     // Kept registered: running it reports the failure again instead of claiming the command is unknown.
-    qCritical() << "Slot for host command" << command << "missing, or has incorrect signature:"
-                << qPrintable(targetName(receiver, slotName));
+    qCritical() << "Slot for host command" << command
+                << "missing, or has incorrect signature:" << qPrintable(targetName(receiver, slotName));
   }
 
   m_hostCommandTable.insert(command, target);

@@ -49,7 +49,7 @@ bool InputSocket::startBackend()
 
 void InputSocket::clientConnected(QLocalSocket* socket)
 {
-  const QVariantMap greeting {
+  const QVariantMap greeting{
     {QStringLiteral("version"), AppInfo::fullVersion()},
     {QStringLiteral("builddate"), AppInfo::buildDate()},
   };

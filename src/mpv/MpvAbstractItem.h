@@ -23,7 +23,7 @@ struct MpvUpdateTarget : std::enable_shared_from_this<MpvUpdateTarget>
   QQuickWindow* window = nullptr;
   MpvRenderer* renderer = nullptr;
   // The picture is drawn under the whole scene, so the item's own visibility has to be asked for.
-  std::atomic<bool> shown {true};
+  std::atomic<bool> shown{true};
 };
 
 // A Qt Quick item that shows one libmpv core through libmpv's OpenGL render API. The core lives in an

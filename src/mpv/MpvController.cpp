@@ -101,7 +101,7 @@ private:
     return m_strings.back().data();
   }
 
-  mpv_node m_root {};
+  mpv_node m_root{};
   std::deque<mpv_node_list> m_lists;
   std::deque<std::vector<mpv_node>> m_values;
   std::deque<std::vector<char*>> m_keys;
@@ -233,11 +233,11 @@ bool MpvController::changesNoOption(const QVariant& args)
   const QString name = list.value(0).toString();
   // The player's own file options set none of the recorded ones; "set pause" is the player's play
   // and pause.
-  static const QStringList kNone {QStringLiteral("stop"), QStringLiteral("loadfile"), QStringLiteral("playlist_clear"),
-                                  QStringLiteral("playlist-clear"), QStringLiteral("seek"), QStringLiteral("hook-ack"),
-                                  QStringLiteral("sub-add"), QStringLiteral("audio-add")};
-  return kNone.contains(name)
-      || (name == QLatin1String("set") && list.value(1).toString() == QLatin1String("pause"));
+  static const QStringList kNone{QStringLiteral("stop"),           QStringLiteral("loadfile"),
+                                 QStringLiteral("playlist_clear"), QStringLiteral("playlist-clear"),
+                                 QStringLiteral("seek"),           QStringLiteral("hook-ack"),
+                                 QStringLiteral("sub-add"),        QStringLiteral("audio-add")};
+  return kNone.contains(name) || (name == QLatin1String("set") && list.value(1).toString() == QLatin1String("pause"));
 }
 
 QVariant MpvController::getProperty(const QString& name)

@@ -92,18 +92,18 @@ QString MpvLibrary::errorString()
 
 // Each function looks its target up once; a missing library or function answers what libmpv answers
 // for a core that is not there.
-#define MPV_FORWARD(ret, name, params, args, failure)                               \
-  extern "C" ret name params                                                        \
-  {                                                                                 \
-    static const auto target = reinterpret_cast<decltype(&name)>(symbol(#name));    \
-    return target ? target args : failure;                                          \
+#define MPV_FORWARD(ret, name, params, args, failure)                            \
+  extern "C" ret name params                                                     \
+  {                                                                              \
+    static const auto target = reinterpret_cast<decltype(&name)>(symbol(#name)); \
+    return target ? target args : failure;                                       \
   }
-#define MPV_FORWARD_VOID(name, params, args)                                        \
-  extern "C" void name params                                                       \
-  {                                                                                 \
-    static const auto target = reinterpret_cast<decltype(&name)>(symbol(#name));    \
-    if (target)                                                                     \
-      target args;                                                                  \
+#define MPV_FORWARD_VOID(name, params, args)                                     \
+  extern "C" void name params                                                    \
+  {                                                                              \
+    static const auto target = reinterpret_cast<decltype(&name)>(symbol(#name)); \
+    if (target)                                                                  \
+      target args;                                                               \
   }
 
 extern "C" const char* mpv_error_string(int error)
@@ -112,6 +112,8 @@ extern "C" const char* mpv_error_string(int error)
   return target ? target(error) : "libmpv is not available";
 }
 
+// One libmpv signature per line; the formatter reads the parameter lists as arithmetic.
+// clang-format off
 MPV_FORWARD(unsigned long, mpv_client_api_version, (), (), 0)
 MPV_FORWARD_VOID(mpv_free, (void* data), (data))
 MPV_FORWARD(const char*, mpv_client_name, (mpv_handle* ctx), (ctx), nullptr)
@@ -162,3 +164,4 @@ MPV_FORWARD(uint64_t, mpv_render_context_update, (mpv_render_context* ctx), (ctx
 MPV_FORWARD(int, mpv_render_context_render, (mpv_render_context* ctx, mpv_render_param* params), (ctx, params), MPV_ERROR_UNINITIALIZED)
 MPV_FORWARD_VOID(mpv_render_context_report_swap, (mpv_render_context* ctx), (ctx))
 MPV_FORWARD_VOID(mpv_render_context_free, (mpv_render_context* ctx), (ctx))
+// clang-format on

@@ -47,7 +47,7 @@ bool MpvRenderer::createContext()
   if (!m_handle)
     return false;
 
-  mpv_opengl_init_params glParams {procAddress, nullptr};
+  mpv_opengl_init_params glParams{procAddress, nullptr};
   int advanced = 0;
   mpv_render_param params[] = {
     {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
@@ -107,7 +107,7 @@ void MpvRenderer::render()
   gl->glDisable(GL_BLEND);
   gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   const QSize size = m_window->size() * m_window->effectiveDevicePixelRatio();
-  mpv_opengl_fbo target {int(framebuffer), size.width(), size.height(), 0};
+  mpv_opengl_fbo target{int(framebuffer), size.width(), size.height(), 0};
   int flipY = 1;
   mpv_render_param params[] = {
     {MPV_RENDER_PARAM_OPENGL_FBO, &target},
@@ -129,8 +129,8 @@ MpvUnderlayNode::MpvUnderlayNode(MpvRenderer* renderer, QQuickWindow* window) : 
 {
   // Direct: the signal comes on the render thread, inside the frame's main pass, before the scene's
   // own drawing is recorded.
-  m_connection = QObject::connect(window, &QQuickWindow::beforeRenderPassRecording, window,
-                                  [renderer] { renderer->render(); }, Qt::DirectConnection);
+  m_connection = QObject::connect(
+    window, &QQuickWindow::beforeRenderPassRecording, window, [renderer] { renderer->render(); }, Qt::DirectConnection);
 }
 
 MpvUnderlayNode::~MpvUnderlayNode()

@@ -43,8 +43,7 @@ void AudioSettingsController::valuesUpdated(const QVariantMap& values)
   const QVariantMap before = section->descriptions();
   const QString type = settings()->value(audioSection, QStringLiteral("devicetype")).toString();
 
-  const auto offerCodecs = [&](bool offered)
-  {
+  const auto offerCodecs = [&](bool offered) {
     for (const QString& codec : passthroughCodecs())
       section->setEntryHidden(passthroughKey(codec), !offered);
   };

@@ -22,53 +22,56 @@ bool withinLimits(const QVariant& value, int depth, int& nodes, QString* reason)
     *reason = QStringLiteral("it is nested deeper than %1 levels").arg(PageSettingsPolicy::maxDepth);
     return false;
   }
-  const auto textOk = [reason](const QString& text)
-  {
+  const auto textOk = [reason](const QString& text) {
     if (text.size() <= PageSettingsPolicy::maxTextLength)
       return true;
-    *reason = QStringLiteral("a text of %1 characters is longer than %2").arg(text.size()).arg(PageSettingsPolicy::maxTextLength);
+    *reason = QStringLiteral("a text of %1 characters is longer than %2")
+                .arg(text.size())
+                .arg(PageSettingsPolicy::maxTextLength);
     return false;
   };
 
   switch (SettingsValue::kindOf(value))
   {
-  case Kind::Text:
-    return textOk(value.toString());
-  case Kind::List:
-  {
-    const QVariantList list = value.toList();
-    if (list.size() > PageSettingsPolicy::maxEntries)
+    case Kind::Text:
+      return textOk(value.toString());
+    case Kind::List:
     {
-      *reason = QStringLiteral("a list of %1 entries is longer than %2").arg(list.size()).arg(PageSettingsPolicy::maxEntries);
-      return false;
-    }
-    for (const QVariant& entry : list)
-    {
-      if (!withinLimits(entry, depth + 1, nodes, reason))
+      const QVariantList list = value.toList();
+      if (list.size() > PageSettingsPolicy::maxEntries)
+      {
+        *reason =
+          QStringLiteral("a list of %1 entries is longer than %2").arg(list.size()).arg(PageSettingsPolicy::maxEntries);
         return false;
+      }
+      for (const QVariant& entry : list)
+      {
+        if (!withinLimits(entry, depth + 1, nodes, reason))
+          return false;
+      }
+      return true;
     }
-    return true;
-  }
-  case Kind::Map:
-  {
-    const QVariantMap map = value.toMap();
-    if (map.size() > PageSettingsPolicy::maxEntries)
+    case Kind::Map:
     {
-      *reason = QStringLiteral("a map of %1 entries is larger than %2").arg(map.size()).arg(PageSettingsPolicy::maxEntries);
-      return false;
-    }
-    for (auto it = map.cbegin(); it != map.cend(); ++it)
-    {
-      if (!textOk(it.key()) || !withinLimits(it.value(), depth + 1, nodes, reason))
+      const QVariantMap map = value.toMap();
+      if (map.size() > PageSettingsPolicy::maxEntries)
+      {
+        *reason =
+          QStringLiteral("a map of %1 entries is larger than %2").arg(map.size()).arg(PageSettingsPolicy::maxEntries);
         return false;
+      }
+      for (auto it = map.cbegin(); it != map.cend(); ++it)
+      {
+        if (!textOk(it.key()) || !withinLimits(it.value(), depth + 1, nodes, reason))
+          return false;
+      }
+      return true;
     }
-    return true;
-  }
-  case Kind::Other:
-    *reason = QStringLiteral("its type %1 is not a JSON value").arg(QString::fromLatin1(value.typeName()));
-    return false;
-  default:
-    return true;
+    case Kind::Other:
+      *reason = QStringLiteral("its type %1 is not a JSON value").arg(QString::fromLatin1(value.typeName()));
+      return false;
+    default:
+      return true;
   }
 }
 
@@ -174,7 +177,10 @@ bool PageSettingsPolicy::acceptSection(const QString& sectionID, const SettingsS
   {
     if (values.size() > maxKeysPerPageSection)
     {
-      *reason = QStringLiteral("section %1 would hold %2 keys, more than %3").arg(sectionID).arg(values.size()).arg(maxKeysPerPageSection);
+      *reason = QStringLiteral("section %1 would hold %2 keys, more than %3")
+                  .arg(sectionID)
+                  .arg(values.size())
+                  .arg(maxKeysPerPageSection);
       return false;
     }
     int nodes = 0;

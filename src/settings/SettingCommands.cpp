@@ -37,7 +37,8 @@ void printValueText(const QString& valueText)
 
 QVariant parseValue(const QString& valueText)
 {
-  const QJsonDocument doc = QJsonDocument::fromJson((QStringLiteral("{\"value\": ") + valueText + QLatin1Char('}')).toUtf8());
+  const QJsonDocument doc = QJsonDocument::fromJson(
+    (QStringLiteral("{\"value\": ") + valueText + QLatin1Char('}')).toUtf8());
   const QJsonValue value = doc.object().value(QLatin1String("value"));
   return value.isUndefined() ? QVariant() : value.toVariant();
 }

@@ -32,8 +32,7 @@ SettingsComponent* SettingsComponent::instance()
 SettingsComponent::SettingsComponent() : m_files(std::make_unique<SettingsFiles>(*this))
 {
   connect(this, &SettingsComponent::sectionValueUpdate, this,
-          [this](const QString& section, const QVariantMap& values)
-          {
+          [this](const QString& section, const QVariantMap& values) {
             if (section == QLatin1String("main") && values.contains(QStringLiteral("enableWindowsTrayIcon")))
               emit windowsTrayIconChanged();
           });
@@ -287,8 +286,8 @@ QString SettingsComponent::getWebClientUrl(bool desktop)
   if (url == QLatin1String("bundled"))
   {
     // Without a configured server the server-selection page of the extension folder is the start page.
-    const QString page = QDir(AppPaths::webClientDir(QStringLiteral("extension")))
-                           .filePath(QStringLiteral("find-webclient.html"));
+    const QString page =
+      QDir(AppPaths::webClientDir(QStringLiteral("extension"))).filePath(QStringLiteral("find-webclient.html"));
     url = QUrl::fromLocalFile(page).toString();
   }
   qDebug() << "Using web-client URL: " << url;

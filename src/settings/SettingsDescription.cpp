@@ -17,8 +17,9 @@ namespace
 quint8 platformBits(const QString& name)
 {
   static const QHash<QString, quint8> bits = {
-    {QStringLiteral("osx"), 1},     {QStringLiteral("linux"), 2},    {QStringLiteral("oe_x86"), 4},
-    {QStringLiteral("oe_rpi"), 8},  {QStringLiteral("oe"), 12},      {QStringLiteral("windows"), 16},
+    {QStringLiteral("osx"), 1},      {QStringLiteral("linux"), 2},
+    {QStringLiteral("oe_x86"), 4},   {QStringLiteral("oe_rpi"), 8},
+    {QStringLiteral("oe"), 12},      {QStringLiteral("windows"), 16},
     {QStringLiteral("freebsd"), 32}, {QStringLiteral("any"), SettingsDescription::allPlatforms}};
   return bits.value(name, 0);
 }
@@ -126,7 +127,8 @@ SettingsSection* SettingsDescription::buildSection(const QJsonObject& object, QO
     return nullptr;
   }
 
-  auto* section = new SettingsSection(name, platformMask(object), object.value(QLatin1String("order")).toInt(-1), parent);
+  auto* section = new SettingsSection(name, platformMask(object), object.value(QLatin1String("order")).toInt(-1),
+                                      parent);
   section->setHidden(object.value(QLatin1String("hidden")).toBool(false));
   section->setStorage(object.value(QLatin1String("storage")).toBool(false));
   section->setDescribed(true);

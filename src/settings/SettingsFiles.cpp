@@ -80,8 +80,8 @@ QString jsonText(const QJsonValue& value)
 {
   if (value.isUndefined())
     return QStringLiteral("missing");
-  const QString text =
-    QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
+  const QString text = QString::fromUtf8(
+    QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).chopped(1).mid(1));
   return LogLine::oneLine(text, 200);
 }
 }
@@ -103,8 +103,7 @@ void SettingsFiles::load(const QString& path, bool isStorage)
     // once, before the first such value.
     bool keptText = false;
     const QString brokenPath = path + QStringLiteral(".broken");
-    const auto keepText = [&]()
-    {
+    const auto keepText = [&]() {
       if (keptText)
         return;
       keptText = true;
@@ -259,14 +258,14 @@ bool SettingsFiles::writeFile(const QString& path, const QByteArray& bytes)
   QString reason;
   switch (Misc::saveFile(path, bytes, true, &reason))
   {
-  case Misc::SaveResult::Saved:
-    return true;
-  case Misc::SaveResult::OpenFailed:
-    qCritical() << "Could not open" << path << "for writing";
-    break;
-  case Misc::SaveResult::WriteFailed:
-    qCritical() << "Could not write" << path;
-    break;
+    case Misc::SaveResult::Saved:
+      return true;
+    case Misc::SaveResult::OpenFailed:
+      qCritical() << "Could not open" << path << "for writing";
+      break;
+    case Misc::SaveResult::WriteFailed:
+      qCritical() << "Could not write" << path;
+      break;
   }
   qWarning() << "The previous" << path << "is kept:" << reason;
   return false;

@@ -20,9 +20,8 @@ bool SettingsValue::isShown() const
 
 QVariantMap SettingsValue::descriptions() const
 {
-  QVariantMap map{{QStringLiteral("key"), m_key},
-                  {QStringLiteral("displayName"), m_displayName},
-                  {QStringLiteral("help"), m_help}};
+  QVariantMap map{
+    {QStringLiteral("key"), m_key}, {QStringLiteral("displayName"), m_displayName}, {QStringLiteral("help"), m_help}};
   if (!m_possibleValues.isEmpty())
     map.insert(QStringLiteral("options"), m_possibleValues);
   if (!m_inputType.isEmpty())
@@ -49,25 +48,25 @@ SettingsValue::Kind SettingsValue::kindOf(const QVariant& value)
     return Kind::None;
   switch (value.typeId())
   {
-  case QMetaType::Bool:
-    return Kind::Bool;
-  case QMetaType::Int:
-  case QMetaType::UInt:
-  case QMetaType::LongLong:
-  case QMetaType::ULongLong:
-  case QMetaType::Double:
-  case QMetaType::Float:
-    return Kind::Number;
-  case QMetaType::QString:
-    return Kind::Text;
-  case QMetaType::QVariantList:
-  case QMetaType::QStringList:
-    return Kind::List;
-  case QMetaType::QVariantMap:
-  case QMetaType::QVariantHash:
-    return Kind::Map;
-  default:
-    return Kind::Other;
+    case QMetaType::Bool:
+      return Kind::Bool;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return Kind::Number;
+    case QMetaType::QString:
+      return Kind::Text;
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+      return Kind::List;
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash:
+      return Kind::Map;
+    default:
+      return Kind::Other;
   }
 }
 

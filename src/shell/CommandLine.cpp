@@ -44,24 +44,24 @@ void addOptions(QCommandLineParser& parser)
                     QStringLiteral("Set to a integer or default auto which controlsthe scale (DPI) of the "
                                    "desktop interface."),
                     QStringLiteral("scale"), QStringLiteral("auto")});
-  parser.addOption({QStringLiteral("remote-debugging-port"), QStringLiteral("Port number for devtools."),
-                    QStringLiteral("port")});
+  parser.addOption(
+    {QStringLiteral("remote-debugging-port"), QStringLiteral("Port number for devtools."), QStringLiteral("port")});
   parser.addOption({QStringLiteral("platform"), QStringLiteral("Equivalent to QT_QPA_PLATFORM."),
                     QStringLiteral("platform"), QStringLiteral("default")});
-  parser.addOption({QStringLiteral("config-dir"), QStringLiteral("Override config directory path."),
-                    QStringLiteral("path")});
+  parser.addOption(
+    {QStringLiteral("config-dir"), QStringLiteral("Override config directory path."), QStringLiteral("path")});
   parser.addOption({QStringLiteral("log-level"),
                     QStringLiteral("Log level: debug, info, warn, error, fatal (default: error)"),
                     QStringLiteral("level")});
-  parser.addOption({QStringLiteral("profile"), QStringLiteral("Use specific profile for this session."),
-                    QStringLiteral("name")});
+  parser.addOption(
+    {QStringLiteral("profile"), QStringLiteral("Use specific profile for this session."), QStringLiteral("name")});
   parser.addOption({QStringLiteral("set-default-profile"), QStringLiteral("Set the default profile and exit."),
                     QStringLiteral("name")});
   parser.addOption({QStringLiteral("list-profiles"), QStringLiteral("List all profiles and exit.")});
-  parser.addOption({QStringLiteral("delete-profile"), QStringLiteral("Delete a profile and exit."),
-                    QStringLiteral("name")});
-  parser.addOption({QStringLiteral("create-profile"), QStringLiteral("Create a new profile and exit."),
-                    QStringLiteral("name")});
+  parser.addOption(
+    {QStringLiteral("delete-profile"), QStringLiteral("Delete a profile and exit."), QStringLiteral("name")});
+  parser.addOption(
+    {QStringLiteral("create-profile"), QStringLiteral("Create a new profile and exit."), QStringLiteral("name")});
 }
 
 std::optional<int> answerHelpAndLicenses(const QCommandLineParser& parser, const QString& programName)

@@ -14,10 +14,9 @@ ErrorMessage::ErrorMessage(const QString& message, bool showReset)
   setIcon(QMessageBox::Critical);
   setText(QStringLiteral("Zephyrion encountered a fatal error and must exit"));
   setDetailedText(message);
-  setInformativeText(QStringLiteral(
-    "Press help below to be redirected to our friendly support forums."
-    "Press reset to reset configuration to the default and try again."
-    "Press abort to exit."));
+  setInformativeText(QStringLiteral("Press help below to be redirected to our friendly support forums."
+                                    "Press reset to reset configuration to the default and try again."
+                                    "Press abort to exit."));
   setWindowTitle(QStringLiteral("Zephyrion Fatal Error!"));
 
   m_abortButton = addButton(QMessageBox::Abort);

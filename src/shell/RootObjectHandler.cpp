@@ -16,9 +16,9 @@
 void markFirstFrameShown(QQuickWindow* window)
 {
   // The frame is swapped on the render thread; the property is set on the GUI thread, once.
-  QObject::connect(window, &QQuickWindow::frameSwapped, window,
-                   [window] { window->setProperty("firstFrameShown", true); },
-                   Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+  QObject::connect(
+    window, &QQuickWindow::frameSwapped, window, [window] { window->setProperty("firstFrameShown", true); },
+    Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
 }
 
 void onRootObjectCreated(QObject* object, const QUrl&, UniqueApplication* uniqueApp)
@@ -46,6 +46,7 @@ void onRootObjectCreated(QObject* object, const QUrl&, UniqueApplication* unique
   WindowManager::instance()->attachMainWindow(window);
 
   if (uniqueApp)
-    QObject::connect(uniqueApp, &UniqueApplication::otherApplicationStarted, uniqueApp,
-                     [] { WindowManager::instance()->raiseWindow(); }, Qt::DirectConnection);
+    QObject::connect(
+      uniqueApp, &UniqueApplication::otherApplicationStarted, uniqueApp,
+      [] { WindowManager::instance()->raiseWindow(); }, Qt::DirectConnection);
 }

@@ -102,7 +102,11 @@ void TerminationSignals::takeSignal()
 }
 #else
 // Windows ends a GUI program through its windows, which quit the usual way.
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {}
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent)
+{
+}
 TerminationSignals::~TerminationSignals() = default;
-void TerminationSignals::takeSignal() {}
+void TerminationSignals::takeSignal()
+{
+}
 #endif

@@ -137,18 +137,18 @@ int runProgram(int argc, char** argv)
 
   Logging::rotate();
   qInfo() << "Config directory:" << profile.dataPath().toLocal8Bit().constData();
-  Logging::applySettingsLevel(SettingsComponent::instance()->value(QStringLiteral("main"), QStringLiteral("logLevel")).toString());
+  Logging::applySettingsLevel(
+    SettingsComponent::instance()->value(QStringLiteral("main"), QStringLiteral("logLevel")).toString());
 
   SettingsComponent::instance()->applyCommandLineWords(parser.optionNames());
 
   webProfile->setHttpUserAgent(SystemComponent::instance()->getUserAgent());
 
   QQmlApplicationEngine* engine = QmlEngineHolder::engine();
-  QmlEngineHolder::setContextProperty(QStringLiteral("components"),
-                                      &ComponentManager::instance()->qmlPropertyMap());
-  QObject::connect(engine, &QQmlApplicationEngine::objectCreated, &app,
-                   [](QObject* object, const QUrl& url) { onRootObjectCreated(object, url, g_uniqueApp); },
-                   Qt::DirectConnection);
+  QmlEngineHolder::setContextProperty(QStringLiteral("components"), &ComponentManager::instance()->qmlPropertyMap());
+  QObject::connect(
+    engine, &QQmlApplicationEngine::objectCreated, &app,
+    [](QObject* object, const QUrl& url) { onRootObjectCreated(object, url, g_uniqueApp); }, Qt::DirectConnection);
   engine->load(QUrl(QStringLiteral("qrc:/webview.qml")));
 
   const int exitCode = app.exec();

@@ -15,9 +15,9 @@ namespace
 {
 // Characters that would break the names and headers the sanitised text ends up in.
 const QList<QChar> specialCharacters = {
-  QLatin1Char('('), QLatin1Char(')'), QLatin1Char('<'), QLatin1Char('>'), QLatin1Char('@'), QLatin1Char(','),
+  QLatin1Char('('), QLatin1Char(')'), QLatin1Char('<'),  QLatin1Char('>'), QLatin1Char('@'), QLatin1Char(','),
   QLatin1Char(';'), QLatin1Char(':'), QLatin1Char('\\'), QLatin1Char('"'), QLatin1Char('/'), QLatin1Char('['),
-  QLatin1Char(']'), QLatin1Char('?'), QLatin1Char('='), QLatin1Char('{'), QLatin1Char('}'), QLatin1Char('\'')};
+  QLatin1Char(']'), QLatin1Char('?'), QLatin1Char('='),  QLatin1Char('{'), QLatin1Char('}'), QLatin1Char('\'')};
 
 const int windowsPlatformBit = 16;
 }
@@ -81,7 +81,7 @@ Misc::SaveResult Misc::saveFile(const QString& path, const QByteArray& bytes, bo
     if (reason)
       *reason = file.errorString();
     file.cancelWriting();
-    file.commit();  // discards the temporary file, the target is left as it was
+    file.commit(); // discards the temporary file, the target is left as it was
     return SaveResult::WriteFailed;
   }
   if (!file.commit())
@@ -99,12 +99,12 @@ int Misc::removeLeftoverSaves(const QString& path, int minAgeSecs)
   const QDir dir = target.absoluteDir();
   // The save file's temporary name: the target's name, a dot and six random letters. ".broken" has six
   // letters too and is a copy the user may need.
-  const QRegularExpression temporary(QStringLiteral("^%1\\.[A-Za-z]{6}$")
-                                       .arg(QRegularExpression::escape(target.fileName())));
+  const QRegularExpression temporary(
+    QStringLiteral("^%1\\.[A-Za-z]{6}$").arg(QRegularExpression::escape(target.fileName())));
   const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minAgeSecs);
   int removed = 0;
-  const QFileInfoList entries =
-    dir.entryInfoList({target.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+  const QFileInfoList entries = dir.entryInfoList({target.fileName() + QStringLiteral(".*")},
+                                                  QDir::Files | QDir::Hidden | QDir::System);
   for (const QFileInfo& entry : entries)
   {
     if (!temporary.match(entry.fileName()).hasMatch() || entry.fileName().endsWith(QLatin1String(".broken")))

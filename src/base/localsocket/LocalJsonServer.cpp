@@ -41,8 +41,8 @@ LocalJsonServer::SocketFile LocalJsonServer::socketFileAt(const QString& path)
 
 LocalJsonServer::LocalJsonServer(const QString& channelName, QObject* parent)
   : QObject(parent), m_socketName(AppPaths::localSocketName(channelName, &m_nameError)),
-    m_server(new QLocalServer(this)),
-    m_watchdog(new QTimer(this)), m_paceTimer(new QTimer(this)), m_warningReport(new QTimer(this))
+    m_server(new QLocalServer(this)), m_watchdog(new QTimer(this)), m_paceTimer(new QTimer(this)),
+    m_warningReport(new QTimer(this))
 {
   m_clock.start();
   m_paceTimer->setSingleShot(true);
@@ -130,8 +130,7 @@ QString LocalJsonServer::errorString() const
   return m_server->errorString();
 }
 
-QVariantList LocalJsonServer::readMessages(QIODevice* device, bool* tooLong, int maxMessages,
-                                           QStringList* parseErrors)
+QVariantList LocalJsonServer::readMessages(QIODevice* device, bool* tooLong, int maxMessages, QStringList* parseErrors)
 {
   QVariantList messages;
   if (tooLong)

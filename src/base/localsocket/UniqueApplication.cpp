@@ -7,8 +7,7 @@
 
 #include <QDebug>
 
-UniqueApplication::UniqueApplication(QObject* parent, const QString& channel)
-  : QObject(parent), channel(channel)
+UniqueApplication::UniqueApplication(QObject* parent, const QString& channel) : QObject(parent), channel(channel)
 {
 }
 
@@ -34,8 +33,7 @@ bool UniqueApplication::claimSingleInstance()
   }
 
   server = new LocalJsonServer(channel, this);
-  connect(server, &LocalJsonServer::messageReceived, this, &UniqueApplication::handleMessage,
-          Qt::DirectConnection);
+  connect(server, &LocalJsonServer::messageReceived, this, &UniqueApplication::handleMessage, Qt::DirectConnection);
   if (server->listen())
     return true;
 

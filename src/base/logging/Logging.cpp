@@ -21,8 +21,7 @@
 
 namespace
 {
-const char* const kMessagePattern =
-  "%{time yyyy-MM-dd hh:mm:ss.zzz} [%{type}] %{function} @ %{line} - %{message}";
+const char* const kMessagePattern = "%{time yyyy-MM-dd hh:mm:ss.zzz} [%{type}] %{function} @ %{line} - %{message}";
 const int kDefaultConsoleLevel = 3;
 const int kDefaultFileLevel = 1;
 const int kGenerations = 10;
@@ -172,8 +171,7 @@ void initialize()
     s.device->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
   }
 
-  qInfo().noquote() << "Zephyrion starting ver:" << AppInfo::fullVersion() << "build date:"
-                    << AppInfo::buildDate();
+  qInfo().noquote() << "Zephyrion starting ver:" << AppInfo::fullVersion() << "build date:" << AppInfo::buildDate();
   qInfo().noquote() << QStringLiteral("  Running on: %1 [%2] arch %3")
                          .arg(QSysInfo::prettyProductName())
                          .arg(QSysInfo::kernelVersion())
@@ -220,7 +218,7 @@ void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& me
   writeLine(s, type, text);
 
   if (fatal)
-    std::abort();  // The mutex stays locked: nothing may be logged after a fatal message.
+    std::abort(); // The mutex stays locked: nothing may be logged after a fatal message.
 }
 
 int parseLevel(const QString& name)

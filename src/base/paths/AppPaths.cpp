@@ -24,8 +24,8 @@ QString g_dataOverride;
 QString g_cacheOverride;
 bool g_portable = false;
 
-QString resolveDir(const QString& override, const char* failureMessage,
-                   QStandardPaths::StandardLocation location, const QString& relativePath)
+QString resolveDir(const QString& override, const char* failureMessage, QStandardPaths::StandardLocation location,
+                   const QString& relativePath)
 {
   QString dir;
   if (!override.isEmpty())
@@ -46,8 +46,7 @@ QString resolveDir(const QString& override, const char* failureMessage,
 
 QString shortHash(const QString& text)
 {
-  return QString::fromLatin1(
-    QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 QString canonicalOrAbsolute(const QString& path)
@@ -61,9 +60,8 @@ QString canonicalOrAbsolute(const QString& path)
 QString dataFolderIdentity()
 {
   const QString data = canonicalOrAbsolute(AppPaths::dataDir());
-  const QString standard =
-    canonicalOrAbsolute(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                        QLatin1Char('/') + AppInfo::applicationName());
+  const QString standard = canonicalOrAbsolute(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                               QLatin1Char('/') + AppInfo::applicationName());
   return data == standard ? QString() : shortHash(data);
 }
 
@@ -94,8 +92,8 @@ bool fitsSocketAddress(const QString& path)
 // address; empty when it cannot be had.
 QString shortSocketDir()
 {
-  const QString folder = QDir(QDir::tempPath()).absoluteFilePath(
-    QStringLiteral("zephyrion-%1").arg(qulonglong(::geteuid())));
+  const QString folder =
+    QDir(QDir::tempPath()).absoluteFilePath(QStringLiteral("zephyrion-%1").arg(qulonglong(::geteuid())));
   ::mkdir(QFile::encodeName(folder).constData(), 0700);
   if (isPrivateFolder(folder, true))
     return folder;
@@ -140,14 +138,14 @@ bool isPortable()
 
 QString dataDir(const QString& relativePath)
 {
-  return resolveDir(g_dataOverride, "Failed to create override directory:",
-                    QStandardPaths::GenericDataLocation, relativePath);
+  return resolveDir(g_dataOverride, "Failed to create override directory:", QStandardPaths::GenericDataLocation,
+                    relativePath);
 }
 
 QString cacheDir(const QString& relativePath)
 {
-  return resolveDir(g_cacheOverride, "Failed to create cache override directory:",
-                    QStandardPaths::GenericCacheLocation, relativePath);
+  return resolveDir(g_cacheOverride, "Failed to create cache override directory:", QStandardPaths::GenericCacheLocation,
+                    relativePath);
 }
 
 void setDataDirOverride(const QString& path)

@@ -104,7 +104,7 @@ bool DisplayComponent::switchForFrameRate(float frameRate)
   }
   qDebug() << "Current display:" << display << "mode:" << current;
 
-  const int best = m_manager->scoreModesForRate(display, ModeMatchRequest {frameRate, false});
+  const int best = m_manager->scoreModesForRate(display, ModeMatchRequest{frameRate, false});
   if (best < 0)
   {
     qDebug() << "No video mode found as better match.";
@@ -133,8 +133,9 @@ bool DisplayComponent::restorePreviousVideoMode()
   bool result = true;
   if (m_manager->currentModeOf(m_lastDisplay) != m_lastVideoMode)
   {
-    qDebug() << "Restoring VideoMode to" << m_manager->displays.value(m_lastDisplay)->modes.value(m_lastVideoMode)->text()
-             << "on display" << m_lastDisplay;
+    qDebug() << "Restoring VideoMode to"
+             << m_manager->displays.value(m_lastDisplay)->modes.value(m_lastVideoMode)->text() << "on display"
+             << m_lastDisplay;
     result = m_manager->applyMode(m_lastDisplay, m_lastVideoMode);
   }
 
@@ -278,7 +279,8 @@ QString DisplayComponent::debugInformation()
     const int display = windowDisplay(true);
     text += QStringLiteral("  Current screen: ") + displayName(display) + QLatin1Char('\n');
     if (display >= 0)
-      text += QStringLiteral("  Current mode: ") + modeName(display, m_manager->currentModeOf(display)) + QLatin1Char('\n');
+      text += QStringLiteral("  Current mode: ") + modeName(display, m_manager->currentModeOf(display)) +
+              QLatin1Char('\n');
     if (m_manager->modeExists(m_lastDisplay, m_lastVideoMode))
     {
       text += QStringLiteral("  Switch back on screen: ") + displayName(m_lastDisplay) + QLatin1Char('\n');

@@ -27,7 +27,8 @@ bool DisplayManager::scanDisplays()
       qCritical() << "DisplayManager : unable to retrieve current video mode";
     else
       qInfo().noquote() << QStringLiteral("DisplayManager : Current Display Mode on Display #%1 is %2")
-                             .arg(primary).arg(displays.value(primary)->modes.value(current)->text());
+                             .arg(primary)
+                             .arg(displays.value(primary)->modes.value(current)->text());
   }
   return true;
 }
@@ -99,7 +100,8 @@ int DisplayManager::scoreModesForRate(int display, const ModeMatchRequest& reque
 
   if (best >= 0 && bestWeight > 1000.0f)
   {
-    qInfo() << "DisplayManager RefreshMatch : found a suitable mode : " << displays.value(display)->modes.value(best)->text();
+    qInfo() << "DisplayManager RefreshMatch : found a suitable mode : "
+            << displays.value(display)->modes.value(best)->text();
     return best;
   }
   qInfo() << "DisplayManager RefreshMatch : found no suitable videomode";
@@ -134,8 +136,8 @@ int DisplayManager::findLargestMode(int display) const
     }
     if (!candidate->interlaced && mode->interlaced)
       continue;
-    if (mode->bitsPerPixel < candidate->bitsPerPixel || mode->width < candidate->width
-        || mode->height < candidate->height || mode->refreshRate < candidate->refreshRate)
+    if (mode->bitsPerPixel < candidate->bitsPerPixel || mode->width < candidate->width ||
+        mode->height < candidate->height || mode->refreshRate < candidate->refreshRate)
       continue;
     candidate = mode;
   }

@@ -159,12 +159,14 @@ bool DisplayManagerWin::applyMode(int display, int mode)
   if (!modeExists(display, mode) || !modeSettings(display, mode, settings))
     return false;
 
-  qDebug() << "Switching to mode" << mode << "on display" << display << ":" << displays.value(display)->modes.value(mode)->text();
+  qDebug() << "Switching to mode" << mode << "on display" << display << ":"
+           << displays.value(display)->modes.value(mode)->text();
 
   // Resolution, scan and rate; neither the colour depth nor the position.
   settings.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
   // Temporary: not stored as the display's registered settings.
-  const LONG result = ChangeDisplaySettingsExW(wide(m_deviceNames.value(display)), &settings, nullptr, CDS_FULLSCREEN, nullptr);
+  const LONG result = ChangeDisplaySettingsExW(wide(m_deviceNames.value(display)), &settings, nullptr, CDS_FULLSCREEN,
+                                               nullptr);
   if (result == DISP_CHANGE_SUCCESSFUL)
     return true;
 

@@ -65,12 +65,11 @@ QString AlbumArtProvider::pathSegment(const QString& id)
   return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-AlbumArtProvider::AlbumArtProvider(QObject* parent)
-  : QObject(parent), m_cache(new QNetworkDiskCache(this))
+AlbumArtProvider::AlbumArtProvider(QObject* parent) : QObject(parent), m_cache(new QNetworkDiskCache(this))
 {
   const QString folder = ProfileManager::instance()->activeProfile().cachePath(QStringLiteral("albumart"));
-  const qint64 size =
-    cacheSizeFor(SettingsComponent::instance()->value(QStringLiteral("albumart"), QStringLiteral("cacheSize")));
+  const qint64 size = cacheSizeFor(
+    SettingsComponent::instance()->value(QStringLiteral("albumart"), QStringLiteral("cacheSize")));
   if (!QDir().mkpath(folder) || !QFileInfo(folder).isWritable())
     qWarning() << "AlbumArtProvider: Cache folder cannot be written, artwork is not kept:" << folder;
   m_cache->setCacheDirectory(folder);
@@ -153,8 +152,7 @@ void AlbumArtProvider::request(const QVariantMap& item, const QUrl& baseUrl)
   request.setSslConfiguration(SystemComponent::sslConfiguration());
   m_currentReply = m_manager->get(request);
   if (SettingsComponent::instance()->ignoreSSLErrors())
-    connect(m_currentReply, &QNetworkReply::sslErrors, m_currentReply,
-            qOverload<>(&QNetworkReply::ignoreSslErrors));
+    connect(m_currentReply, &QNetworkReply::sslErrors, m_currentReply, qOverload<>(&QNetworkReply::ignoreSslErrors));
   connect(m_currentReply, &QNetworkReply::finished, this, &AlbumArtProvider::onArtworkDownloaded);
 }
 

@@ -11,41 +11,95 @@ namespace
 // Words that may stand before a command's name and change only how it runs or shows.
 const QSet<QByteArray>& commandPrefixes()
 {
-  static const QSet<QByteArray> names {"no-osd", "osd-auto", "osd-bar", "osd-msg", "osd-msg-bar", "raw",
-                                       "expand-properties", "repeatable", "nonrepeatable", "nonscalable",
-                                       "async", "sync"};
+  static const QSet<QByteArray> names{
+    "no-osd",     "osd-auto",      "osd-bar",     "osd-msg", "osd-msg-bar", "raw", "expand-properties",
+    "repeatable", "nonrepeatable", "nonscalable", "async",   "sync"};
   return names;
 }
 
 // Playback commands: seeking, frame and subtitle steps, playlist steps, stopping and the on-screen text.
 const QSet<QByteArray>& playbackCommands()
 {
-  static const QSet<QByteArray> names {"seek", "revert-seek", "frame-step", "frame-back-step", "sub-seek", "sub-step",
-                                       "playlist-next", "playlist-prev", "playlist-play-index", "playlist-clear",
-                                       "playlist-shuffle", "playlist-unshuffle", "stop", "ab-loop", "show-text",
-                                       "show-progress", "ignore"};
+  static const QSet<QByteArray> names{"seek",
+                                      "revert-seek",
+                                      "frame-step",
+                                      "frame-back-step",
+                                      "sub-seek",
+                                      "sub-step",
+                                      "playlist-next",
+                                      "playlist-prev",
+                                      "playlist-play-index",
+                                      "playlist-clear",
+                                      "playlist-shuffle",
+                                      "playlist-unshuffle",
+                                      "stop",
+                                      "ab-loop",
+                                      "show-text",
+                                      "show-progress",
+                                      "ignore"};
   return names;
 }
 
 // Commands whose first argument names the property they change.
 const QSet<QByteArray>& propertyCommands()
 {
-  static const QSet<QByteArray> names {"set", "add", "cycle", "multiply", "cycle-values"};
+  static const QSet<QByteArray> names{"set", "add", "cycle", "multiply", "cycle-values"};
   return names;
 }
 
 // What a page may change while it plays: transport, tracks, volume, delays, subtitles and picture.
 const QSet<QByteArray>& playbackProperties()
 {
-  static const QSet<QByteArray> names {
-    "pause", "volume", "volume-max", "mute", "speed", "audio-pitch-correction",
-    "aid", "sid", "vid", "secondary-sid", "audio", "sub", "video", "edition", "chapter",
-    "time-pos", "percent-pos", "playlist-pos", "playlist-pos-1", "loop-file", "loop-playlist", "ab-loop-a", "ab-loop-b",
-    "audio-delay", "sub-delay", "sub-speed", "sub-scale", "sub-pos", "sub-visibility", "secondary-sub-visibility",
-    "sub-font-size", "sub-ass-override",
-    "video-zoom", "zoom", "panscan", "video-pan-x", "video-pan-y", "video-align-x", "video-align-y",
-    "video-aspect-override", "video-rotate", "video-unscaled", "keepaspect", "deinterlace", "hwdec",
-    "brightness", "contrast", "saturation", "gamma", "hue"};
+  static const QSet<QByteArray> names{"pause",
+                                      "volume",
+                                      "volume-max",
+                                      "mute",
+                                      "speed",
+                                      "audio-pitch-correction",
+                                      "aid",
+                                      "sid",
+                                      "vid",
+                                      "secondary-sid",
+                                      "audio",
+                                      "sub",
+                                      "video",
+                                      "edition",
+                                      "chapter",
+                                      "time-pos",
+                                      "percent-pos",
+                                      "playlist-pos",
+                                      "playlist-pos-1",
+                                      "loop-file",
+                                      "loop-playlist",
+                                      "ab-loop-a",
+                                      "ab-loop-b",
+                                      "audio-delay",
+                                      "sub-delay",
+                                      "sub-speed",
+                                      "sub-scale",
+                                      "sub-pos",
+                                      "sub-visibility",
+                                      "secondary-sub-visibility",
+                                      "sub-font-size",
+                                      "sub-ass-override",
+                                      "video-zoom",
+                                      "zoom",
+                                      "panscan",
+                                      "video-pan-x",
+                                      "video-pan-y",
+                                      "video-align-x",
+                                      "video-align-y",
+                                      "video-aspect-override",
+                                      "video-rotate",
+                                      "video-unscaled",
+                                      "keepaspect",
+                                      "deinterlace",
+                                      "hwdec",
+                                      "brightness",
+                                      "contrast",
+                                      "saturation",
+                                      "gamma",
+                                      "hue"};
   return names;
 }
 
@@ -55,21 +109,20 @@ const QSet<QByteArray>& playbackProperties()
 // load plugins.
 const QSet<QString>& refusedOptions()
 {
-  static const QSet<QString> names {
+  static const QSet<QString> names{
     "script", "scripts", "lua", "lua-opts", "script-opts", "load-scripts", "load-osd-console", "load-stats-overlay",
     "load-auto-profiles", "load-unsafe-playlists", "ytdl", "ytdl-format", "ytdl-raw-options", "heartbeat-cmd",
     "include", "config", "config-dir", "use-filedir-conf", "input-conf", "input-ipc-server", "input-ipc-client",
-    "input-unix-socket", "input-file",
-    "log-file", "dump-stats", "stream-dump", "dumpstream", "stream-record", "record-file", "stream-capture", "capture",
-    "o", "ao-pcm-file", "vo", "vo-image-outdir", "cache-dir", "cache-on-disk", "icc-cache-dir", "gpu-shader-cache-dir",
-    "opengl-shader-cache-dir", "save-position-on-quit", "resume-playback", "write-filename-in-watch-later-config",
-    "glsl-shader", "glsl-shaders", "opengl-shader", "opengl-shaders", "icc-profile", "image-lut", "lut", "target-lut",
-    "sub-file", "sub-files", "subfile", "audio-file", "audio-files", "audiofile", "external-file", "external-files",
-    "cover-art-file", "cover-art-files", "sub-file-paths", "sub-paths", "audio-file-paths", "chapters-file",
-    "ordered-chapters-files", "playlist", "dvbin-file", "dvd-device", "bluray-device", "cdrom-device", "ass-styles",
-    "sub-ass-styles", "cookies-file", "tls-ca-file", "tls-cert-file", "tls-key-file", "tls-verify",
-    "vf", "af", "vf-defaults", "af-defaults", "lavfi-complex", "demuxer-lavf-o", "stream-lavf-o",
-    "pulse-host", "pipewire-remote",
+    "input-unix-socket", "input-file", "log-file", "dump-stats", "stream-dump", "dumpstream", "stream-record",
+    "record-file", "stream-capture", "capture", "o", "ao-pcm-file", "vo", "vo-image-outdir", "cache-dir",
+    "cache-on-disk", "icc-cache-dir", "gpu-shader-cache-dir", "opengl-shader-cache-dir", "save-position-on-quit",
+    "resume-playback", "write-filename-in-watch-later-config", "glsl-shader", "glsl-shaders", "opengl-shader",
+    "opengl-shaders", "icc-profile", "image-lut", "lut", "target-lut", "sub-file", "sub-files", "subfile", "audio-file",
+    "audio-files", "audiofile", "external-file", "external-files", "cover-art-file", "cover-art-files",
+    "sub-file-paths", "sub-paths", "audio-file-paths", "chapters-file", "ordered-chapters-files", "playlist",
+    "dvbin-file", "dvd-device", "bluray-device", "cdrom-device", "ass-styles", "sub-ass-styles", "cookies-file",
+    "tls-ca-file", "tls-cert-file", "tls-key-file", "tls-verify", "vf", "af", "vf-defaults", "af-defaults",
+    "lavfi-complex", "demuxer-lavf-o", "stream-lavf-o", "pulse-host", "pipewire-remote",
     // A profile sets whatever options it holds, refused ones included ("encoding" sets o= and vo=).
     "profile"};
   return names;
@@ -78,15 +131,15 @@ const QSet<QString>& refusedOptions()
 // Whole families of the above, including names later versions add.
 const QStringList& refusedOptionPrefixes()
 {
-  static const QStringList prefixes {"script", "load-", "ytdl", "input-ipc-", "watch-later-", "screenshot-",
-                                     "glsl-shader", "vo-image-", "ao-pcm-"};
+  static const QStringList prefixes{"script",      "load-",       "ytdl",      "input-ipc-", "watch-later-",
+                                    "screenshot-", "glsl-shader", "vo-image-", "ao-pcm-"};
   return prefixes;
 }
 
 // libmpv's list options take these suffixes for the same option.
 const QStringList& listSuffixes()
 {
-  static const QStringList suffixes {"-add", "-append", "-set", "-pre", "-clr", "-remove", "-toggle", "-del", "-help"};
+  static const QStringList suffixes{"-add", "-append", "-set", "-pre", "-clr", "-remove", "-toggle", "-del", "-help"};
   return suffixes;
 }
 
@@ -137,15 +190,33 @@ bool readToken(const QByteArray& text, int& pos, QByteArray& token, bool& end)
       c = text.at(pos++);
       switch (c)
       {
-        case '"': token.append('"'); break;
-        case '\\': token.append('\\'); break;
-        case '\'': token.append('\''); break;
-        case 'b': token.append('\b'); break;
-        case 'f': token.append('\f'); break;
-        case 'n': token.append('\n'); break;
-        case 'r': token.append('\r'); break;
-        case 't': token.append('\t'); break;
-        case 'e': token.append('\x1b'); break;
+        case '"':
+          token.append('"');
+          break;
+        case '\\':
+          token.append('\\');
+          break;
+        case '\'':
+          token.append('\'');
+          break;
+        case 'b':
+          token.append('\b');
+          break;
+        case 'f':
+          token.append('\f');
+          break;
+        case 'n':
+          token.append('\n');
+          break;
+        case 'r':
+          token.append('\r');
+          break;
+        case 't':
+          token.append('\t');
+          break;
+        case 'e':
+          token.append('\x1b');
+          break;
         case 'x':
         {
           if (pos + 2 > text.size() || hexValue(text.at(pos)) < 0 || hexValue(text.at(pos + 1)) < 0)
@@ -256,8 +327,8 @@ bool isRefusedOptionName(const QString& name)
 // Characters libmpv takes for a driver or filter name in an object list.
 bool isNameCharacter(QChar c)
 {
-  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-         || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-');
+  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+         (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-');
 }
 
 // Outputs that write the sound into a file (pcm) or into an encoder (lavc) instead of playing it.
@@ -375,7 +446,7 @@ QString MpvCommandPolicy::refusedOption(const QString& name, const QString& valu
 {
   const QString option = normalisedOption(name);
 
-  QStringList candidates {option};
+  QStringList candidates{option};
   if (option.startsWith(QLatin1String("no-")))
     candidates << option.mid(3);
   for (const QString& candidate : QStringList(candidates))
@@ -391,8 +462,8 @@ QString MpvCommandPolicy::refusedOption(const QString& name, const QString& valu
   {
     if (isRefusedOptionName(candidate))
       return name;
-    if ((candidate == QLatin1String("ao") && audioOutputListRefused(value))
-        || (candidate == QLatin1String("audio-device") && audioDeviceRefused(value)))
+    if ((candidate == QLatin1String("ao") && audioOutputListRefused(value)) ||
+        (candidate == QLatin1String("audio-device") && audioDeviceRefused(value)))
       return name;
   }
   return QString();

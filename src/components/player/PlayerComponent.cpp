@@ -69,7 +69,8 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
 
   m_options = new PlayerOptions([this] { return refreshRateNow(); }, this);
 
-  connect(DisplayComponent::instance(), &DisplayComponent::refreshRateChanged, this, &PlayerComponent::onRefreshRateChange);
+  connect(DisplayComponent::instance(), &DisplayComponent::refreshRateChanged, this,
+          &PlayerComponent::onRefreshRateChange);
 
   m_albumArtProvider = new AlbumArtProvider(this);
 }
@@ -83,7 +84,8 @@ bool PlayerComponent::mpvReady(const char* operation) const
 {
   if (m_mpv)
     return true;
-  qWarning().noquote() << QStringLiteral("PlayerComponent::") + QLatin1String(operation) + QStringLiteral(": mpv not initialized yet");
+  qWarning().noquote() << QStringLiteral("PlayerComponent::") + QLatin1String(operation) +
+                            QStringLiteral(": mpv not initialized yet");
   return false;
 }
 
@@ -94,7 +96,8 @@ void PlayerComponent::attachMainWindow(QQuickWindow* window)
     return;
 
   QString vo = QStringLiteral("libmpv");
-  const QString forced = SettingsComponent::instance()->value(QStringLiteral("video"), QStringLiteral("debug.force_vo")).toString();
+  const QString forced =
+    SettingsComponent::instance()->value(QStringLiteral("video"), QStringLiteral("debug.force_vo")).toString();
   if (!forced.isEmpty())
     vo = forced;
 
@@ -312,16 +315,17 @@ bool PlayerComponent::isOptionalHardwareProbe(const QString& prefix, const QStri
   // libmpv tries every hardware decoder it knows before the software one, and each that is not there
   // says so as an error; the file still plays. A decoder that truly fails ends in
   // "Failed to initialize a decoder", which stays critical.
-  static const QStringList probes {QStringLiteral("vaapi"), QStringLiteral("vdpau"), QStringLiteral("cuda"),
-                                   QStringLiteral("d3d11"), QStringLiteral("dxva2"), QStringLiteral("vulkan"),
-                                   QStringLiteral("drm")};
+  static const QStringList probes{QStringLiteral("vaapi"), QStringLiteral("vdpau"), QStringLiteral("cuda"),
+                                  QStringLiteral("d3d11"), QStringLiteral("dxva2"), QStringLiteral("vulkan"),
+                                  QStringLiteral("drm")};
   if (probes.contains(prefix))
     return true;
   if (prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("AVHWDeviceContext:")))
     return true;
   if (prefix == QLatin1String("ffmpeg/video"))
   {
-    for (const char* wrapper : {"_v4l2m2m:", "_cuvid:", "_qsv:", "_mmal:", "_mediacodec:", "_rkmpp:", "_vaapi:", "_nvdec:"})
+    for (const char* wrapper :
+         {"_v4l2m2m:", "_cuvid:", "_qsv:", "_mmal:", "_mediacodec:", "_rkmpp:", "_vaapi:", "_nvdec:"})
     {
       if (text.section(QLatin1Char(' '), 0, 0).endsWith(QLatin1String(wrapper)))
         return true;
@@ -349,7 +353,8 @@ void PlayerComponent::handlePropertyChange(mpv_event_property* property)
   }
   else if (name == "cache-buffering-state")
   {
-    m_playback->setCacheBuffering(property->format == MPV_FORMAT_INT64 ? int(*static_cast<int64_t*>(property->data)) : 100);
+    m_playback->setCacheBuffering(property->format == MPV_FORMAT_INT64 ? int(*static_cast<int64_t*>(property->data))
+                                                                       : 100);
   }
   else if (name == "playback-time")
   {
@@ -460,9 +465,12 @@ QString PlayerComponent::fileOptionText(const QVariantMap& options, const QVaria
   if (metadata.value(QStringLiteral("type")).toString() == QLatin1String("music"))
     text += QStringLiteral("vid=no,");
 
-  text += QStringLiteral("pause=") + (options.value(QStringLiteral("autoplay")).toBool() ? QStringLiteral("no") : QStringLiteral("yes")) + QStringLiteral(",");
+  text += QStringLiteral("pause=") +
+          (options.value(QStringLiteral("autoplay")).toBool() ? QStringLiteral("no") : QStringLiteral("yes")) +
+          QStringLiteral(",");
 
-  const QString userAgent = metadata.value(QStringLiteral("headers")).toMap().value(QStringLiteral("User-Agent")).toString();
+  const QString userAgent =
+    metadata.value(QStringLiteral("headers")).toMap().value(QStringLiteral("User-Agent")).toString();
   if (!userAgent.isEmpty())
     text += QStringLiteral("user-agent=") + quotedValue(userAgent) + QStringLiteral(",");
 
@@ -495,7 +503,7 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
   m_streams.setSubtitle(subtitleStream);
 
   const QUrl qurl(address);
-  QStringList command {QStringLiteral("loadfile"), address, QStringLiteral("append-play")};
+  QStringList command{QStringLiteral("loadfile"), address, QStringLiteral("append-play")};
   if (m_loadfileTakesIndex)
     command << QStringLiteral("-1");
   command << optionText;
@@ -512,14 +520,14 @@ void PlayerComponent::stop()
   if (!mpvReady("stop"))
     return;
   m_loadHolds->release();
-  m_mpv->command(QStringList {QStringLiteral("stop")});
+  m_mpv->command(QStringList{QStringLiteral("stop")});
 }
 
 void PlayerComponent::clearQueue()
 {
   if (!mpvReady("clearQueue"))
     return;
-  m_mpv->command(QStringList {QStringLiteral("playlist_clear")});
+  m_mpv->command(QStringList{QStringLiteral("playlist_clear")});
 }
 
 bool PlayerComponent::matchDisplayToVideo()
@@ -618,13 +626,13 @@ void PlayerComponent::handleClientMessage(mpv_event_client_message* message)
     QPointer<MpvController> controller = m_mpv;
     holdForDisplaySwitch([controller, hookId]() {
       if (controller)
-        controller->command(QStringList {QStringLiteral("hook-ack"), hookId});
+        controller->command(QStringList{QStringLiteral("hook-ack"), hookId});
     });
   }
   else if (replyId == "2")
   {
     selectStreams();
-    m_mpv->command(QStringList {QStringLiteral("hook-ack"), hookId});
+    m_mpv->command(QStringList{QStringLiteral("hook-ack"), hookId});
   }
 }
 
@@ -648,21 +656,22 @@ void PlayerComponent::seekTo(qint64 ms)
 {
   if (!mpvReady("seekTo"))
     return;
-  m_mpv->command(QStringList {QStringLiteral("seek"), QString::number(ms / 1000.0, 'g', 6), QStringLiteral("absolute+exact")});
+  m_mpv->command(
+    QStringList{QStringLiteral("seek"), QString::number(ms / 1000.0, 'g', 6), QStringLiteral("absolute+exact")});
 }
 
 void PlayerComponent::pause()
 {
   if (!mpvReady("pause"))
     return;
-  m_mpv->command(QStringList {QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("yes")});
+  m_mpv->command(QStringList{QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("yes")});
 }
 
 void PlayerComponent::play()
 {
   if (!mpvReady("play"))
     return;
-  m_mpv->command(QStringList {QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("no")});
+  m_mpv->command(QStringList{QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("no")});
 }
 
 void PlayerComponent::setVolume(int volume)
@@ -831,18 +840,54 @@ void PlayerComponent::userCommand(const QString& command)
 
 // What the page announces, echoed as signals for native listeners, and the page's own stores.
 
-void PlayerComponent::notifyShuffleChange(bool enabled) { Q_EMIT shuffleChanged(enabled); }
-void PlayerComponent::notifyRepeatChange(const QString& mode) { Q_EMIT repeatChanged(mode); }
-void PlayerComponent::notifyFullscreenChange(bool isFullscreen) { Q_EMIT fullscreenChanged(isFullscreen); }
-void PlayerComponent::notifyRateChange(double rate) { Q_EMIT rateChanged(rate); }
-void PlayerComponent::notifyQueueChange(bool canNext, bool canPrevious) { Q_EMIT queueChanged(canNext, canPrevious); }
-void PlayerComponent::notifyPlaybackStop(bool isNavigating) { Q_EMIT playbackStopped(isNavigating); }
-void PlayerComponent::notifyDurationChange(qlonglong durationMs) { Q_EMIT durationChanged(durationMs); }
-void PlayerComponent::notifyPlaybackState(const QString& state) { Q_EMIT playbackStateChanged(state); }
-void PlayerComponent::notifyPosition(qlonglong positionMs) { Q_EMIT positionChanged(positionMs); }
-void PlayerComponent::notifySeek(qlonglong positionMs) { Q_EMIT seekPerformed(positionMs); }
-void PlayerComponent::notifyMetadata(const QVariantMap& metadata) { Q_EMIT metadataChanged(metadata); }
-void PlayerComponent::notifyVolumeChange(double volume) { Q_EMIT volumeChanged(volume); }
+void PlayerComponent::notifyShuffleChange(bool enabled)
+{
+  Q_EMIT shuffleChanged(enabled);
+}
+void PlayerComponent::notifyRepeatChange(const QString& mode)
+{
+  Q_EMIT repeatChanged(mode);
+}
+void PlayerComponent::notifyFullscreenChange(bool isFullscreen)
+{
+  Q_EMIT fullscreenChanged(isFullscreen);
+}
+void PlayerComponent::notifyRateChange(double rate)
+{
+  Q_EMIT rateChanged(rate);
+}
+void PlayerComponent::notifyQueueChange(bool canNext, bool canPrevious)
+{
+  Q_EMIT queueChanged(canNext, canPrevious);
+}
+void PlayerComponent::notifyPlaybackStop(bool isNavigating)
+{
+  Q_EMIT playbackStopped(isNavigating);
+}
+void PlayerComponent::notifyDurationChange(qlonglong durationMs)
+{
+  Q_EMIT durationChanged(durationMs);
+}
+void PlayerComponent::notifyPlaybackState(const QString& state)
+{
+  Q_EMIT playbackStateChanged(state);
+}
+void PlayerComponent::notifyPosition(qlonglong positionMs)
+{
+  Q_EMIT positionChanged(positionMs);
+}
+void PlayerComponent::notifySeek(qlonglong positionMs)
+{
+  Q_EMIT seekPerformed(positionMs);
+}
+void PlayerComponent::notifyMetadata(const QVariantMap& metadata)
+{
+  Q_EMIT metadataChanged(metadata);
+}
+void PlayerComponent::notifyVolumeChange(double volume)
+{
+  Q_EMIT volumeChanged(volume);
+}
 
 void PlayerComponent::setVideoRectangle(int x, int y, int w, int h)
 {

@@ -66,7 +66,8 @@ QString PlayerDebugText::text()
   info << "Aspect: " << osdPropertyText("video-params/aspect") << "\n";
   info << "Bitrate: " << osdPropertyText("video-bitrate") << "\n";
   info << "Display FPS: " << osdPropertyText("override-display-fps") << " (" << m_displayRefreshRate << ")\n";
-  info << "Hardware Decoding: " << osdPropertyText("hwdec-current") << " (" << osdPropertyText("hwdec-interop") << ")\n";
+  info << "Hardware Decoding: " << osdPropertyText("hwdec-current") << " (" << osdPropertyText("hwdec-interop")
+       << ")\n";
   info << "\n";
   info << "Audio:\n";
   info << "Codec: " << osdPropertyText("audio-codec") << "\n";
@@ -90,7 +91,8 @@ QString PlayerDebugText::text()
     info << "Display Sync: yes (ratio " << osdPropertyText("vsync-ratio") << ")\n";
     info << "Mistimed frames: " << osdPropertyText("mistimed-frame-count") << "/"
          << osdPropertyText("vo-delayed-frame-count") << "\n";
-    info << "Measured FPS: " << osdPropertyText("estimated-display-fps") << " (" << osdPropertyText("vsync-jitter") << ")\n";
+    info << "Measured FPS: " << osdPropertyText("estimated-display-fps") << " (" << osdPropertyText("vsync-jitter")
+         << ")\n";
     info << "V. speed corr.: " << osdPropertyText("video-speed-correction") << "\n";
     info << "A. speed corr.: " << osdPropertyText("audio-speed-correction") << "\n";
   }

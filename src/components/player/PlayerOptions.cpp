@@ -95,7 +95,7 @@ void PlayerOptions::setAudioConfiguration()
   {
     QStringList candidates;
     if (spdif)
-      candidates = QStringList {QStringLiteral("ac3"), QStringLiteral("dts")};
+      candidates = QStringList{QStringLiteral("ac3"), QStringLiteral("dts")};
     else if (deviceType == QLatin1String("hdmi"))
       candidates = audioPassthroughCodecs();
     for (const QString& codec : candidates)
@@ -121,15 +121,16 @@ void PlayerOptions::setAudioConfiguration()
   {
     m_doAc3Transcoding = ac3;
     if (ac3)
-      m_mpv->command(QStringList {QStringLiteral("af"), QStringLiteral("add"), QStringLiteral("@ac3:lavcac3enc")});
+      m_mpv->command(QStringList{QStringLiteral("af"), QStringLiteral("add"), QStringLiteral("@ac3:lavcac3enc")});
     else
-      m_mpv->command(QStringList {QStringLiteral("af"), QStringLiteral("remove"), QStringLiteral("@ac3")});
+      m_mpv->command(QStringList{QStringLiteral("af"), QStringLiteral("remove"), QStringLiteral("@ac3")});
   }
 
-  qInfo().noquote() << QStringLiteral("Audio Config - device: %1, ").arg(audioSetting(QStringLiteral("device")).toString())
-                         + QStringLiteral("channel layout: %2, ").arg(channels)
-                         + QStringLiteral("passthrough codecs: %3, ").arg(codecs.isEmpty() ? QStringLiteral("none") : codecs)
-                         + QStringLiteral("ac3 transcoding: %4").arg(ac3 ? QStringLiteral("yes") : QStringLiteral("no"));
+  qInfo().noquote()
+    << QStringLiteral("Audio Config - device: %1, ").arg(audioSetting(QStringLiteral("device")).toString()) +
+         QStringLiteral("channel layout: %2, ").arg(channels) +
+         QStringLiteral("passthrough codecs: %3, ").arg(codecs.isEmpty() ? QStringLiteral("none") : codecs) +
+         QStringLiteral("ac3 transcoding: %4").arg(ac3 ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 
 void PlayerOptions::updateAudioDeviceList(const QVariantList& devices)
@@ -144,14 +145,15 @@ void PlayerOptions::updateAudioDeviceList(const QVariantList& devices)
     const QVariantMap device = entry.toMap();
     const QString name = device.value(QStringLiteral("name")).toString();
     names.insert(name);
-    values.append(QVariantMap {{QStringLiteral("value"), name},
-                               {QStringLiteral("title"), device.value(QStringLiteral("description")).toString()}});
+    values.append(QVariantMap{{QStringLiteral("value"), name},
+                              {QStringLiteral("title"), device.value(QStringLiteral("description")).toString()}});
     selectedListed |= name == selected;
   }
   // The stored choice stays selectable, and visibly absent.
   if (!selectedListed)
-    values.append(QVariantMap {{QStringLiteral("value"), selected},
-                               {QStringLiteral("title"), QStringLiteral("[Disconnected device: ") + selected + QStringLiteral("]")}});
+    values.append(QVariantMap{
+      {QStringLiteral("value"), selected},
+      {QStringLiteral("title"), QStringLiteral("[Disconnected device: ") + selected + QStringLiteral("]")}});
 
   SettingsComponent::instance()->replacePossibleValues(QStringLiteral("audio"), QStringLiteral("device"), values);
 
@@ -194,8 +196,9 @@ void PlayerOptions::setSubtitleConfiguration()
     return;
 
   m_mpv->setProperty(mpvOptionName(QStringLiteral("sub-ass-style-overrides")),
-                     subtitleSetting("ass_scale_border_and_shadow").toBool() ? QStringLiteral("ScaledBorderAndShadow=yes")
-                                                                             : QStringLiteral("ScaledBorderAndShadow=no"));
+                     subtitleSetting("ass_scale_border_and_shadow").toBool()
+                       ? QStringLiteral("ScaledBorderAndShadow=yes")
+                       : QStringLiteral("ScaledBorderAndShadow=no"));
 
   const QString styleOverride = subtitleSetting("ass_style_override").toString();
   if (!styleOverride.isEmpty())
@@ -249,10 +252,12 @@ void PlayerOptions::setVideoConfiguration()
   else if (decoding == QLatin1String("copy"))
     hwdec = QStringLiteral("auto-copy");
   m_mpv->setPropertyIfChanged(QStringLiteral("hwdec"), hwdec);
-  m_mpv->setPropertyIfChanged(QStringLiteral("hwdec-image-format"),
-                              decoding == QLatin1String("osx_compat") ? QStringLiteral("uyvy422") : QStringLiteral("no"));
+  m_mpv->setPropertyIfChanged(QStringLiteral("hwdec-image-format"), decoding == QLatin1String("osx_compat")
+                                                                      ? QStringLiteral("uyvy422")
+                                                                      : QStringLiteral("no"));
 
-  m_mpv->setPropertyIfChanged(QStringLiteral("deinterlace"), videoSetting("deinterlace").toBool() ? QStringLiteral("yes") : QStringLiteral("no"));
+  m_mpv->setPropertyIfChanged(QStringLiteral("deinterlace"),
+                              videoSetting("deinterlace").toBool() ? QStringLiteral("yes") : QStringLiteral("no"));
   // 0, no rate known, is also libmpv's "no override".
   m_mpv->setPropertyIfChanged(mpvOptionName(QStringLiteral("display-fps-override")), m_refreshRate());
   setAudioDelay(m_playbackAudioDelay);
@@ -292,7 +297,8 @@ void PlayerOptions::updateVideoAspectSettings()
   }
   else if (mode == QLatin1String("force_16_9_if_4_3"))
   {
-    const float aspect = m_mpv->getProperty(QStringLiteral("video-dec-params")).toMap().value(QStringLiteral("aspect")).toFloat();
+    const float aspect =
+      m_mpv->getProperty(QStringLiteral("video-dec-params")).toMap().value(QStringLiteral("aspect")).toFloat();
     if (qAbs(aspect - 4.0 / 3.0) < 0.1)
       aspectOverride = QStringLiteral("16:9");
   }
@@ -334,7 +340,7 @@ void PlayerOptions::setAudioDelay(qlonglong milliseconds)
 QString PlayerOptions::mpvOptionName(const QString& name)
 {
   // libmpv 0.35 knows these options under their older names.
-  static const QHash<QString, QString> olderNames {
+  static const QHash<QString, QString> olderNames{
     {QStringLiteral("display-fps-override"), QStringLiteral("override-display-fps")},
     {QStringLiteral("sub-ass-style-overrides"), QStringLiteral("sub-ass-force-style")},
   };

@@ -70,7 +70,7 @@ void PlayerStreamSelection::select(MpvController& mpv, const QVariant& selector,
   }
 
   if (!url.isEmpty() && tracksOf(mpv, url).isEmpty())
-    mpv.command(QStringList {addCommand, url});
+    mpv.command(QStringList{addCommand, url});
 
   QString selected = QStringLiteral("no");
   if (id.isEmpty())
@@ -78,8 +78,8 @@ void PlayerStreamSelection::select(MpvController& mpv, const QVariant& selector,
     for (const QVariant& entry : tracksOf(mpv, url))
     {
       const QVariantMap track = entry.toMap();
-      if (track.value(QStringLiteral("type")).toString() == type
-          && track.value(QStringLiteral("external-filename")).toString() == url)
+      if (track.value(QStringLiteral("type")).toString() == type &&
+          track.value(QStringLiteral("external-filename")).toString() == url)
       {
         selected = track.value(QStringLiteral("id")).toString();
         break;

@@ -2,7 +2,9 @@
 
 #include "platform/windows/WinPowerApi.h"
 
-PowerComponentWin::PowerComponentWin() : hasShutdownPrivilege(enableShutdownPrivilege()) {}
+PowerComponentWin::PowerComponentWin() : hasShutdownPrivilege(enableShutdownPrivilege())
+{
+}
 
 bool PowerComponentWin::enableShutdownPrivilege()
 {
@@ -10,7 +12,7 @@ bool PowerComponentWin::enableShutdownPrivilege()
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
     return false;
 
-  TOKEN_PRIVILEGES privileges {};
+  TOKEN_PRIVILEGES privileges{};
   if (!LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid))
   {
     CloseHandle(token);

@@ -64,8 +64,7 @@ SystemComponent* SystemComponent::instance()
   return &component;
 }
 
-SystemComponent::SystemComponent()
-  : networkManager(new QNetworkAccessManager(this)), retryTimer(new QTimer(this))
+SystemComponent::SystemComponent() : networkManager(new QNetworkAccessManager(this)), retryTimer(new QTimer(this))
 {
   retryTimer->setSingleShot(true);
   connect(retryTimer, &QTimer::timeout, this, &SystemComponent::retryConnectivityCheck);

@@ -75,8 +75,8 @@ QSslConfiguration SystemComponent::sslConfigurationFor(bool ignoreErrors, const 
   }
   if (!bundlePath.isEmpty())
   {
-    const QList<QSslCertificate> certificates =
-      QSslCertificate::fromPath(bundlePath, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(bundlePath, QSsl::Pem,
+                                                                          QSslCertificate::PatternSyntax::FixedString);
     if (!certificates.isEmpty())
       configuration.setCaCertificates(certificates);
   }
@@ -98,9 +98,9 @@ QString SystemComponent::serverBaseUrl(const QString& url)
 
   QString base = address.scheme() + QStringLiteral("://") + address.host(QUrl::FullyDecoded);
   const int port = address.port();
-  const int defaultPort = address.scheme() == QLatin1String("https") ? 443
+  const int defaultPort = address.scheme() == QLatin1String("https")  ? 443
                           : address.scheme() == QLatin1String("http") ? 80
-                                                                       : -1;
+                                                                      : -1;
   if (port != -1 && port != defaultPort)
     base += QLatin1Char(':') + QString::number(port);
   if (web >= 0)
@@ -182,8 +182,8 @@ void SystemComponent::checkServerConnectivity(const QString& url)
   pendingUrl = url;
 
   resolveUrl(url, [this, url](const QString& resolvedUrl) {
-    QNetworkReply* reply =
-      sendCheckRequest(QUrl(serverBaseUrl(resolvedUrl) + QStringLiteral("/System/Info/Public")), true);
+    QNetworkReply* reply = sendCheckRequest(QUrl(serverBaseUrl(resolvedUrl) + QStringLiteral("/System/Info/Public")),
+                                            true);
     limitReplyBody(reply, maxInfoBytes);
     connectivityReply = reply;
     connect(reply, &QNetworkReply::finished, this,
@@ -433,11 +433,10 @@ bool SystemComponent::viewShowsServerSelection() const
   if (!view || view->property("loading").toBool())
     return false;
   const QUrl shown = view->property("url").toUrl();
-  const QString page = QDir(SettingsComponent::instance()->getExtensionPath())
-                         .filePath(QStringLiteral("find-webclient.html"));
+  const QString page =
+    QDir(SettingsComponent::instance()->getExtensionPath()).filePath(QStringLiteral("find-webclient.html"));
   const QString canonical = QFileInfo(page).canonicalFilePath();
-  return shown.isLocalFile() && !canonical.isEmpty() &&
-         QFileInfo(shown.toLocalFile()).canonicalFilePath() == canonical;
+  return shown.isLocalFile() && !canonical.isEmpty() && QFileInfo(shown.toLocalFile()).canonicalFilePath() == canonical;
 }
 
 bool SystemComponent::isTrustedPageUrl(const QString& url)

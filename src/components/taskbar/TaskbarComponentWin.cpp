@@ -16,8 +16,8 @@
 #include "components/taskbar/QWinThumbnailToolButton.h"
 
 using namespace ABI::Windows;
-using ButtonHandlerInterface = Foundation::ITypedEventHandler<Media::SystemMediaTransportControls*,
-                                                              Media::SystemMediaTransportControlsButtonPressedEventArgs*>;
+using ButtonHandlerInterface = Foundation::ITypedEventHandler<
+  Media::SystemMediaTransportControls*, Media::SystemMediaTransportControlsButtonPressedEventArgs*>;
 
 namespace
 {
@@ -103,7 +103,7 @@ public:
 
 private:
   virtual ~ButtonHandler() = default;
-  std::atomic<ULONG> m_references {1};
+  std::atomic<ULONG> m_references{1};
 };
 
 struct ButtonAction
@@ -168,8 +168,10 @@ void TaskbarComponentWin::attachMainWindow(QQuickWindow* window)
     toolbar->addButton(prevButton);
     toolbar->addButton(playButton);
     toolbar->addButton(nextButton);
-    const auto sendOnClick = [this](QWinThumbnailToolButton* button, const QString& action)
-    { connect(button, &QWinThumbnailToolButton::clicked, this, [action] { InputComponent::instance()->sendAction(action); }); };
+    const auto sendOnClick = [this](QWinThumbnailToolButton* button, const QString& action) {
+      connect(button, &QWinThumbnailToolButton::clicked, this,
+              [action] { InputComponent::instance()->sendAction(action); });
+    };
     sendOnClick(prevButton, QStringLiteral("previous"));
     sendOnClick(playButton, QStringLiteral("play_pause"));
     sendOnClick(nextButton, QStringLiteral("next"));
@@ -236,7 +238,7 @@ void TaskbarComponentWin::setupMediaTransportControls()
 
 HRESULT TaskbarComponentWin::onButtonPressed(Media::ISystemMediaTransportControlsButtonPressedEventArgs* args)
 {
-  Media::SystemMediaTransportControlsButton button {};
+  Media::SystemMediaTransportControlsButton button{};
   const HRESULT result = args ? args->get_Button(&button) : E_POINTER;
   if (FAILED(result))
   {

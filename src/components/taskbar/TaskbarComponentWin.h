@@ -48,7 +48,7 @@ private:
   QWinThumbnailToolButton* nextButton = nullptr;
 
   bool initialized = false;
-  EventRegistrationToken buttonPressedToken {};
+  EventRegistrationToken buttonPressedToken{};
   IUnknown* buttonHandler = nullptr;
   ABI::Windows::Media::ISystemMediaTransportControls* systemControls = nullptr;
   ABI::Windows::Media::ISystemMediaTransportControlsDisplayUpdater* displayUpdater = nullptr;

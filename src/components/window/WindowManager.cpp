@@ -70,9 +70,11 @@ void WindowManager::attachMainWindow(QQuickWindow* window)
   m_webView = QuickItems::findNamed<QQuickItem>(window, QStringLiteral("web"));
   if (m_webView)
   {
-    const QMetaProperty zoom = m_webView->metaObject()->property(m_webView->metaObject()->indexOfProperty("zoomFactor"));
+    const QMetaProperty zoom = m_webView->metaObject()->property(
+      m_webView->metaObject()->indexOfProperty("zoomFactor"));
     if (zoom.hasNotifySignal())
-      connect(m_webView, zoom.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("onZoomFactorChanged()")));
+      connect(m_webView, zoom.notifySignal(), this,
+              metaObject()->method(metaObject()->indexOfSlot("onZoomFactorChanged()")));
     runZoomGuard();
   }
 
@@ -268,8 +270,7 @@ void WindowManager::updateCurrentScreen()
 void WindowManager::connectScreen(QScreen* screen)
 {
   connect(screen, &QScreen::geometryChanged, this, &WindowManager::onScreenGeometryChanged, Qt::UniqueConnection);
-  connect(screen, &QScreen::logicalDotsPerInchChanged, this, &WindowManager::onScreenDpiChanged,
-          Qt::UniqueConnection);
+  connect(screen, &QScreen::logicalDotsPerInchChanged, this, &WindowManager::onScreenDpiChanged, Qt::UniqueConnection);
 }
 
 void WindowManager::connectScreens()
@@ -411,7 +412,8 @@ void WindowManager::updateDebugInfo()
     stream << "\n";
   }
 
-  m_window->setProperty("debugInfo", m_debugText + DisplayComponent::instance()->debugInformation() + m_openGLInfo + windowing);
+  m_window->setProperty("debugInfo",
+                        m_debugText + DisplayComponent::instance()->debugInformation() + m_openGLInfo + windowing);
   m_window->setProperty("videoInfo", PlayerComponent::instance()->videoInformation());
 }
 

@@ -59,14 +59,17 @@ std::optional<Mode> parseMode(const QString& text)
   const QRegularExpressionMatch match = pattern.match(text.trimmed());
   if (!match.hasMatch())
     return std::nullopt;
-  return Mode {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
-               match.captured(4).toInt(), !match.captured(5).isEmpty()};
+  return Mode{match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+              match.captured(4).toInt(), !match.captured(5).isEmpty()};
 }
 
 QString modeText(const Mode& mode)
 {
   return QStringLiteral("%1x%2x%3@%4%5")
-    .arg(mode.width).arg(mode.height).arg(mode.bitsPerPel).arg(mode.frequency)
+    .arg(mode.width)
+    .arg(mode.height)
+    .arg(mode.bitsPerPel)
+    .arg(mode.frequency)
     .arg(mode.interlaced ? QStringLiteral("i") : QString());
 }
 
@@ -78,14 +81,14 @@ QJsonObject defaultMachine()
     for (int rate : {23, 24, 25, 29, 30, 50, 59, 60})
       modes.append(QStringLiteral("1920x1080x32@%1%2").arg(rate).arg(QLatin1String(scan)));
   }
-  QJsonObject adapter {
+  QJsonObject adapter{
     {"deviceName", QStringLiteral("\\\\.\\DISPLAY1")},
     {"deviceString", QStringLiteral("Emulated Display Adapter")},
     {"stateFlags", int(DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE)},
     {"modes", modes},
     {"current", QStringLiteral("1920x1080x32@60")},
   };
-  return QJsonObject {{"adapters", QJsonArray {adapter}}};
+  return QJsonObject{{"adapters", QJsonArray{adapter}}};
 }
 
 Machine buildMachine(const QJsonObject& display)
@@ -102,16 +105,20 @@ Machine buildMachine(const QJsonObject& display)
     const QJsonObject entry = value.toObject();
     Adapter adapter;
     ++number;
-    adapter.deviceName = entry.value(QStringLiteral("deviceName")).toString(QStringLiteral("\\\\.\\DISPLAY%1").arg(number));
-    adapter.deviceString = entry.value(QStringLiteral("deviceString")).toString(QStringLiteral("Emulated Display Adapter"));
-    adapter.deviceId = entry.value(QStringLiteral("deviceId")).toString(QStringLiteral("PCI\\VEN_ZEPH&DEV_%1").arg(number));
+    adapter.deviceName =
+      entry.value(QStringLiteral("deviceName")).toString(QStringLiteral("\\\\.\\DISPLAY%1").arg(number));
+    adapter.deviceString =
+      entry.value(QStringLiteral("deviceString")).toString(QStringLiteral("Emulated Display Adapter"));
+    adapter.deviceId =
+      entry.value(QStringLiteral("deviceId")).toString(QStringLiteral("PCI\\VEN_ZEPH&DEV_%1").arg(number));
     adapter.deviceKey = entry.value(QStringLiteral("deviceKey")).toString();
     adapter.stateFlags = DWORD(entry.value(QStringLiteral("stateFlags")).toInt(DISPLAY_DEVICE_ATTACHED_TO_DESKTOP));
     adapter.currentReadable = entry.value(QStringLiteral("currentReadable")).toBool(true);
     if (entry.contains(QStringLiteral("position")))
     {
       const QJsonObject position = entry.value(QStringLiteral("position")).toObject();
-      adapter.position = POINTL {LONG(position.value(QStringLiteral("x")).toInt()), LONG(position.value(QStringLiteral("y")).toInt())};
+      adapter.position = POINTL{LONG(position.value(QStringLiteral("x")).toInt()),
+                                LONG(position.value(QStringLiteral("y")).toInt())};
     }
     for (const QJsonValue& mode : entry.value(QStringLiteral("modes")).toArray())
     {
@@ -150,7 +157,7 @@ POINTL windowScreenOrigin()
 {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app)
-    return POINTL {0, 0};
+    return POINTL{0, 0};
   QScreen* screen = nullptr;
   for (QWindow* window : QGuiApplication::topLevelWindows())
   {
@@ -163,9 +170,9 @@ POINTL windowScreenOrigin()
   if (!screen)
     screen = QGuiApplication::primaryScreen();
   if (!screen)
-    return POINTL {0, 0};
+    return POINTL{0, 0};
   const QPoint origin = screen->geometry().topLeft();
-  return POINTL {LONG(origin.x()), LONG(origin.y())};
+  return POINTL{LONG(origin.x()), LONG(origin.y())};
 }
 
 POINTL positionOf(const Adapter& adapter)
@@ -174,7 +181,7 @@ POINTL positionOf(const Adapter& adapter)
     return *adapter.position;
   if (adapter.stateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE)
     return windowScreenOrigin();
-  return POINTL {0, 0};
+  return POINTL{0, 0};
 }
 
 Adapter* adapterNamed(const QString& name)
@@ -218,10 +225,11 @@ BOOL enumSettings(const char* call, LPCWSTR deviceName, DWORD modeNumber, DEVMOD
 {
   QMutexLocker lock(&g_mutex);
   const QString name = WinEmulation::fromWide(deviceName);
-  QJsonObject details {{"deviceName", name}, {"flags", qint64(flags)}};
-  details.insert(QStringLiteral("modeNumber"), modeNumber == ENUM_CURRENT_SETTINGS    ? QJsonValue(QStringLiteral("current"))
-                                               : modeNumber == ENUM_REGISTRY_SETTINGS ? QJsonValue(QStringLiteral("registry"))
-                                                                                      : QJsonValue(qint64(modeNumber)));
+  QJsonObject details{{"deviceName", name}, {"flags", qint64(flags)}};
+  details.insert(QStringLiteral("modeNumber"),
+                 modeNumber == ENUM_CURRENT_SETTINGS    ? QJsonValue(QStringLiteral("current"))
+                 : modeNumber == ENUM_REGISTRY_SETTINGS ? QJsonValue(QStringLiteral("registry"))
+                                                        : QJsonValue(qint64(modeNumber)));
   const Adapter* adapter = adapterNamed(name);
   bool ok = false;
   if (adapter && sizeAccepted(devMode))
@@ -273,8 +281,8 @@ void WinDisplayEmulation::reset()
 extern "C" BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD deviceNumber, PDISPLAY_DEVICEW displayDevice, DWORD flags)
 {
   QMutexLocker lock(&g_mutex);
-  QJsonObject details {{"device", WinEmulation::fromWide(device)}, {"deviceNumber", qint64(deviceNumber)},
-                       {"flags", qint64(flags)}};
+  QJsonObject details{
+    {"device", WinEmulation::fromWide(device)}, {"deviceNumber", qint64(deviceNumber)}, {"flags", qint64(flags)}};
   bool ok = false;
   // Only the adapter list is emulated; the monitors of an adapter (a device name given) are not.
   if (!displayDevice || displayDevice->cb != sizeof(DISPLAY_DEVICEW))
@@ -314,7 +322,7 @@ extern "C" LONG ChangeDisplaySettingsExW(LPCWSTR deviceName, DEVMODEW* devMode, 
 {
   QMutexLocker lock(&g_mutex);
   const QString name = WinEmulation::fromWide(deviceName);
-  QJsonObject details {{"deviceName", name}, {"flags", qint64(flags)}};
+  QJsonObject details{{"deviceName", name}, {"flags", qint64(flags)}};
   Adapter* adapter = adapterNamed(name);
   LONG result = DISP_CHANGE_SUCCESSFUL;
   std::optional<Mode> wanted;

@@ -70,8 +70,8 @@ inline bool operator==(const GUID& a, const GUID& b)
 
 // Stands in for the compiler's __uuidof, which only Windows compilers have: every interface below that
 // is asked for by identifier carries it as `iid`.
-#define IID_PPV_ARGS(pp) std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>::iid, \
-                         reinterpret_cast<void**>(pp)
+#define IID_PPV_ARGS(pp) \
+  std::remove_pointer_t<std::remove_reference_t<decltype(*(pp))>>::iid, reinterpret_cast<void**>(pp)
 
 struct IUnknown
 {

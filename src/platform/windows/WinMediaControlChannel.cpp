@@ -60,7 +60,7 @@ public:
     m_forWholeProcess = m_forWholeProcess || forWholeProcess;
     if (m_thread.joinable())
       return;
-    sockaddr_un address {};
+    sockaddr_un address{};
     if (path.isEmpty() || size_t(path.size()) >= sizeof(address.sun_path))
       return;
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -72,8 +72,9 @@ public:
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener, 4) != 0 ||
         ::pipe2(m_wake, O_CLOEXEC) != 0)
     {
-      WinEmulation::journal("ControlChannel", {{"path", QString::fromLocal8Bit(path)}, {"listening", false},
-                                                {"error", QString::fromLocal8Bit(std::strerror(errno))}});
+      WinEmulation::journal("ControlChannel", {{"path", QString::fromLocal8Bit(path)},
+                                               {"listening", false},
+                                               {"error", QString::fromLocal8Bit(std::strerror(errno))}});
       ::close(listener);
       return;
     }
@@ -122,9 +123,9 @@ private:
     QList<Client> clients;
     for (;;)
     {
-      QList<pollfd> fds {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+      QList<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
       for (const Client& client : std::as_const(clients))
-        fds.append(pollfd {client.fd, POLLIN, 0});
+        fds.append(pollfd{client.fd, POLLIN, 0});
       if (::poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno != EINTR)
         break;
       if (fds[0].revents)
@@ -133,7 +134,7 @@ private:
       {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0)
-          clients.append(Client {fd, QByteArray()});
+          clients.append(Client{fd, QByteArray()});
       }
       for (qsizetype i = fds.size() - 1; i >= 2; --i)
       {
@@ -154,7 +155,8 @@ private:
         {
           const QByteArray reply = answer(client.pending.left(end));
           client.pending.remove(0, end + 1);
-          [[maybe_unused]] const ssize_t sent = ::send(client.fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+          [[maybe_unused]] const ssize_t sent = ::send(client.fd, reply.constData(), size_t(reply.size()),
+                                                       MSG_NOSIGNAL);
         }
       }
     }

@@ -28,7 +28,9 @@ protected:
 class MusicProperties : public DisplayProperties<Media::IMusicDisplayProperties>
 {
 public:
-  explicit MusicProperties(DisplayUpdater* updater) : DisplayProperties("Windows.Media.MusicDisplayProperties", updater) {}
+  explicit MusicProperties(DisplayUpdater* updater) : DisplayProperties("Windows.Media.MusicDisplayProperties", updater)
+  {
+  }
   HRESULT STDMETHODCALLTYPE get_Title(HSTRING* v) override { return m_updater->getText(&DisplayState::musicTitle, v); }
   HRESULT STDMETHODCALLTYPE put_Title(HSTRING v) override
   {
@@ -42,7 +44,10 @@ public:
   {
     return m_updater->putText("IMusicDisplayProperties::put_AlbumArtist", &DisplayState::musicAlbumArtist, v);
   }
-  HRESULT STDMETHODCALLTYPE get_Artist(HSTRING* v) override { return m_updater->getText(&DisplayState::musicArtist, v); }
+  HRESULT STDMETHODCALLTYPE get_Artist(HSTRING* v) override
+  {
+    return m_updater->getText(&DisplayState::musicArtist, v);
+  }
   HRESULT STDMETHODCALLTYPE put_Artist(HSTRING v) override
   {
     return m_updater->putText("IMusicDisplayProperties::put_Artist", &DisplayState::musicArtist, v);
@@ -52,7 +57,9 @@ public:
 class VideoProperties : public DisplayProperties<Media::IVideoDisplayProperties>
 {
 public:
-  explicit VideoProperties(DisplayUpdater* updater) : DisplayProperties("Windows.Media.VideoDisplayProperties", updater) {}
+  explicit VideoProperties(DisplayUpdater* updater) : DisplayProperties("Windows.Media.VideoDisplayProperties", updater)
+  {
+  }
   HRESULT STDMETHODCALLTYPE get_Title(HSTRING* v) override { return m_updater->getText(&DisplayState::videoTitle, v); }
   HRESULT STDMETHODCALLTYPE put_Title(HSTRING v) override
   {
@@ -81,8 +88,8 @@ HRESULT DisplayUpdater::get_Type(Media::MediaPlaybackType* value)
 HRESULT DisplayUpdater::put_Type(Media::MediaPlaybackType value)
 {
   QMutexLocker lock(&mutex());
-  HRESULT result =
-    value >= Media::MediaPlaybackType_Unknown && value <= Media::MediaPlaybackType_Image ? S_OK : E_INVALIDARG;
+  HRESULT result = value >= Media::MediaPlaybackType_Unknown && value <= Media::MediaPlaybackType_Image ? S_OK
+                                                                                                        : E_INVALIDARG;
   if (SUCCEEDED(result))
     result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::put_Type"));
   if (SUCCEEDED(result))
@@ -122,7 +129,8 @@ HRESULT DisplayUpdater::get_MusicProperties(Media::IMusicDisplayProperties** val
 {
   if (!value)
     return E_POINTER;
-  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::get_MusicProperties"));
+  const HRESULT result = injectedFailure(
+    QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::get_MusicProperties"));
   *value = SUCCEEDED(result) ? new MusicProperties(this) : nullptr;
   return result;
 }
@@ -131,7 +139,8 @@ HRESULT DisplayUpdater::get_VideoProperties(Media::IVideoDisplayProperties** val
 {
   if (!value)
     return E_POINTER;
-  const HRESULT result = injectedFailure(QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::get_VideoProperties"));
+  const HRESULT result = injectedFailure(
+    QStringLiteral("ISystemMediaTransportControlsDisplayUpdater::get_VideoProperties"));
   *value = SUCCEEDED(result) ? new VideoProperties(this) : nullptr;
   return result;
 }

@@ -42,8 +42,8 @@ struct DisplayState
   QJsonObject toJson() const
   {
     return {{"type", nameOf(kTypeNames, type)},
-            {"music", QJsonObject {{"title", musicTitle}, {"artist", musicArtist}, {"albumArtist", musicAlbumArtist}}},
-            {"video", QJsonObject {{"title", videoTitle}, {"subtitle", videoSubtitle}}},
+            {"music", QJsonObject{{"title", musicTitle}, {"artist", musicArtist}, {"albumArtist", musicAlbumArtist}}},
+            {"video", QJsonObject{{"title", videoTitle}, {"subtitle", videoSubtitle}}},
             {"thumbnail", thumbnail ? QJsonValue(thumbnail->address) : QJsonValue(QJsonValue::Null)}};
   }
 };

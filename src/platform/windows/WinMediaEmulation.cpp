@@ -121,11 +121,14 @@ public:
     return putFlag("ISystemMediaTransportControls::put_IsEnabled", isEnabled, value);
   }
 
-#define ZEPHYRION_BUTTON_FLAG(Name, index)                                                                          \
-  HRESULT STDMETHODCALLTYPE get_Is##Name##Enabled(boolean* value) override { return getFlag(enabled[index], value); } \
-  HRESULT STDMETHODCALLTYPE put_Is##Name##Enabled(boolean value) override                                           \
-  {                                                                                                                 \
-    return putFlag("ISystemMediaTransportControls::put_Is" #Name "Enabled", enabled[index], value);                \
+#define ZEPHYRION_BUTTON_FLAG(Name, index)                                                          \
+  HRESULT STDMETHODCALLTYPE get_Is##Name##Enabled(boolean* value) override                          \
+  {                                                                                                 \
+    return getFlag(enabled[index], value);                                                          \
+  }                                                                                                 \
+  HRESULT STDMETHODCALLTYPE put_Is##Name##Enabled(boolean value) override                           \
+  {                                                                                                 \
+    return putFlag("ISystemMediaTransportControls::put_Is" #Name "Enabled", enabled[index], value); \
   }
   ZEPHYRION_BUTTON_FLAG(Play, 0)
   ZEPHYRION_BUTTON_FLAG(Pause, 1)

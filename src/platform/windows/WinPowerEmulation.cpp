@@ -59,14 +59,14 @@ extern "C" BOOL LookupPrivilegeValueW(LPCWSTR systemName, LPCWSTR name, PLUID lu
   const QString privilege = WinEmulation::fromWide(name);
   const bool ok = !systemName && luid && privilege == QLatin1String("SeShutdownPrivilege");
   if (ok)
-    *luid = LUID {kShutdownPrivilegeLuid, 0};
+    *luid = LUID{kShutdownPrivilegeLuid, 0};
   t_lastError = ok ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
   WinEmulation::journal("LookupPrivilegeValueW", {{"name", privilege}, {"result", ok}});
   return ok ? TRUE : FALSE;
 }
 
-extern "C" BOOL AdjustTokenPrivileges(HANDLE tokenHandle, BOOL disableAllPrivileges, PTOKEN_PRIVILEGES newState,
-                                      DWORD, PTOKEN_PRIVILEGES previousState, PDWORD)
+extern "C" BOOL AdjustTokenPrivileges(HANDLE tokenHandle, BOOL disableAllPrivileges, PTOKEN_PRIVILEGES newState, DWORD,
+                                      PTOKEN_PRIVILEGES previousState, PDWORD)
 {
   const bool held = powerModel().value(QStringLiteral("shutdownPrivilege")).toBool(true);
   bool ok = tokenHandle == kProcessToken && newState;
@@ -79,20 +79,19 @@ extern "C" BOOL AdjustTokenPrivileges(HANDLE tokenHandle, BOOL disableAllPrivile
   }
   // Like Windows: a privilege the token does not hold is not an error of the call, only of the last error.
   t_lastError = !ok ? ERROR_ACCESS_DENIED : (enablesShutdown && !held) ? ERROR_NOT_ALL_ASSIGNED : ERROR_SUCCESS;
-  WinEmulation::journal("AdjustTokenPrivileges",
-                        {{"disableAllPrivileges", bool(disableAllPrivileges)},
-                         {"enablesShutdownPrivilege", enablesShutdown},
-                         {"previousStateRequested", previousState != nullptr},
-                         {"result", ok},
-                         {"lastError", qint64(t_lastError)}});
+  WinEmulation::journal("AdjustTokenPrivileges", {{"disableAllPrivileges", bool(disableAllPrivileges)},
+                                                  {"enablesShutdownPrivilege", enablesShutdown},
+                                                  {"previousStateRequested", previousState != nullptr},
+                                                  {"result", ok},
+                                                  {"lastError", qint64(t_lastError)}});
   return ok ? TRUE : FALSE;
 }
 
 extern "C" BOOL CloseHandle(HANDLE object)
 {
   const bool ok = object == kProcessToken;
-  WinEmulation::journal("CloseHandle", {{"handle", ok ? QStringLiteral("token") : QStringLiteral("unknown")},
-                                        {"result", ok}});
+  WinEmulation::journal("CloseHandle",
+                        {{"handle", ok ? QStringLiteral("token") : QStringLiteral("unknown")}, {"result", ok}});
   return ok ? TRUE : FALSE;
 }
 
@@ -100,15 +99,15 @@ extern "C" DWORD InitiateShutdownW(LPWSTR machineName, LPWSTR message, DWORD gra
                                    DWORD reason)
 {
   const DWORD result = DWORD(powerModel().value(QStringLiteral("initiateShutdownResult")).toInteger(0));
-  WinEmulation::journal("InitiateShutdownW", {{"machineName", machineName ? WinEmulation::fromWide(machineName)
-                                                                          : QJsonValue(QJsonValue::Null)},
-                                              {"message", message ? WinEmulation::fromWide(message)
-                                                                  : QJsonValue(QJsonValue::Null)},
-                                              {"gracePeriod", qint64(gracePeriod)},
-                                              {"shutdownFlags", qint64(shutdownFlags)},
-                                              {"reason", qint64(reason)},
-                                              {"result", qint64(result)},
-                                              {"carriedOut", false}});
+  WinEmulation::journal(
+    "InitiateShutdownW",
+    {{"machineName", machineName ? WinEmulation::fromWide(machineName) : QJsonValue(QJsonValue::Null)},
+     {"message", message ? WinEmulation::fromWide(message) : QJsonValue(QJsonValue::Null)},
+     {"gracePeriod", qint64(gracePeriod)},
+     {"shutdownFlags", qint64(shutdownFlags)},
+     {"reason", qint64(reason)},
+     {"result", qint64(result)},
+     {"carriedOut", false}});
   return result;
 }
 

@@ -58,7 +58,7 @@ extern "C" HRESULT WindowsCreateString(PCNZWCH sourceString, UINT32 length, HSTR
   if (!string || (!sourceString && length))
     return E_POINTER;
   // The empty string is the null handle, as on Windows.
-  *string = length ? new HSTRING__ {std::u16string(sourceString, length)} : nullptr;
+  *string = length ? new HSTRING__{std::u16string(sourceString, length)} : nullptr;
   return S_OK;
 }
 

@@ -94,7 +94,7 @@ public:
   }
 
 private:
-  std::atomic<ULONG> m_references {1};
+  std::atomic<ULONG> m_references{1};
   const char* m_className;
 };
 

@@ -57,8 +57,8 @@ QList<ComponentManager::Accessor> accessorsFor(const QList<QPair<const char*, bo
 }
 
 const QList<QPair<const char*, bool>> kCreationOrder = {
-  {"settings", true}, {"input", true},   {"system", true},  {"display", true},
-  {"player", true},   {"power", true},   {"taskbar", true}, {"window", true},
+  {"settings", true}, {"input", true}, {"system", true},  {"display", true},
+  {"player", true},   {"power", true}, {"taskbar", true}, {"window", true},
 };
 }
 

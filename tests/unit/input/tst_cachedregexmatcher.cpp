@@ -42,13 +42,10 @@ void TestCachedRegexMatcher::capturesFillMarkers_data()
   QTest::newRow("every occurrence") << "^(.)$" << QVariant("%1-%1") << "x" << QVariant("x-x");
   QTest::newRow("two groups") << "^(\\d)-(\\d)$" << QVariant("%2/%1") << "1-2" << QVariant("2/1");
   // The second group takes no part, yet the first decides how far replacement goes.
-  QTest::newRow("group not taking part")
-    << "^(a)?(b)?(c)$" << QVariant("[%1][%2][%3]") << "ac" << QVariant("[a][][c]");
-  QTest::newRow("non-capturing group") << "^(?:Shift\\+)?([A-Z])$" << QVariant("%1") << "Shift+A"
-                                       << QVariant("A");
+  QTest::newRow("group not taking part") << "^(a)?(b)?(c)$" << QVariant("[%1][%2][%3]") << "ac" << QVariant("[a][][c]");
+  QTest::newRow("non-capturing group") << "^(?:Shift\\+)?([A-Z])$" << QVariant("%1") << "Shift+A" << QVariant("A");
   QTest::newRow("no groups leave markers") << "^A$" << QVariant("%1") << "A" << QVariant("%1");
-  QTest::newRow("lists untouched") << "^(x)$" << QVariant(QVariantList{"%1"}) << "x"
-                                   << QVariant(QVariantList{"%1"});
+  QTest::newRow("lists untouched") << "^(x)$" << QVariant(QVariantList{"%1"}) << "x" << QVariant(QVariantList{"%1"});
   QTest::newRow("maps untouched") << "^(x)$" << QVariant(QVariantMap{{"short", "%1"}}) << "x"
                                   << QVariant(QVariantMap{{"short", "%1"}});
 }

@@ -258,8 +258,7 @@ void TestEventFilter::desktopKeys_data()
   QTest::newRow("media next override") << int(Override) << int(Qt::Key_MediaNext) << false << "" << -1;
   QTest::newRow("back press") << int(Press) << int(Qt::Key_Back) << false << "Back" << int(InputBase::KeyDown);
   QTest::newRow("back release") << int(Release) << int(Qt::Key_Back) << false << "Back" << int(InputBase::KeyUp);
-  QTest::newRow("back override") << int(Override) << int(Qt::Key_Back) << false << "Back"
-                                 << int(InputBase::KeyUp);
+  QTest::newRow("back override") << int(Override) << int(Qt::Key_Back) << false << "Back" << int(InputBase::KeyUp);
   QTest::newRow("letter") << int(Press) << int(Qt::Key_A) << true << "" << -1;
   QTest::newRow("letter override") << int(Override) << int(Qt::Key_A) << true << "" << -1;
   QTest::newRow("arrow") << int(Press) << int(Qt::Key_Left) << true << "" << -1;
@@ -279,7 +278,7 @@ void TestEventFilter::desktopKeys()
 
   QList<QVariantList> expected;
   if (!reportedKey.isEmpty())
-    expected.append(QVariantList {reportedKey, reportedState});
+    expected.append(QVariantList{reportedKey, reportedState});
   QCOMPARE(reported(), expected);
   if (!reportedKey.isEmpty())
     QCOMPARE(m_reported->first().at(0).toString(), QStringLiteral("Keyboard"));
@@ -291,8 +290,8 @@ void TestEventFilter::desktopRealBackKey()
   setDesktop(true);
   realKey(Press, Qt::Key_Back);
   realKey(Release, Qt::Key_Back);
-  QCOMPARE(reported(), (QList<QVariantList> {key("Back", InputBase::KeyUp), key("Back", InputBase::KeyDown),
-                                             key("Back", InputBase::KeyUp)}));
+  QCOMPARE(reported(), (QList<QVariantList>{key("Back", InputBase::KeyUp), key("Back", InputBase::KeyDown),
+                                            key("Back", InputBase::KeyUp)}));
   QVERIFY(m_recorder->seen.isEmpty());
 }
 
@@ -376,9 +375,8 @@ void TestEventFilter::tvMouse_data()
 
   // The script below: left press, left release, double click, move, right press, right release.
   QTest::newRow("mouse on") << false
-                            << QList<int> {QEvent::MouseButtonPress,    QEvent::MouseButtonRelease,
-                                           QEvent::MouseButtonDblClick, QEvent::MouseMove,
-                                           QEvent::MouseButtonRelease};
+                            << QList<int>{QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                          QEvent::MouseButtonDblClick, QEvent::MouseMove, QEvent::MouseButtonRelease};
   QTest::newRow("mouse off") << true << QList<int>();
 }
 
@@ -390,10 +388,9 @@ void TestEventFilter::tvMouse()
   setDesktop(false);
   SettingsComponent::instance()->setValue("main", "disablemouse", disableMouse);
   const QPointF at(20, 20);
-  const auto send = [this, at](QEvent::Type type, Qt::MouseButton button)
-  {
-    QMouseEvent event(type, at, m_window->mapToGlobal(at), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
-                      Qt::NoModifier);
+  const auto send = [this, at](QEvent::Type type, Qt::MouseButton button) {
+    QMouseEvent event(type, at, m_window->mapToGlobal(at), button,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
     QCoreApplication::sendEvent(m_window, &event);
   };
   send(QEvent::MouseButtonPress, Qt::LeftButton);
@@ -418,15 +415,14 @@ void TestEventFilter::tvMouse()
 
   realKey(Press, Qt::Key_Down);
   realKey(Release, Qt::Key_Down);
-  QCOMPARE(reported(), (QList<QVariantList> {key("Down", InputBase::KeyDown),
-                                             key("Down", InputBase::KeyUp)}));
+  QCOMPARE(reported(), (QList<QVariantList>{key("Down", InputBase::KeyDown), key("Down", InputBase::KeyUp)}));
 }
 
 void TestEventFilter::tvMediaKeysAreSwallowed()
 {
   setDesktop(false);
-  for (int key : {Qt::Key_MediaPlay, Qt::Key_MediaPause, Qt::Key_MediaStop, Qt::Key_MediaNext,
-                  Qt::Key_MediaPrevious, Qt::Key_AudioRewind})
+  for (int key : {Qt::Key_MediaPlay, Qt::Key_MediaPause, Qt::Key_MediaStop, Qt::Key_MediaNext, Qt::Key_MediaPrevious,
+                  Qt::Key_AudioRewind})
   {
     realKey(Press, key);
     realKey(Release, key);
@@ -443,8 +439,7 @@ void TestEventFilter::tvHeldTextKeyReportsOnceAndDropsRepeats()
     realKey(Press, Qt::Key_A, Qt::NoModifier, true);
   realKey(Release, Qt::Key_A);
 
-  QCOMPARE(reported(), (QList<QVariantList> {key("A", InputBase::KeyDown),
-                                             key("A", InputBase::KeyUp)}));
+  QCOMPARE(reported(), (QList<QVariantList>{key("A", InputBase::KeyDown), key("A", InputBase::KeyUp)}));
   QVERIFY(m_recorder->keyEvents().isEmpty());
 }
 
@@ -460,8 +455,7 @@ void TestEventFilter::tvHeldTextKeyWithRepeatedReleases()
   }
   realKey(Release, Qt::Key_A);
 
-  QCOMPARE(reported(), (QList<QVariantList> {key("A", InputBase::KeyDown),
-                                             key("A", InputBase::KeyUp)}));
+  QCOMPARE(reported(), (QList<QVariantList>{key("A", InputBase::KeyDown), key("A", InputBase::KeyUp)}));
   QCOMPARE(m_recorder->keyEvents(), QList<QEvent::Type>(3, QEvent::KeyRelease));
 }
 
@@ -473,8 +467,7 @@ void TestEventFilter::tvHeldArrowRepeatsGoToThePage()
     realKey(Press, Qt::Key_Left, Qt::NoModifier, true);
   realKey(Release, Qt::Key_Left);
 
-  QCOMPARE(reported(), (QList<QVariantList> {key("Left", InputBase::KeyDown),
-                                             key("Left", InputBase::KeyUp)}));
+  QCOMPARE(reported(), (QList<QVariantList>{key("Left", InputBase::KeyDown), key("Left", InputBase::KeyUp)}));
   QCOMPARE(m_recorder->keyEvents(), QList<QEvent::Type>(3, QEvent::KeyPress));
   QCOMPARE(m_recorder->repeats, QList<bool>(3, true));
 }
@@ -488,9 +481,8 @@ void TestEventFilter::tvSecondTextKeyWhileOneIsHeld()
   // The release of B cleared the held state, so a new press of A counts again.
   realKey(Press, Qt::Key_A);
 
-  QCOMPARE(reported(), (QList<QVariantList> {key("A", InputBase::KeyDown),
-                                             key("B", InputBase::KeyUp),
-                                             key("A", InputBase::KeyDown)}));
+  QCOMPARE(reported(), (QList<QVariantList>{key("A", InputBase::KeyDown), key("B", InputBase::KeyUp),
+                                            key("A", InputBase::KeyDown)}));
   QVERIFY(m_recorder->keyEvents().isEmpty());
 }
 
@@ -500,12 +492,12 @@ void TestEventFilter::tvKeysTheApplicationSendsGoOn()
   sentKey(Press, Qt::Key_Left);
   sentKey(Release, Qt::Key_Left);
   sentKey(Press, Qt::Key_Return);
-  QCOMPARE(m_recorder->seen, (QList<QEvent::Type> {QEvent::KeyPress, QEvent::KeyRelease, QEvent::KeyPress}));
+  QCOMPARE(m_recorder->seen, (QList<QEvent::Type>{QEvent::KeyPress, QEvent::KeyRelease, QEvent::KeyPress}));
   QCOMPARE(reported(), QList<QVariantList>());
   // A shortcut override is not a TV-mode key event: it goes on.
   m_recorder->seen.clear();
   realKey(Override, Qt::Key_Back);
-  QCOMPARE(m_recorder->seen, QList<QEvent::Type> {QEvent::ShortcutOverride});
+  QCOMPARE(m_recorder->seen, QList<QEvent::Type>{QEvent::ShortcutOverride});
 }
 
 void TestEventFilter::withoutQuickWindowTvRulesApply()

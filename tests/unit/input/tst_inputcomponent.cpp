@@ -106,7 +106,10 @@ private:
   QList<QStringList> emitted() const;
   QTimer* repeatTimer() const { return m_input->findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly); }
   void fireRepeat() const { QVERIFY(QMetaObject::invokeMethod(repeatTimer(), "timeout")); }
-  void setConnected(bool connected) { m_input->setWebClientConnectedQuery([connected] { return connected; }); }
+  void setConnected(bool connected)
+  {
+    m_input->setWebClientConnectedQuery([connected] { return connected; });
+  }
 
   InputTestProfile* m_profile = nullptr;
   TestableInputComponent* m_input = nullptr;
@@ -236,17 +239,20 @@ void TestInputComponent::pressWithoutReleaseIsShort_data()
   QTest::addColumn<QList<QStringList>>("expected");
   QTest::addColumn<QStringList>("nativeCalls");
 
-  QTest::newRow("Apple Remote up") << "AppleRemote" << "1" << true << QList<QStringList>{{"up"}} << QStringList{};
-  QTest::newRow("Apple Remote down") << "AppleRemote" << "2" << true << QList<QStringList>{{"down"}}
-                                     << QStringList{};
-  QTest::newRow("keyboard map's Esc") << "Keyboard" << "Esc" << true << QList<QStringList>{{"back"}}
-                                      << QStringList{};
+  QTest::newRow("Apple Remote up") << "AppleRemote"
+                                   << "1" << true << QList<QStringList>{{"up"}} << QStringList{};
+  QTest::newRow("Apple Remote down") << "AppleRemote"
+                                     << "2" << true << QList<QStringList>{{"down"}} << QStringList{};
+  QTest::newRow("keyboard map's Esc") << "Keyboard"
+                                      << "Esc" << true << QList<QStringList>{{"back"}} << QStringList{};
   QTest::newRow("short host action before hello runs natively")
-    << "TestRemote" << "Hold" << false << QList<QStringList>{} << QStringList{"toggleFullscreen"};
-  QTest::newRow("short host action after hello") << "TestRemote" << "Hold" << true
-                                                 << QList<QStringList>{{"host:fullscreen"}} << QStringList{};
-  QTest::newRow("long only has no short meaning") << "TestRemote" << "LongOnly" << true << QList<QStringList>{}
-                                                  << QStringList{};
+    << "TestRemote"
+    << "Hold" << false << QList<QStringList>{} << QStringList{"toggleFullscreen"};
+  QTest::newRow("short host action after hello")
+    << "TestRemote"
+    << "Hold" << true << QList<QStringList>{{"host:fullscreen"}} << QStringList{};
+  QTest::newRow("long only has no short meaning") << "TestRemote"
+                                                  << "LongOnly" << true << QList<QStringList>{} << QStringList{};
 }
 
 void TestInputComponent::pressWithoutReleaseIsShort()
@@ -350,11 +356,12 @@ void TestInputComponent::onlyTextActionsOfAHeldKeyRepeat_data()
   QTest::addColumn<QStringList>("pressed");
   QTest::addColumn<QStringList>("repeated");
 
-  QTest::newRow("two text actions") << "Keyboard" << "A" << QStringList{"A", "cycle_audio"}
-                                    << QStringList{"A", "cycle_audio"};
-  QTest::newRow("list") << "Keyboard" << "Space" << QStringList{"space", "play_pause"} << QStringList{};
-  QTest::newRow("mixed kinds") << "TestRemote" << "Combo" << QStringList{"s", "text", "l1", "l2"}
-                               << QStringList{"text"};
+  QTest::newRow("two text actions") << "Keyboard"
+                                    << "A" << QStringList{"A", "cycle_audio"} << QStringList{"A", "cycle_audio"};
+  QTest::newRow("list") << "Keyboard"
+                        << "Space" << QStringList{"space", "play_pause"} << QStringList{};
+  QTest::newRow("mixed kinds") << "TestRemote"
+                               << "Combo" << QStringList{"s", "text", "l1", "l2"} << QStringList{"text"};
 }
 
 void TestInputComponent::onlyTextActionsOfAHeldKeyRepeat()
@@ -414,13 +421,15 @@ void TestInputComponent::hostActionsRunNativelyUntilHello_data()
   QTest::addColumn<QStringList>("actions");
   QTest::addColumn<QStringList>("nativeCalls");
 
-  QTest::newRow("host key") << "Keyboard" << "F11" << QStringList{"host:fullscreen"}
-                            << QStringList{"toggleFullscreen"};
-  QTest::newRow("plain key") << "Keyboard" << "Left" << QStringList{"left"} << QStringList{};
+  QTest::newRow("host key") << "Keyboard"
+                            << "F11" << QStringList{"host:fullscreen"} << QStringList{"toggleFullscreen"};
+  QTest::newRow("plain key") << "Keyboard"
+                             << "Left" << QStringList{"left"} << QStringList{};
   QTest::newRow("host command with argument")
-    << "Keyboard" << "T" << QStringList{"T", "host:cycle_setting main.alwaysOnTop"}
-    << QStringList{"cycle:main.alwaysOnTop"};
-  QTest::newRow("direct source") << "direct" << "host:fullscreen" << QStringList{"host:fullscreen"}
+    << "Keyboard"
+    << "T" << QStringList{"T", "host:cycle_setting main.alwaysOnTop"} << QStringList{"cycle:main.alwaysOnTop"};
+  QTest::newRow("direct source") << "direct"
+                                 << "host:fullscreen" << QStringList{"host:fullscreen"}
                                  << QStringList{"toggleFullscreen"};
 }
 
@@ -449,17 +458,15 @@ void TestInputComponent::runAction_data()
 
   QTest::newRow("argument") << "host:cycle_setting main.alwaysOnTop" << QStringList{"cycle:main.alwaysOnTop"}
                             << QString();
-  QTest::newRow("blanks stay in the argument") << "host:cycle_setting a b  c " << QStringList{"cycle:a b  c "}
-                                               << QString();
+  QTest::newRow("blanks stay in the argument")
+    << "host:cycle_setting a b  c " << QStringList{"cycle:a b  c "} << QString();
   QTest::newRow("no argument given") << "host:cycle_setting" << QStringList{"cycle:"} << QString();
-  QTest::newRow("argument dropped") << "host:fullscreen now please" << QStringList{"toggleFullscreen"}
-                                    << QString();
+  QTest::newRow("argument dropped") << "host:fullscreen now please" << QStringList{"toggleFullscreen"} << QString();
   QTest::newRow("string form preferred") << "host:both x" << QStringList{"both:x"} << QString();
-  QTest::newRow("unregistered") << "host:toggleDebug" << QStringList{}
-                                << "No such host command: \"toggleDebug\"";
+  QTest::newRow("unregistered") << "host:toggleDebug" << QStringList{} << "No such host command: \"toggleDebug\"";
   QTest::newRow("empty command") << "host:" << QStringList{} << "No such host command: \"\"";
-  QTest::newRow("command is case-sensitive") << "host:FullScreen" << QStringList{}
-                                             << "No such host command: \"FullScreen\"";
+  QTest::newRow("command is case-sensitive")
+    << "host:FullScreen" << QStringList{} << "No such host command: \"FullScreen\"";
   QTest::newRow("prefix is case-sensitive") << "Host:fullscreen" << QStringList{} << QString();
   QTest::newRow("plain action") << "left" << QStringList{} << QString();
 }
@@ -501,7 +508,8 @@ void TestInputComponent::brokenHostCommandDoesNotStopTheRest()
 
   const QString className = nullReceiver ? "(null)" : "CommandTarget";
   QTest::ignoreMessage(QtCriticalMsg, qPrintable("Slot for host command \"broken\" missing, or has incorrect "
-                                                 "signature: " + className + "::" + slot));
+                                                 "signature: " +
+                                                 className + "::" + slot));
   m_input->addHostCommand("broken", nullReceiver ? nullptr : m_target, slot.constData());
 
   QTest::ignoreMessage(QtCriticalMsg, qPrintable("Invoking slot \"" + slot + "\" failed!"));

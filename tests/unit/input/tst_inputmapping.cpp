@@ -78,56 +78,90 @@ void TestInputMapping::builtinMaps_data()
   QTest::addColumn<QVariantList>("expected");
 
   // Keyboard: several patterns can match one key id; they are walked in sorted key order.
-  QTest::newRow("letter and its action") << "Keyboard" << "A" << QVariantList{"A", "cycle_audio"};
-  QTest::newRow("shifted letter jumps") << "Keyboard" << "Shift+A" << QVariantList{"A", "jump+A"};
-  QTest::newRow("letter with host action") << "Keyboard" << "I" << QVariantList{"I", "host:toggleDebug"};
-  QTest::newRow("ctrl letter only") << "Keyboard" << "Ctrl+P" << QVariantList{"pause"};
-  QTest::newRow("space is a list") << "Keyboard" << "Space"
-                                   << QVariantList{QVariantList{"space", "play_pause"}};
-  QTest::newRow("esc is short/long") << "Keyboard" << "Esc" << QVariantList{shortLong("back", "exit")};
-  QTest::newRow("shift arrow") << "Keyboard" << "Shift+Left" << QVariantList{"left"};
-  QTest::newRow("grouped alternation") << "Keyboard" << "Enter" << QVariantList{"enter"};
-  QTest::newRow("alt return") << "Keyboard" << "Alt+Return" << QVariantList{"host:fullscreen"};
-  QTest::newRow("digit") << "Keyboard" << "7" << QVariantList{"7"};
-  QTest::newRow("punctuation") << "Keyboard" << "Shift+:" << QVariantList{":"};
-  QTest::newRow("backslash key") << "Keyboard" << "\\" << QVariantList{"host:fullscreen"};
-  QTest::newRow("plus key") << "Keyboard" << "+" << QVariantList{"increase_volume"};
-  QTest::newRow("setting command") << "Keyboard" << "Ctrl+Shift+A"
-                                   << QVariantList{"host:cycle_setting main.alwaysOnTop"};
-  QTest::newRow("media key") << "Keyboard" << "Media Fast Forward" << QVariantList{"seek_forward"};
-  QTest::newRow("play/pause toggle") << "Keyboard" << "Toggle Media Play/Pause" << QVariantList{"play_pause"};
-  QTest::newRow("crash") << "Keyboard" << "Ctrl+Alt+Shift+F1" << QVariantList{"host:crash!"};
-  QTest::newRow("unknown key") << "Keyboard" << "F5" << QVariantList{};
-  QTest::newRow("source pattern unanchored") << "USB Keyboard 2" << "Left" << QVariantList{"left"};
+  QTest::newRow("letter and its action") << "Keyboard"
+                                         << "A" << QVariantList{"A", "cycle_audio"};
+  QTest::newRow("shifted letter jumps") << "Keyboard"
+                                        << "Shift+A" << QVariantList{"A", "jump+A"};
+  QTest::newRow("letter with host action") << "Keyboard"
+                                           << "I" << QVariantList{"I", "host:toggleDebug"};
+  QTest::newRow("ctrl letter only") << "Keyboard"
+                                    << "Ctrl+P" << QVariantList{"pause"};
+  QTest::newRow("space is a list") << "Keyboard"
+                                   << "Space" << QVariantList{QVariantList{"space", "play_pause"}};
+  QTest::newRow("esc is short/long") << "Keyboard"
+                                     << "Esc" << QVariantList{shortLong("back", "exit")};
+  QTest::newRow("shift arrow") << "Keyboard"
+                               << "Shift+Left" << QVariantList{"left"};
+  QTest::newRow("grouped alternation") << "Keyboard"
+                                       << "Enter" << QVariantList{"enter"};
+  QTest::newRow("alt return") << "Keyboard"
+                              << "Alt+Return" << QVariantList{"host:fullscreen"};
+  QTest::newRow("digit") << "Keyboard"
+                         << "7" << QVariantList{"7"};
+  QTest::newRow("punctuation") << "Keyboard"
+                               << "Shift+:" << QVariantList{":"};
+  QTest::newRow("backslash key") << "Keyboard"
+                                 << "\\" << QVariantList{"host:fullscreen"};
+  QTest::newRow("plus key") << "Keyboard"
+                            << "+" << QVariantList{"increase_volume"};
+  QTest::newRow("setting command") << "Keyboard"
+                                   << "Ctrl+Shift+A" << QVariantList{"host:cycle_setting main.alwaysOnTop"};
+  QTest::newRow("media key") << "Keyboard"
+                             << "Media Fast Forward" << QVariantList{"seek_forward"};
+  QTest::newRow("play/pause toggle") << "Keyboard"
+                                     << "Toggle Media Play/Pause" << QVariantList{"play_pause"};
+  QTest::newRow("crash") << "Keyboard"
+                         << "Ctrl+Alt+Shift+F1" << QVariantList{"host:crash!"};
+  QTest::newRow("unknown key") << "Keyboard"
+                               << "F5" << QVariantList{};
+  QTest::newRow("source pattern unanchored") << "USB Keyboard 2"
+                                             << "Left" << QVariantList{"left"};
 
   // Game controllers: the three Xbox maps share a name, so all lead to the last loaded key table.
-  QTest::newRow("xinput") << "XInput Gamepad" << "KEY_BUTTON_7" << QVariantList{"host:fullscreen"};
-  QTest::newRow("xbox one") << "Xbox One" << "KEY_BUTTON_7" << QVariantList{"host:fullscreen"};
-  QTest::newRow("xbox 360") << "XBOX360 pad" << "KEY_BUTTON_7" << QVariantList{"host:fullscreen"};
-  QTest::newRow("empty action") << "XInput Gamepad" << "KEY_BUTTON_8" << QVariantList{""};
-  QTest::newRow("windows right stick") << "Xbox One" << "KEY_AXIS_3_UP" << QVariantList{"increase_volume"};
-  QTest::newRow("key written twice") << "XInput Gamepad" << "KEY_BUTTON_3" << QVariantList{"search"};
-  QTest::newRow("two idmatchers, one map") << "XInput 360 Controller" << "KEY_BUTTON_0"
-                                           << QVariantList{"enter", "enter"};
-  QTest::newRow("ps4 short/long") << "PS4 Controller" << "KEY_BUTTON_1"
-                                  << QVariantList{shortLong("back", "home")};
-  QTest::newRow("dualshock examples unreachable") << "Wireless Controller" << "KEY_BUTTON_1"
-                                                  << QVariantList{};
+  QTest::newRow("xinput") << "XInput Gamepad"
+                          << "KEY_BUTTON_7" << QVariantList{"host:fullscreen"};
+  QTest::newRow("xbox one") << "Xbox One"
+                            << "KEY_BUTTON_7" << QVariantList{"host:fullscreen"};
+  QTest::newRow("xbox 360") << "XBOX360 pad"
+                            << "KEY_BUTTON_7" << QVariantList{"host:fullscreen"};
+  QTest::newRow("empty action") << "XInput Gamepad"
+                                << "KEY_BUTTON_8" << QVariantList{""};
+  QTest::newRow("windows right stick") << "Xbox One"
+                                       << "KEY_AXIS_3_UP" << QVariantList{"increase_volume"};
+  QTest::newRow("key written twice") << "XInput Gamepad"
+                                     << "KEY_BUTTON_3" << QVariantList{"search"};
+  QTest::newRow("two idmatchers, one map") << "XInput 360 Controller"
+                                           << "KEY_BUTTON_0" << QVariantList{"enter", "enter"};
+  QTest::newRow("ps4 short/long") << "PS4 Controller"
+                                  << "KEY_BUTTON_1" << QVariantList{shortLong("back", "home")};
+  QTest::newRow("dualshock examples unreachable") << "Wireless Controller"
+                                                  << "KEY_BUTTON_1" << QVariantList{};
 
   // Remotes.
-  QTest::newRow("roku digit") << "roku" << "Lit_7" << QVariantList{"7"};
-  QTest::newRow("roku letter") << "roku" << "Lit_q" << QVariantList{"jump+q"};
-  QTest::newRow("lirc digit") << "LIRC remote" << "KEY_NUMERIC_7" << QVariantList{"7"};
-  QTest::newRow("lirc pattern star") << "LIR" << "KEY_OK" << QVariantList{"enter"};
-  QTest::newRow("cec") << "CEC adapter" << "KEY_GUIDE" << QVariantList{"guide"};
-  QTest::newRow("wiimote") << "Wiimote 1" << "KEY_BUTTON_10" << QVariantList{"enter"};
-  QTest::newRow("apple remote long") << "AppleRemote" << "1" << QVariantList{shortLong("up", "cycle_audio")};
-  QTest::newRow("universal remote") << "AppleRemote" << "154-6" << QVariantList{"host:suspend"};
-  QTest::newRow("media keys") << "AppleMediaKeys" << "KEY_PLAY_PAUSE" << QVariantList{"play_pause"};
+  QTest::newRow("roku digit") << "roku"
+                              << "Lit_7" << QVariantList{"7"};
+  QTest::newRow("roku letter") << "roku"
+                               << "Lit_q" << QVariantList{"jump+q"};
+  QTest::newRow("lirc digit") << "LIRC remote"
+                              << "KEY_NUMERIC_7" << QVariantList{"7"};
+  QTest::newRow("lirc pattern star") << "LIR"
+                                     << "KEY_OK" << QVariantList{"enter"};
+  QTest::newRow("cec") << "CEC adapter"
+                       << "KEY_GUIDE" << QVariantList{"guide"};
+  QTest::newRow("wiimote") << "Wiimote 1"
+                           << "KEY_BUTTON_10" << QVariantList{"enter"};
+  QTest::newRow("apple remote long") << "AppleRemote"
+                                     << "1" << QVariantList{shortLong("up", "cycle_audio")};
+  QTest::newRow("universal remote") << "AppleRemote"
+                                    << "154-6" << QVariantList{"host:suspend"};
+  QTest::newRow("media keys") << "AppleMediaKeys"
+                              << "KEY_PLAY_PAUSE" << QVariantList{"play_pause"};
 
   // The direct source carries the action itself; only the exact lower-case name does.
-  QTest::newRow("direct") << "direct" << "host:fullscreen" << QVariantList{"host:fullscreen"};
-  QTest::newRow("Direct goes through the maps") << "Direct" << "host:fullscreen" << QVariantList{};
+  QTest::newRow("direct") << "direct"
+                          << "host:fullscreen" << QVariantList{"host:fullscreen"};
+  QTest::newRow("Direct goes through the maps") << "Direct"
+                                                << "host:fullscreen" << QVariantList{};
 }
 
 void TestInputMapping::builtinMaps()
@@ -176,9 +210,9 @@ void TestInputMapping::examplesAreFreshCopies()
     const QString copy = m_profile->examplesDir() + "/" + info.fileName();
     QCOMPARE(readAll(copy), readAll(info.filePath()));
     // The user bits mirror the owner bits for the running user; compare owner, group and others.
-    QCOMPARE(QFile::permissions(copy) & 0x7077,
-             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
-               QFileDevice::ReadOther);
+    QCOMPARE(QFile::permissions(copy) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                  QFileDevice::ReadOther);
   }
   QCOMPARE(builtin.size(), 13);
   QCOMPARE(QDir(m_profile->examplesDir()).entryList(QDir::Files).size(), 13);
@@ -200,9 +234,9 @@ void TestInputMapping::brokenUserMapIsSkipped_data()
   QTest::newRow("no idmatcher") << QByteArray(R"({"name": "Bad", "mapping": {"K": "bad"}})") << QString();
   QTest::newRow("no mapping") << QByteArray(R"({"name": "Bad", "idmatcher": "BadSource"})")
                               << "Missing element 'mapping' from mapping file:";
-  QTest::newRow("invalid idmatcher")
-    << QByteArray(R"({"name": "Bad", "idmatcher": "BadSource(", "mapping": {"K": "bad"}})")
-    << "Could not compile pattern: \"BadSource(\"";
+  QTest::newRow("invalid idmatcher") << QByteArray(
+                                          R"({"name": "Bad", "idmatcher": "BadSource(", "mapping": {"K": "bad"}})")
+                                     << "Could not compile pattern: \"BadSource(\"";
 }
 
 void TestInputMapping::brokenUserMapIsSkipped()
@@ -220,7 +254,8 @@ void TestInputMapping::brokenUserMapIsSkipped()
   QCOMPARE(mapping.actionsFor("GoodSource", "K"), QVariantList{"good"});
   QCOMPARE(mapping.actionsFor("Keyboard", "Left"), QVariantList{"left"});
 
-  const QStringList aboutBadFile = m_log->lines(QtWarningMsg).filter("bad.json") + m_log->lines(QtWarningMsg).filter("BadSource");
+  const QStringList aboutBadFile = m_log->lines(QtWarningMsg).filter("bad.json") +
+                                   m_log->lines(QtWarningMsg).filter("BadSource");
   if (warning.isEmpty())
   {
     QVERIFY2(aboutBadFile.isEmpty(), qPrintable(aboutBadFile.join('\n')));
@@ -234,7 +269,8 @@ void TestInputMapping::brokenUserMapIsSkipped()
 
 void TestInputMapping::invalidKeyPatternLeavesOtherKeys()
 {
-  const QByteArray map2 = R"json({"name": "Keys", "idmatcher": "KeySource", "mapping": {"(": "broken", "K": "kept", "L": "too"}})json";
+  const QByteArray map2 =
+    R"json({"name": "Keys", "idmatcher": "KeySource", "mapping": {"(": "broken", "K": "kept", "L": "too"}})json";
   QVERIFY(m_profile->writeUserMap("keys.json", map2));
   InputMapping mapping;
   mapping.reloadAllMaps();
@@ -275,7 +311,8 @@ void TestInputMapping::onlyJsonFilesDirectlyInTheFolderLoad()
 
 void TestInputMapping::userMapTakesOverBuiltinName()
 {
-  const QByteArray map3 = R"json({"name": "Keyboard Generic", "idmatcher": "MyKeys", "mapping": {"Left": "user-left"}})json";
+  const QByteArray map3 =
+    R"json({"name": "Keyboard Generic", "idmatcher": "MyKeys", "mapping": {"Left": "user-left"}})json";
   QVERIFY(m_profile->writeUserMap("mine.json", map3));
   InputMapping mapping;
   mapping.reloadAllMaps();
@@ -287,7 +324,8 @@ void TestInputMapping::userMapTakesOverBuiltinName()
 
 void TestInputMapping::userMapTakesOverBuiltinIdmatcher()
 {
-  const QByteArray map4 = R"json({"name": "Mine", "idmatcher": "Keyboard.*", "mapping": {"Left": "mine", "(.)": "any %1"}})json";
+  const QByteArray map4 =
+    R"json({"name": "Mine", "idmatcher": "Keyboard.*", "mapping": {"Left": "mine", "(.)": "any %1"}})json";
   QVERIFY(m_profile->writeUserMap("mine.json", map4));
   InputMapping mapping;
   mapping.reloadAllMaps();

@@ -54,7 +54,7 @@ public:
 
   bool sendKey(const QString& keycode, const QString& source = QStringLiteral("direct"))
   {
-    const QJsonObject message {{"client", "remote"}, {"source", source}, {"keycode", keycode}};
+    const QJsonObject message{{"client", "remote"}, {"source", source}, {"keycode", keycode}};
     return write(QJsonDocument(message).toJson(QJsonDocument::Compact) + "\r\n");
   }
 
@@ -66,7 +66,7 @@ public:
     return m_messages.first();
   }
 
-  LocalJsonClient m_socket {QStringLiteral("input")};
+  LocalJsonClient m_socket{QStringLiteral("input")};
   QList<QVariantMap> m_messages;
 };
 
@@ -162,7 +162,7 @@ void TestInputSocket::greetsEveryNewClient()
     Remote remote;
     QVERIFY(remote.connect());
     const QVariantMap greeting = remote.greeting();
-    QCOMPARE(greeting.keys(), (QStringList {"builddate", "version"}));
+    QCOMPARE(greeting.keys(), (QStringList{"builddate", "version"}));
     QCOMPARE(greeting.value("version").toString(), AppInfo::fullVersion());
     QCOMPARE(greeting.value("builddate").toString(), AppInfo::buildDate());
     QCOMPARE(remote.m_messages.size(), 1);
@@ -179,17 +179,16 @@ void TestInputSocket::messages_data()
   const int pressed = InputBase::KeyPressed;
   QTest::newRow("one key") << QByteArray(R"({"client":"remote","source":"direct","keycode":"host:fullscreen"})"
                                          "\r\n")
-                           << QString() << QList<QVariantList> {{"direct", "host:fullscreen", pressed}};
+                           << QString() << QList<QVariantList>{{"direct", "host:fullscreen", pressed}};
   QTest::newRow("two keys in one write, other keys ignored")
     << QByteArray(R"({"client":"r","source":"Keyboard","keycode":"Left","extra":[1]})"
                   "\r\n"
                   R"({"keycode":"Right","source":"Keyboard","client":"r"})"
                   "\n")
-    << QString() << QList<QVariantList> {{"Keyboard", "Left", pressed}, {"Keyboard", "Right", pressed}};
-  QTest::newRow("numbers and booleans become their text")
-    << QByteArray(R"({"client":7,"source":true,"keycode":5})"
-                  "\r\n")
-    << QString() << QList<QVariantList> {{"true", "5", pressed}};
+    << QString() << QList<QVariantList>{{"Keyboard", "Left", pressed}, {"Keyboard", "Right", pressed}};
+  QTest::newRow("numbers and booleans become their text") << QByteArray(R"({"client":7,"source":true,"keycode":5})"
+                                                                        "\r\n")
+                                                          << QString() << QList<QVariantList>{{"true", "5", pressed}};
   QTest::newRow("no keycode") << QByteArray(R"({"client":"remote","source":"direct"})"
                                             "\r\n")
                               << "Got packet from client but it was missing the important fields"
@@ -201,8 +200,8 @@ void TestInputSocket::messages_data()
   QTest::newRow("not an object") << QByteArray("[1,2]\r\n")
                                  << "Got packet from client but it was missing the important fields"
                                  << QList<QVariantList>();
-  QTest::newRow("not json") << QByteArray("left please\r\n") << "^Failed to parse message from client: "
-                            << QList<QVariantList>();
+  QTest::newRow("not json") << QByteArray("left please\r\n")
+                            << "^Failed to parse message from client: " << QList<QVariantList>();
   QTest::newRow("null keycode") << QByteArray(R"({"client":"r","source":"direct","keycode":null})"
                                               "\r\n")
                                 << "Got packet from client whose field is not text: \"keycode\""
@@ -239,7 +238,7 @@ void TestInputSocket::messages()
 
   // The connection stays usable: a good key after the message arrives, and nothing else before it.
   QVERIFY(remote.sendKey(QStringLiteral("select")));
-  expected.append(QVariantList {"direct", "select", int(InputBase::KeyPressed)});
+  expected.append(QVariantList{"direct", "select", int(InputBase::KeyPressed)});
   QVERIFY(waitForKeys(int(expected.size())));
   QCOMPARE(received(), expected);
   QCOMPARE(remote.m_socket.state(), QLocalSocket::ConnectedState);
@@ -259,7 +258,7 @@ void TestInputSocket::messageInPieces()
   QCOMPARE(m_received->count(), 0);
   QVERIFY(remote.write(line.mid(40)));
   QVERIFY(waitForKeys(1));
-  QCOMPARE(received(), (QList<QVariantList> {{"direct", "play_pause", int(InputBase::KeyPressed)}}));
+  QCOMPARE(received(), (QList<QVariantList>{{"direct", "play_pause", int(InputBase::KeyPressed)}}));
 }
 
 void TestInputSocket::floodOfBadMessagesIsCounted()
@@ -280,10 +279,11 @@ void TestInputSocket::floodOfBadMessagesIsCounted()
   QVERIFY(remote.write(lines));
   QVERIFY(remote.sendKey(QStringLiteral("select")));
   QVERIFY(QTest::qWaitFor([&] { return m_received->count() == 1; }, 15000));
-  QCOMPARE(received(), (QList<QVariantList> {{"direct", "select", int(InputBase::KeyPressed)}}));
+  QCOMPARE(received(), (QList<QVariantList>{{"direct", "select", int(InputBase::KeyPressed)}}));
 
   const auto total = [&log]() {
-    return clientWarningsIncludingDropped(log, QStringLiteral("Got packet from client but it was missing the important fields")) +
+    return clientWarningsIncludingDropped(
+             log, QStringLiteral("Got packet from client but it was missing the important fields")) +
            log.count(QStringLiteral("Got packet from client whose field is not text:"));
   };
   QTRY_COMPARE_WITH_TIMEOUT(total(), kBad, 5000);
@@ -308,7 +308,7 @@ void TestInputSocket::endlessLineDoesNotStopOtherClients()
   QVERIFY(!next.greeting().isEmpty());
   QVERIFY(next.sendKey(QStringLiteral("left")));
   QVERIFY(waitForKeys(1));
-  QCOMPARE(received(), (QList<QVariantList> {{"direct", "left", int(InputBase::KeyPressed)}}));
+  QCOMPARE(received(), (QList<QVariantList>{{"direct", "left", int(InputBase::KeyPressed)}}));
 }
 
 void TestInputSocket::componentAttachesBothBackends()
@@ -337,11 +337,11 @@ void TestInputSocket::componentAttachesBothBackends()
   QVERIFY(remote.sendKey(QStringLiteral("2"), QStringLiteral("AppleRemote")));
   QVERIFY(remote.sendKey(QStringLiteral("1"), QStringLiteral("AppleRemote")));
   QTRY_COMPARE_WITH_TIMEOUT(hostInput.count(), 5, 5000);
-  QCOMPARE(hostInput.at(0).at(0).toStringList(), QStringList {"left"});
-  QCOMPARE(hostInput.at(1).at(0).toStringList(), QStringList {"host:fullscreen"});
-  QCOMPARE(hostInput.at(2).at(0).toStringList(), QStringList {"up"});
-  QCOMPARE(hostInput.at(3).at(0).toStringList(), QStringList {"down"});
-  QCOMPARE(hostInput.at(4).at(0).toStringList(), QStringList {"up"});
+  QCOMPARE(hostInput.at(0).at(0).toStringList(), QStringList{"left"});
+  QCOMPARE(hostInput.at(1).at(0).toStringList(), QStringList{"host:fullscreen"});
+  QCOMPARE(hostInput.at(2).at(0).toStringList(), QStringList{"up"});
+  QCOMPARE(hostInput.at(3).at(0).toStringList(), QStringList{"down"});
+  QCOMPARE(hostInput.at(4).at(0).toStringList(), QStringList{"up"});
 }
 
 void TestInputSocket::socketThatCannotListenIsLeftOut()
@@ -364,7 +364,7 @@ void TestInputSocket::socketThatCannotListenIsLeftOut()
 
   InputKeyboard::instance()->reportKey(QStringLiteral("Right"), InputBase::KeyDown);
   QCOMPARE(hostInput.count(), 1);
-  QCOMPARE(hostInput.at(0).at(0).toStringList(), QStringList {"right"});
+  QCOMPARE(hostInput.at(0).at(0).toStringList(), QStringList{"right"});
 }
 
 QTEST_MAIN(TestInputSocket)

@@ -48,17 +48,18 @@ private Q_SLOTS:
     QTest::addColumn<QString>("type");
     QTest::addColumn<QStringList>("shown");
     QTest::newRow("basic") << "basic" << QStringList{"devicetype", "channels", "device", "normalize", "exclusive"};
-    QTest::newRow("spdif") << "spdif"
-                           << QStringList{"devicetype", "device", "normalize", "exclusive", "passthrough.ac3",
-                                          "passthrough.dts"};
-    QTest::newRow("hdmi") << "hdmi"
-                          << QStringList{"devicetype", "channels", "device", "normalize", "exclusive", "passthrough.ac3",
-                                         "passthrough.dts", "passthrough.eac3", "passthrough.dts-hd",
-                                         "passthrough.truehd"};
+    QTest::newRow("spdif") << "spdif" << QStringList{"devicetype", "device",          "normalize",
+                                                     "exclusive",  "passthrough.ac3", "passthrough.dts"};
+    QTest::newRow("hdmi") << "hdmi" << QStringList{"devicetype",        "channels",         "device",
+                                                   "normalize",         "exclusive",        "passthrough.ac3",
+                                                   "passthrough.dts",   "passthrough.eac3", "passthrough.dts-hd",
+                                                   "passthrough.truehd"};
     // A type outside the choices offers the channels and leaves the codecs as the description has them.
-    QTest::newRow("other text") << "optical" << QStringList{"devicetype", "channels", "device", "normalize", "exclusive",
-                                                            "passthrough.ac3", "passthrough.dts", "passthrough.eac3",
-                                                            "passthrough.dts-hd", "passthrough.truehd"};
+    QTest::newRow("other text") << "optical"
+                                << QStringList{"devicetype",        "channels",         "device",
+                                               "normalize",         "exclusive",        "passthrough.ac3",
+                                               "passthrough.dts",   "passthrough.eac3", "passthrough.dts-hd",
+                                               "passthrough.truehd"};
   }
 
   void storedTypeShapesTheFirstScreen()

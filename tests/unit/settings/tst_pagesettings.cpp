@@ -37,8 +37,9 @@ private:
   // the component manager wires them; the input object published on the page's channel.
   void wireCommands()
   {
-    m_settings->setHostCommandRegistrar([](const QString& command, QObject* receiver, const char* slot)
-                                        { InputComponent::instance()->addHostCommand(command, receiver, slot); });
+    m_settings->setHostCommandRegistrar([](const QString& command, QObject* receiver, const char* slot) {
+      InputComponent::instance()->addHostCommand(command, receiver, slot);
+    });
     m_settings->setPageCommandQuery([] { return InputComponent::instance()->runningPageActions(); });
     m_settings->postInitialize();
     m_page->publish(QStringLiteral("input"), InputComponent::instance());
@@ -56,7 +57,8 @@ private Q_SLOTS:
     m_settings = startSettings();
     QVERIFY(m_settings);
     // The user's own configuration, as the program or the command line stored it.
-    m_settings->storeValue(QStringLiteral("path"), QStringLiteral("startupurl_desktop"), QStringLiteral("https://media.home:8920/web/"));
+    m_settings->storeValue(QStringLiteral("path"), QStringLiteral("startupurl_desktop"),
+                           QStringLiteral("https://media.home:8920/web/"));
     m_settings->storeValue(QStringLiteral("main"), QStringLiteral("ignoreSSLErrors"), false);
     m_settings->storeValue(QStringLiteral("main"), QStringLiteral("autodetectCertBundle"), false);
     m_page = std::make_unique<WebChannelPage>();
@@ -76,11 +78,15 @@ private Q_SLOTS:
     QTest::addColumn<QJsonArray>("args");
     QTest::addColumn<QString>("reason");
     const QString text20k(20000, QLatin1Char('x'));
-    QTest::newRow("undescribed key") << "setValue" << QJsonArray{"main", "myKey", 1} << "main.myKey is not a described setting";
-    QTest::newRow("text for a number") << "setValue" << QJsonArray{"video", "cache", "75"} << "video.cache takes a value";
+    QTest::newRow("undescribed key") << "setValue" << QJsonArray{"main", "myKey", 1}
+                                     << "main.myKey is not a described setting";
+    QTest::newRow("text for a number") << "setValue" << QJsonArray{"video", "cache", "75"}
+                                       << "video.cache takes a value";
     QTest::newRow("number for a text") << "setValue" << QJsonArray{"main", "layout", 42} << "main.layout takes a value";
-    QTest::newRow("text for a bool") << "setValue" << QJsonArray{"main", "fullscreen", "true"} << "main.fullscreen takes";
-    QTest::newRow("null for a bool") << "setValue" << QJsonArray{"main", "fullscreen", QJsonValue()} << "main.fullscreen takes";
+    QTest::newRow("text for a bool") << "setValue" << QJsonArray{"main", "fullscreen", "true"}
+                                     << "main.fullscreen takes";
+    QTest::newRow("null for a bool") << "setValue" << QJsonArray{"main", "fullscreen", QJsonValue()}
+                                     << "main.fullscreen takes";
     QTest::newRow("oversized text") << "setValue" << QJsonArray{"other", "other_conf", text20k}
                                     << "other.other_conf: a text of 20000 characters is longer than 16384";
     QTest::newRow("start address") << "setValue" << QJsonArray{"path", "startupurl_desktop", "https://b.example/"}
@@ -100,15 +106,17 @@ private Q_SLOTS:
     QTest::newRow("too many keys for a new section")
       << "setValues" << QJsonArray{QJsonObject{{"key", "pagedata"}, {"value", manyKeys(513)}}}
       << "section pagedata would hold 513 keys, more than 512";
-    QTest::newRow("list too long") << "setValues"
-                                   << QJsonArray{QJsonObject{{"key", "pagedata"},
-                                                             {"value", QJsonObject{{"l", QJsonArray::fromVariantList(QVariantList(600, 1))}}}}}
-                                   << "a list of 600 entries is longer than 512";
+    QTest::newRow("list too long")
+      << "setValues"
+      << QJsonArray{QJsonObject{{"key", "pagedata"},
+                                {"value", QJsonObject{{"l", QJsonArray::fromVariantList(QVariantList(600, 1))}}}}}
+      << "a list of 600 entries is longer than 512";
     QTest::newRow("nested too deep") << "setValues"
-                                     << QJsonArray{QJsonObject{{"key", "pagedata"}, {"value", QJsonObject{{"n", nested(20)}}}}}
+                                     << QJsonArray{QJsonObject{{"key", "pagedata"},
+                                                               {"value", QJsonObject{{"n", nested(20)}}}}}
                                      << "nested deeper than 16 levels";
-    QTest::newRow("web client text too long") << "setValues" << QJsonArray{QJsonObject{{"key", "k"}, {"value", text20k}}}
-                                              << "a text of 20000 characters";
+    QTest::newRow("web client text too long")
+      << "setValues" << QJsonArray{QJsonObject{{"key", "k"}, {"value", text20k}}} << "a text of 20000 characters";
   }
 
   void refused()
@@ -117,14 +125,14 @@ private Q_SLOTS:
     QFETCH(QJsonArray, args);
     QFETCH(QString, reason);
     // The page's own store exists, so that the web-client road reaches its limits rather than its absence.
-    m_settings->setValues({{QStringLiteral("key"), QStringLiteral("webclient")}, {QStringLiteral("value"), QVariantMap{{"a", "b"}}}});
+    m_settings->setValues(
+      {{QStringLiteral("key"), QStringLiteral("webclient")}, {QStringLiteral("value"), QVariantMap{{"a", "b"}}}});
     const QByteArray settingsBefore = readAll(m_profile->settingsPath());
     const QByteArray storageBefore = readAll(m_profile->storagePath());
     const QVariant all = m_settings->allValues();
 
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^Refused a setting from the page: .*") +
-                                            QRegularExpression::escape(reason)));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Refused a setting from the page: .*") +
+                                                          QRegularExpression::escape(reason)));
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     m_page->call(QStringLiteral("settings"), method, args);
 
@@ -137,11 +145,13 @@ private Q_SLOTS:
   {
     // As on the program's own server-selection page, the only page that may save another server.
     PageSettingsPolicy::setServerChoiceQuery([] { return true; });
-    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"main", "userWebClient", "https://other.example/web/"});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"),
+                 {"main", "userWebClient", "https://other.example/web/"});
     m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"video", "cache", 150});
     m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"video", "default_playback_speed", 2});
-    m_page->call(QStringLiteral("settings"), QStringLiteral("setValues"),
-                 {QJsonObject{{"key", "connections"}, {"value", QJsonObject{{"users", QJsonArray{QJsonObject{{"id", "u"}}}}}}}});
+    m_page->call(
+      QStringLiteral("settings"), QStringLiteral("setValues"),
+      {QJsonObject{{"key", "connections"}, {"value", QJsonObject{{"users", QJsonArray{QJsonObject{{"id", "u"}}}}}}}});
     // The page sends back what it was given, protected keys included: that is no change.
     QVariantMap main = m_settings->allValues(QStringLiteral("main")).toMap();
     main.insert(QStringLiteral("alwaysOnTop"), true);
@@ -151,7 +161,8 @@ private Q_SLOTS:
     const QJsonObject mainFile = fileSection(m_profile->settingsPath(), QStringLiteral("main"));
     QCOMPARE(mainFile.value(QLatin1String("userWebClient")), QJsonValue("https://other.example/web/"));
     QCOMPARE(mainFile.value(QLatin1String("alwaysOnTop")), QJsonValue(true));
-    QCOMPARE(fileSection(m_profile->settingsPath(), QStringLiteral("video")).value(QLatin1String("cache")), QJsonValue(150));
+    QCOMPARE(fileSection(m_profile->settingsPath(), QStringLiteral("video")).value(QLatin1String("cache")),
+             QJsonValue(150));
     QCOMPARE(fileSection(m_profile->storagePath(), QStringLiteral("connections")).value(QLatin1String("users")),
              QJsonValue(QJsonArray{QJsonObject{{"id", "u"}}}));
     QCOMPARE(m_settings->getWebClientUrl(true), QStringLiteral("https://media.home:8920/web/"));
@@ -168,10 +179,18 @@ private Q_SLOTS:
              QStringLiteral("https://media.home:8920/web/"));
 
     m_settings->storeValue(QStringLiteral("main"), QStringLiteral("alwaysOnTop"), true);
-    QTest::ignoreMessage(QtWarningMsg, "Refused a setting from the page: path.startupurl_desktop can only be changed by the program itself; it is kept");
-    QTest::ignoreMessage(QtWarningMsg, "Refused a setting from the page: main.autodetectCertBundle can only be changed by the program itself; it is kept");
-    QTest::ignoreMessage(QtWarningMsg, "Refused a setting from the page: path.startupurl_desktop can only be changed by the program itself; it is kept");
-    QTest::ignoreMessage(QtWarningMsg, "Refused a setting from the page: main.autodetectCertBundle can only be changed by the program itself; it is kept");
+    QTest::ignoreMessage(
+      QtWarningMsg,
+      "Refused a setting from the page: path.startupurl_desktop can only be changed by the program itself; it is kept");
+    QTest::ignoreMessage(
+      QtWarningMsg,
+      "Refused a setting from the page: main.autodetectCertBundle can only be changed by the program itself; it is kept");
+    QTest::ignoreMessage(
+      QtWarningMsg,
+      "Refused a setting from the page: path.startupurl_desktop can only be changed by the program itself; it is kept");
+    QTest::ignoreMessage(
+      QtWarningMsg,
+      "Refused a setting from the page: main.autodetectCertBundle can only be changed by the program itself; it is kept");
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     m_page->call(QStringLiteral("settings"), QStringLiteral("resetToDefault"), {"path"});
     m_page->call(QStringLiteral("settings"), QStringLiteral("removeValue"), {"main"});
@@ -197,7 +216,8 @@ private Q_SLOTS:
   // Native code and the command line are not the page.
   void nativeCodeStillStores()
   {
-    m_settings->storeValue(QStringLiteral("path"), QStringLiteral("startupurl_desktop"), QStringLiteral("https://new.home/web/"));
+    m_settings->storeValue(QStringLiteral("path"), QStringLiteral("startupurl_desktop"),
+                           QStringLiteral("https://new.home/web/"));
     QCOMPARE(m_settings->getWebClientUrl(true), QStringLiteral("https://new.home/web/"));
     m_settings->applyCommandLineWords({QStringLiteral("ignore-certificate-errors")});
     QVERIFY(m_settings->ignoreSSLErrors());
@@ -211,9 +231,12 @@ private Q_SLOTS:
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("refused");
     QTest::addColumn<QVariant>("stored");
-    QTest::newRow("bool for a text") << "main" << "forceFSScreen" << QJsonValue(true) << QVariant(QString());
-    QTest::newRow("text for a bool") << "main" << "fullscreen" << QJsonValue("x") << QVariant(false);
-    QTest::newRow("protected") << "path" << "startupurl_desktop" << QJsonValue("https://b.example/")
+    QTest::newRow("bool for a text") << "main"
+                                     << "forceFSScreen" << QJsonValue(true) << QVariant(QString());
+    QTest::newRow("text for a bool") << "main"
+                                     << "fullscreen" << QJsonValue("x") << QVariant(false);
+    QTest::newRow("protected") << "path"
+                               << "startupurl_desktop" << QJsonValue("https://b.example/")
                                << QVariant(QStringLiteral("https://media.home:8920/web/"));
   }
 
@@ -277,11 +300,13 @@ private Q_SLOTS:
   {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("text for a bool") << "host:set_setting main.fullscreen \"x\"" << "main.fullscreen takes a value";
+    QTest::newRow("text for a bool") << "host:set_setting main.fullscreen \"x\""
+                                     << "main.fullscreen takes a value";
     QTest::newRow("undescribed key") << "host:set_setting main.undescribedKey {\"nested\":[1]}"
                                      << "main.undescribedKey is not a described setting";
-    QTest::newRow("oversized text") << QStringLiteral("host:set_setting other.other_conf \"%1\"").arg(QString(20000, 'x'))
-                                    << "other.other_conf: a text of 20000 characters is longer than 16384";
+    QTest::newRow("oversized text")
+      << QStringLiteral("host:set_setting other.other_conf \"%1\"").arg(QString(20000, 'x'))
+      << "other.other_conf: a text of 20000 characters is longer than 16384";
     QTest::newRow("protected key") << "host:set_setting path.startupurl_desktop \"https://b.example/\""
                                    << "path.startupurl_desktop can only be changed by the program itself";
     QTest::newRow("cycle a protected key") << "host:cycle_setting main.ignoreSSLErrors"
@@ -311,7 +336,8 @@ private Q_SLOTS:
     const QJsonObject main = fileSection(m_profile->settingsPath(), QStringLiteral("main"));
     QCOMPARE(main.value(QLatin1String("alwaysOnTop")), QJsonValue(true));
     QCOMPARE(main.value(QLatin1String("forceFSScreen")), QJsonValue("HDMI-2"));
-    QCOMPARE(fileSection(m_profile->settingsPath(), QStringLiteral("video")).value(QLatin1String("aspect")), QJsonValue("zoom"));
+    QCOMPARE(fileSection(m_profile->settingsPath(), QStringLiteral("video")).value(QLatin1String("aspect")),
+             QJsonValue("zoom"));
   }
 
   void nativeSettingCommandsKeepTheirReach()
@@ -325,7 +351,8 @@ private Q_SLOTS:
   void commandsLeaveProtectedKeysAlone()
   {
     const QByteArray before = readAll(m_profile->settingsPath());
-    QTest::ignoreMessage(QtCriticalMsg, "Setting \"path.startupurl_desktop\" can only be changed by the program itself");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "Setting \"path.startupurl_desktop\" can only be changed by the program itself");
     QTest::ignoreMessage(QtCriticalMsg, "Setting \"main.ignoreSSLErrors\" can only be changed by the program itself");
     m_settings->setSettingCommand(QStringLiteral("path.startupurl_desktop \"https://b.example/\""));
     m_settings->cycleSettingCommand(QStringLiteral("main.ignoreSSLErrors"));

@@ -25,7 +25,8 @@ private Q_SLOTS:
     QVERIFY(m_profile->isValid());
     m_settings = startSettings();
     QVERIFY(m_settings);
-    m_settings->storeValue(QStringLiteral("main"), QStringLiteral("userWebClient"), QStringLiteral("http://media.home:8096"));
+    m_settings->storeValue(QStringLiteral("main"), QStringLiteral("userWebClient"),
+                           QStringLiteral("http://media.home:8096"));
     m_page = std::make_unique<WebChannelPage>();
     m_page->publish(QStringLiteral("settings"), m_settings.get());
     m_selectionShown = false;
@@ -75,7 +76,8 @@ private Q_SLOTS:
   void selectionPageSavesTheUsersServer()
   {
     m_selectionShown = true;
-    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"main", "userWebClient", "http://other.home:8096"});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"),
+                 {"main", "userWebClient", "http://other.home:8096"});
     QCOMPARE(saved(), QStringLiteral("http://other.home:8096"));
     QCOMPARE(fileSection(m_profile->settingsPath(), QStringLiteral("main")).value(QLatin1String("userWebClient")),
              QJsonValue("http://other.home:8096"));
@@ -102,7 +104,8 @@ private Q_SLOTS:
   void theSavedServerSentBackPasses()
   {
     QTest::failOnWarning(QRegularExpression(QStringLiteral("^Refused")));
-    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"main", "userWebClient", "http://media.home:8096"});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"),
+                 {"main", "userWebClient", "http://media.home:8096"});
     QCOMPARE(saved(), QStringLiteral("http://media.home:8096"));
   }
 
@@ -111,7 +114,8 @@ private Q_SLOTS:
     QTest::failOnWarning(QRegularExpression(QStringLiteral("^Refused")));
     QJsonObject main = QJsonObject::fromVariantMap(m_settings->allValues(QStringLiteral("main")).toMap());
     main.insert(QStringLiteral("alwaysOnTop"), true);
-    m_page->call(QStringLiteral("settings"), QStringLiteral("setValues"), {QJsonObject{{"key", "main"}, {"value", main}}});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValues"),
+                 {QJsonObject{{"key", "main"}, {"value", main}}});
     QCOMPARE(m_settings->value(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QVariant(true));
     QCOMPARE(saved(), QStringLiteral("http://media.home:8096"));
   }

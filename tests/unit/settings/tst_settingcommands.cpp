@@ -20,8 +20,9 @@ std::unique_ptr<TestSettings> startAnnouncing(Announced& announced)
 {
   auto settings = startSettings();
   if (settings)
-    settings->setCommandMessageSink([&announced](const QString& setting, const QString& value)
-                                    { announced.messages << setting + QLatin1Char('=') + value; });
+    settings->setCommandMessageSink([&announced](const QString& setting, const QString& value) {
+      announced.messages << setting + QLatin1Char('=') + value;
+    });
   return settings;
 }
 
@@ -69,15 +70,21 @@ private Q_SLOTS:
     QTest::addColumn<QString>("key");
     QTest::addColumn<QJsonValue>("value");
     QTest::addColumn<QString>("announced");
-    QTest::newRow("bool") << "main.alwaysOnTop true" << "main" << "alwaysOnTop" << QJsonValue(true)
-                          << "alwaysOnTop=true";
-    QTest::newRow("dotted key") << "video.refreshrate.auto_switch true" << "video" << "refreshrate.auto_switch"
-                                << QJsonValue(true) << "refreshrate.auto_switch=true";
-    QTest::newRow("quoted text") << "main.logLevel \"info\"" << "main" << "logLevel" << QJsonValue("info")
-                                 << "logLevel=info";
-    QTest::newRow("text with spaces") << "main.forceFSScreen \"HDMI 1  two\"" << "main" << "forceFSScreen"
-                                      << QJsonValue("HDMI 1  two") << "forceFSScreen=HDMI 1  two";
-    QTest::newRow("number") << "video.cache 150" << "video" << "cache" << QJsonValue(150) << "cache=150";
+    QTest::newRow("bool") << "main.alwaysOnTop true"
+                          << "main"
+                          << "alwaysOnTop" << QJsonValue(true) << "alwaysOnTop=true";
+    QTest::newRow("dotted key") << "video.refreshrate.auto_switch true"
+                                << "video"
+                                << "refreshrate.auto_switch" << QJsonValue(true) << "refreshrate.auto_switch=true";
+    QTest::newRow("quoted text") << "main.logLevel \"info\""
+                                 << "main"
+                                 << "logLevel" << QJsonValue("info") << "logLevel=info";
+    QTest::newRow("text with spaces") << "main.forceFSScreen \"HDMI 1  two\""
+                                      << "main"
+                                      << "forceFSScreen" << QJsonValue("HDMI 1  two") << "forceFSScreen=HDMI 1  two";
+    QTest::newRow("number") << "video.cache 150"
+                            << "video"
+                            << "cache" << QJsonValue(150) << "cache=150";
   }
 
   void setSettingStoresWritesAndAnnounces()
@@ -103,21 +110,25 @@ private Q_SLOTS:
     QTest::addColumn<bool>("cycle");
     QTest::addColumn<QString>("args");
     QTest::addColumn<QString>("message");
-    QTest::newRow("set: no space") << false << "main.alwaysOnTop" << "No value provided to settings set command.";
+    QTest::newRow("set: no space") << false << "main.alwaysOnTop"
+                                   << "No value provided to settings set command.";
     QTest::newRow("set: nothing after the dot") << false << "main. 1"
                                                 << "Setting must be in the form section.name but got: \"main.\"";
     QTest::newRow("set: no dot") << false << "alwaysOnTop true"
                                  << "Setting must be in the form section.name but got: \"alwaysOnTop\"";
-    QTest::newRow("set: unknown section") << false << "nosuch.key 1" << "Section \"nosuch\" is unknown";
+    QTest::newRow("set: unknown section") << false << "nosuch.key 1"
+                                          << "Section \"nosuch\" is unknown";
     QTest::newRow("set: bare word") << false << "main.logLevel info"
                                     << "Invalid settings value: \"info\" (if it's a string, make sure to quote it)";
-    QTest::newRow("set: two values") << false << "main.alwaysOnTop true false"
-                                     << "Invalid settings value: \"true false\" (if it's a string, make sure to quote it)";
+    QTest::newRow("set: two values")
+      << false << "main.alwaysOnTop true false"
+      << "Invalid settings value: \"true false\" (if it's a string, make sure to quote it)";
     QTest::newRow("cycle: dotted key") << true << "audio.passthrough.ac3"
                                        << "Setting must be in the form section.name but got: \"audio.passthrough.ac3\"";
     QTest::newRow("cycle: no dot") << true << "alwaysOnTop"
                                    << "Setting must be in the form section.name but got: \"alwaysOnTop\"";
-    QTest::newRow("cycle: unknown section") << true << "nosuch.key" << "Section \"nosuch\" is unknown";
+    QTest::newRow("cycle: unknown section") << true << "nosuch.key"
+                                            << "Section \"nosuch\" is unknown";
     QTest::newRow("cycle: text without choices") << true << "main.forceFSScreen"
                                                  << "Setting \"main.forceFSScreen\" is unknown or is not cycleable.";
   }
@@ -153,8 +164,9 @@ private Q_SLOTS:
     QTest::newRow("leading blank") << "main.alwaysOnTop  true" << QByteArray("val: ' true'\n");
     QTest::newRow("no value") << "main.alwaysOnTop" << QByteArray();
     // The text may come from the page: one line, terminal controls escaped, credentials masked, bounded.
-    QTest::newRow("line breaks and controls") << QStringLiteral("main.forceFSScreen \"a\nval: 'forged'\x1b[2J\u009b\u202e\"")
-                                              << QByteArray("val: '\"a\\nval: 'forged'\\x1b[2J\\u009b\\u202e\"'\n");
+    QTest::newRow("line breaks and controls")
+      << QStringLiteral("main.forceFSScreen \"a\nval: 'forged'\x1b[2J\u009b\u202e\"")
+      << QByteArray("val: '\"a\\nval: 'forged'\\x1b[2J\\u009b\\u202e\"'\n");
     QTest::newRow("credential") << "main.forceFSScreen \"http://h/?api_key=0123456789abcdef\""
                                 << QByteArray("val: '\"http://h/?api_key=xxxxxxxxxxxxxxxxx'\n");
     QTest::newRow("long text") << QStringLiteral("main.forceFSScreen \"") + QString(10000, QLatin1Char('y')) + "\""
@@ -198,7 +210,8 @@ private Q_SLOTS:
     QTest::newRow("next choice") << "video.aspect" << QVariant("normal") << QJsonValue("zoom") << "aspect=Zoom";
     QTest::newRow("wraps") << "video.aspect" << QVariant("noscaling") << QJsonValue("custom") << "aspect=Default";
     QTest::newRow("not a choice") << "video.aspect" << QVariant("sideways") << QJsonValue("custom") << "aspect=Default";
-    QTest::newRow("numbers by value") << "video.cache" << QVariant(150.0) << QJsonValue(500) << "cache=Very Large (500 MB)";
+    QTest::newRow("numbers by value") << "video.cache" << QVariant(150.0) << QJsonValue(500)
+                                      << "cache=Very Large (500 MB)";
     QTest::newRow("hidden entry") << "main.logLevel" << QVariant("error") << QJsonValue("fatal") << "logLevel=fatal";
     QTest::newRow("bool on") << "main.alwaysOnTop" << QVariant(false) << QJsonValue(true) << "alwaysOnTop=Enabled";
     QTest::newRow("bool off") << "main.alwaysOnTop" << QVariant(true) << QJsonValue(false) << "alwaysOnTop=Disabled";
@@ -225,7 +238,8 @@ private Q_SLOTS:
   {
     Announced messages;
     auto settings = startAnnouncing(messages);
-    QTest::ignoreMessage(QtWarningMsg, "Looking for defaultValue: \"nosuch\" in section: \"main\" but it can't be found");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Looking for defaultValue: \"nosuch\" in section: \"main\" but it can't be found");
     QTest::ignoreMessage(QtCriticalMsg, "Setting \"main.nosuch\" is unknown or is not cycleable.");
     settings->cycleSettingCommand(QStringLiteral("main.nosuch"));
     QCOMPARE(messages.messages, QStringList());
@@ -239,12 +253,10 @@ private Q_SLOTS:
     QVERIFY(settings->initialize());
     QVERIFY(SystemComponent::instance()->initialize());
     QStringList registered;
-    settings->setHostCommandRegistrar(
-      [&registered](const QString& command, QObject* receiver, const char* slot)
-      {
-        registered << command;
-        InputComponent::instance()->addHostCommand(command, receiver, slot);
-      });
+    settings->setHostCommandRegistrar([&registered](const QString& command, QObject* receiver, const char* slot) {
+      registered << command;
+      InputComponent::instance()->addHostCommand(command, receiver, slot);
+    });
     settings->postInitialize();
     QCOMPARE(registered, (QStringList{"cycle_setting", "set_setting"}));
 
@@ -264,7 +276,8 @@ private Q_SLOTS:
     QTest::addColumn<QJsonValue>("fullscreen");
     QTest::addColumn<QJsonValue>("layout");
     QTest::addColumn<bool>("ignoreCertificates");
-    QTest::newRow("tv and fullscreen") << QStringList{"tv", "fullscreen"} << QJsonValue(true) << QJsonValue("tv") << false;
+    QTest::newRow("tv and fullscreen") << QStringList{"tv", "fullscreen"} << QJsonValue(true) << QJsonValue("tv")
+                                       << false;
     QTest::newRow("later word wins") << QStringList{"fullscreen", "windowed", "tv", "desktop"} << QJsonValue(false)
                                      << QJsonValue("desktop") << false;
     QTest::newRow("certificate switch") << QStringList{"ignore-certificate-errors", "Fullscreen", "log-level"}

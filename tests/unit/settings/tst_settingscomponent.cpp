@@ -39,14 +39,28 @@ private Q_SLOTS:
     QStringList names;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
       names << QString::fromLatin1(meta->method(i).methodSignature());
-    QCOMPARE(names, (QStringList{"groupUpdate(QString,QVariant)", "sectionValueUpdate(QString,QVariantMap)",
-                                 "windowsTrayIconChanged()", "cycleSettingCommand(QString)",
-                                 "setSettingCommand(QString)", "setValue(QString,QString,QVariant)",
-                                 "setValues(QVariantMap)", "value(QString,QString)", "orderedSections()",
-                                 "allValues(QString)", "allValues()", "removeValue(QString)", "resetToDefaultAll()",
-                                 "resetToDefault(QString)", "settingDescriptions()", "getWebClientUrl(bool)",
-                                 "getExtensionPath()", "getClientName()", "ignoreSSLErrors()",
-                                 "autodetectCertBundle()", "detectCertBundlePath()", "allowBrowserZoom()"}));
+    QCOMPARE(names, (QStringList{"groupUpdate(QString,QVariant)",
+                                 "sectionValueUpdate(QString,QVariantMap)",
+                                 "windowsTrayIconChanged()",
+                                 "cycleSettingCommand(QString)",
+                                 "setSettingCommand(QString)",
+                                 "setValue(QString,QString,QVariant)",
+                                 "setValues(QVariantMap)",
+                                 "value(QString,QString)",
+                                 "orderedSections()",
+                                 "allValues(QString)",
+                                 "allValues()",
+                                 "removeValue(QString)",
+                                 "resetToDefaultAll()",
+                                 "resetToDefault(QString)",
+                                 "settingDescriptions()",
+                                 "getWebClientUrl(bool)",
+                                 "getExtensionPath()",
+                                 "getClientName()",
+                                 "ignoreSSLErrors()",
+                                 "autodetectCertBundle()",
+                                 "detectCertBundlePath()",
+                                 "allowBrowserZoom()"}));
     QCOMPARE(meta->propertyCount() - meta->propertyOffset(), 1);
     const QMetaProperty tray = meta->property(meta->propertyOffset());
     QCOMPARE(tray.name(), "windowsTrayIcon");
@@ -111,8 +125,9 @@ private Q_SLOTS:
 
   void setValuesOnNewSectionCreatesStorageSection()
   {
-    m_settings->setValues({{QStringLiteral("key"), QStringLiteral("webclientdata")},
-                           {QStringLiteral("value"), QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), "x"}}}});
+    m_settings->setValues(
+      {{QStringLiteral("key"), QStringLiteral("webclientdata")},
+       {QStringLiteral("value"), QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), "x"}}}});
     SettingsSection* section = m_settings->findSection(QStringLiteral("webclientdata"));
     QVERIFY(section);
     QVERIFY(section->isHidden());
@@ -121,7 +136,8 @@ private Q_SLOTS:
     QCOMPARE(section->order(), -1);
     QCOMPARE(fileSection(storagePath(), QStringLiteral("webclientdata")).toVariantMap(),
              (QVariantMap{{QStringLiteral("a"), 1}, {QStringLiteral("b"), "x"}}));
-    QVERIFY(!readObject(settingsPath()).value(QLatin1String("sections")).toObject().contains(QLatin1String("webclientdata")));
+    QVERIFY(
+      !readObject(settingsPath()).value(QLatin1String("sections")).toObject().contains(QLatin1String("webclientdata")));
 
     // Loaded again at the next start.
     TestSettings next;
@@ -130,7 +146,8 @@ private Q_SLOTS:
     QCOMPARE(next.value(QStringLiteral("webclientdata"), QStringLiteral("b")), QVariant("x"));
 
     // A null value resets the section, which removes its dynamic keys.
-    m_settings->setValues({{QStringLiteral("key"), QStringLiteral("webclientdata")}, {QStringLiteral("value"), QVariant()}});
+    m_settings->setValues(
+      {{QStringLiteral("key"), QStringLiteral("webclientdata")}, {QStringLiteral("value"), QVariant()}});
     QCOMPARE(fileSection(storagePath(), QStringLiteral("webclientdata")).size(), 0);
   }
 
@@ -190,7 +207,8 @@ private Q_SLOTS:
     const QVariantMap all = m_settings->allValues().toMap();
     QCOMPARE(all.keys(), m_settings->sectionNames());
     QVERIFY(all.contains(QStringLiteral("state")));
-    QCOMPARE(all.value(QStringLiteral("system")).toMap().value(QStringLiteral("systemname")), QVariant("MarlowenDesktop"));
+    QCOMPARE(all.value(QStringLiteral("system")).toMap().value(QStringLiteral("systemname")),
+             QVariant("MarlowenDesktop"));
     QCOMPARE(m_settings->allValues(QStringLiteral("video")).toMap().size(), 23);
     QTest::ignoreMessage(QtCriticalMsg, "Section \"webclient\" is unknown");
     QVERIFY(!m_settings->allValues(QStringLiteral("nokey")).isValid());
@@ -226,7 +244,8 @@ private Q_SLOTS:
     m_settings->setValue(QStringLiteral("state"), QStringLiteral("geometry"), "g");
     m_settings->resetToDefaultAll();
     QCOMPARE(m_settings->value(QStringLiteral("audio"), QStringLiteral("devicetype")), QVariant("basic"));
-    QCOMPARE(fileSection(settingsPath(), QStringLiteral("audio")).value(QLatin1String("devicetype")), QJsonValue("basic"));
+    QCOMPARE(fileSection(settingsPath(), QStringLiteral("audio")).value(QLatin1String("devicetype")),
+             QJsonValue("basic"));
     QCOMPARE(fileSection(storagePath(), QStringLiteral("state")).value(QLatin1String("geometry")), QJsonValue(""));
   }
 

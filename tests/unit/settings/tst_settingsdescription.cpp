@@ -65,9 +65,8 @@ private Q_SLOTS:
   void versionAndSections()
   {
     QCOMPARE(m_shipped->settingsVersion(), 7);
-    QCOMPARE(m_shipped->sectionNames(),
-             (QStringList{"albumart", "appleremote", "audio", "cec", "main", "other", "path", "state", "subtitles",
-                          "system", "video"}));
+    QCOMPARE(m_shipped->sectionNames(), (QStringList{"albumart", "appleremote", "audio", "cec", "main", "other", "path",
+                                                     "state", "subtitles", "system", "video"}));
   }
 
   void sectionFlags_data()
@@ -174,8 +173,7 @@ private Q_SLOTS:
     SettingsValue* v = s->entry(key);
     QVERIFY2(v, qPrintable(key));
     QVERIFY(v->hasDescription());
-    QVERIFY2(SettingsValue::sameValue(v->defaultValue(), defaultValue),
-             qPrintable(v->defaultValue().toString()));
+    QVERIFY2(SettingsValue::sameValue(v->defaultValue(), defaultValue), qPrintable(v->defaultValue().toString()));
     QCOMPARE(v->defaultValue().typeId() == QMetaType::Bool, defaultValue.typeId() == QMetaType::Bool);
     QCOMPARE(int(v->platforms()), mask);
     QCOMPARE(shownKey(*m_shipped, section, key), shown);
@@ -192,42 +190,58 @@ private Q_SLOTS:
     QTest::addColumn<QVariantList>("values");
     QTest::addColumn<QStringList>("titles");
 
-    QTest::newRow("hardwareDecoding on Windows")
-      << "video" << "hardwareDecoding" << QVariantList{"enabled", "copy", "disabled"}
-      << QStringList{"Enabled", "Copy", "Disabled"};
+    QTest::newRow("hardwareDecoding on Windows") << "video"
+                                                 << "hardwareDecoding" << QVariantList{"enabled", "copy", "disabled"}
+                                                 << QStringList{"Enabled", "Copy", "Disabled"};
     QTest::newRow("cache keeps all four")
-      << "video" << "cache" << QVariantList{10, 75, 150, 500}
+      << "video"
+      << "cache" << QVariantList{10, 75, 150, 500}
       << QStringList{"Tiny (10 MB)", "Default (75 MB)", "Large (150 MB)", "Very Large (500 MB)"};
-    QTest::newRow("channels") << "audio" << "channels" << QVariantList{"auto", "2.0", "5.1,2.0", "7.1,5.1,2.0"}
+    QTest::newRow("channels") << "audio"
+                              << "channels" << QVariantList{"auto", "2.0", "5.1,2.0", "7.1,5.1,2.0"}
                               << QStringList{"Auto", "Stereo", "5.1 Surround Sound", "7.1 Surround Sound"};
-    QTest::newRow("devicetype") << "audio" << "devicetype" << QVariantList{"basic", "spdif", "hdmi"}
+    QTest::newRow("devicetype") << "audio"
+                                << "devicetype" << QVariantList{"basic", "spdif", "hdmi"}
                                 << QStringList{"Basic", "S/PDIF", "HDMI"};
     QTest::newRow("logLevel titled with its values")
-      << "main" << "logLevel" << QVariantList{"debug", "info", "warn", "error", "fatal", "disable"}
+      << "main"
+      << "logLevel" << QVariantList{"debug", "info", "warn", "error", "fatal", "disable"}
       << QStringList{"debug", "info", "warn", "error", "fatal", "disable"};
-    QTest::newRow("layout") << "main" << "layout" << QVariantList{"desktop", "tv"} << QStringList{"desktop", "tv"};
-    QTest::newRow("sync_mode") << "video" << "sync_mode" << QVariantList{"audio", "display-resample", "display-adrop"}
+    QTest::newRow("layout") << "main"
+                            << "layout" << QVariantList{"desktop", "tv"} << QStringList{"desktop", "tv"};
+    QTest::newRow("sync_mode") << "video"
+                               << "sync_mode" << QVariantList{"audio", "display-resample", "display-adrop"}
                                << QStringList{"Audio", "Resample", "Audio Drop"};
-    QTest::newRow("aspect") << "video" << "aspect"
-                            << QVariantList{"custom", "normal", "zoom", "force_4_3", "force_16_9",
-                                            "force_16_9_if_4_3", "stretch", "noscaling"}
-                            << QStringList{"Default", "Normal", "Zoom", "Force 4:3", "Force 16:9",
+    QTest::newRow("aspect") << "video"
+                            << "aspect" << QVariantList{"custom",    "normal",     "zoom",
+                                                        "force_4_3", "force_16_9", "force_16_9_if_4_3",
+                                                        "stretch",   "noscaling"}
+                            << QStringList{"Default",           "Normal",  "Zoom",    "Force 4:3", "Force 16:9",
                                            "Force 16:9 if 4:3", "Stretch", "No Scale"};
     QTest::newRow("default_playback_speed")
-      << "video" << "default_playback_speed"
-      << QVariantList{0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 3.5, 4.0}
+      << "video"
+      << "default_playback_speed" << QVariantList{0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 3.5, 4.0}
       << QStringList{"0.5x", "0.75x", "1x", "1.25x", "1.5x", "1.75x", "2x", "2.5x", "3x", "3.5x", "4.0x"};
-    QTest::newRow("subtitle size") << "subtitles" << "size" << QVariantList{-1, 18, 24, 32, 42, 60}
+    QTest::newRow("subtitle size") << "subtitles"
+                                   << "size" << QVariantList{-1, 18, 24, 32, 42, 60}
                                    << QStringList{"Default", "Tiny", "Small", "Normal", "Large", "Huge"};
     QTest::newRow("background_transparency")
-      << "subtitles" << "background_transparency" << QVariantList{"", "FF", "C0", "80", "40", "00"}
+      << "subtitles"
+      << "background_transparency" << QVariantList{"", "FF", "C0", "80", "40", "00"}
       << QStringList{"Default", "0%", "25%", "50%", "75%", "100%"};
-    QTest::newRow("colour list") << "subtitles" << "border_color"
-                                 << QVariantList{"", "#000000", "#FFFFFF", "#EEEEEE", "#CCCCCC", "#FBF93E",
-                                                 "#FFFFCC", "#EEEDB8"}
-                                 << QStringList{"Default", "Black", "White", "Light Grey", "Blended Light Grey",
-                                                "Yellow", "Light Yellow", "Blended Light Yellow"};
-    QTest::newRow("free text has none") << "main" << "forceFSScreen" << QVariantList() << QStringList();
+    QTest::newRow("colour list") << "subtitles"
+                                 << "border_color" << QVariantList{"",        "#000000", "#FFFFFF", "#EEEEEE",
+                                                                   "#CCCCCC", "#FBF93E", "#FFFFCC", "#EEEDB8"}
+                                 << QStringList{"Default",
+                                                "Black",
+                                                "White",
+                                                "Light Grey",
+                                                "Blended Light Grey",
+                                                "Yellow",
+                                                "Light Yellow",
+                                                "Blended Light Yellow"};
+    QTest::newRow("free text has none") << "main"
+                                        << "forceFSScreen" << QVariantList() << QStringList();
   }
 
   void choices()
@@ -258,14 +272,35 @@ private Q_SLOTS:
       }
     }
     withHelp.sort();
-    QStringList expected{
-      "main.fullscreen", "main.alwaysOnTop", "main.useOpenGL", "main.forceFSScreen", "main.checkForUpdates",
-      "main.enableInputRepeat", "main.autodetectCertBundle", "main.enableMPV", "main.allowBrowserZoom",
-      "audio.devicetype", "audio.channels", "audio.device", "audio.normalize", "audio.exclusive",
-      "audio.passthrough.ac3", "audio.passthrough.dts", "audio.passthrough.eac3", "audio.passthrough.dts-hd",
-      "audio.passthrough.truehd", "video.refreshrate.auto_switch", "video.hardwareDecoding", "video.deinterlace",
-      "video.allow_transcode_to_hevc", "video.force_transcode_hdr", "video.sync_mode", "video.cache",
-      "subtitles.ass_scale_border_and_shadow", "subtitles.ass_style_override", "other.other_conf"};
+    QStringList expected{"main.fullscreen",
+                         "main.alwaysOnTop",
+                         "main.useOpenGL",
+                         "main.forceFSScreen",
+                         "main.checkForUpdates",
+                         "main.enableInputRepeat",
+                         "main.autodetectCertBundle",
+                         "main.enableMPV",
+                         "main.allowBrowserZoom",
+                         "audio.devicetype",
+                         "audio.channels",
+                         "audio.device",
+                         "audio.normalize",
+                         "audio.exclusive",
+                         "audio.passthrough.ac3",
+                         "audio.passthrough.dts",
+                         "audio.passthrough.eac3",
+                         "audio.passthrough.dts-hd",
+                         "audio.passthrough.truehd",
+                         "video.refreshrate.auto_switch",
+                         "video.hardwareDecoding",
+                         "video.deinterlace",
+                         "video.allow_transcode_to_hevc",
+                         "video.force_transcode_hdr",
+                         "video.sync_mode",
+                         "video.cache",
+                         "subtitles.ass_scale_border_and_shadow",
+                         "subtitles.ass_style_override",
+                         "other.other_conf"};
     expected.sort();
     QCOMPARE(withHelp, expected);
   }
@@ -317,7 +352,8 @@ private Q_SLOTS:
     QTest::addColumn<QByteArray>("defaultJson");
     QTest::addColumn<QVariant>("expected");
     QTest::newRow("first matching element")
-      << QByteArray("[{\"value\": 1, \"platforms\": \"osx\"}, {\"value\": 2, \"platforms\": \"windows\"}, {\"value\": 3}]")
+      << QByteArray(
+           "[{\"value\": 1, \"platforms\": \"osx\"}, {\"value\": 2, \"platforms\": \"windows\"}, {\"value\": 3}]")
       << QVariant(2);
     QTest::newRow("element without filter matches")
       << QByteArray("[{\"value\": \"a\", \"platforms_excluded\": \"windows\"}, {\"value\": \"b\"}]")

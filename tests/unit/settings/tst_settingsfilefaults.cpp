@@ -73,27 +73,32 @@ private Q_SLOTS:
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message");
     const QString settings = QStringLiteral("marlowen-desktop.conf");
-    const QString noVersion =
-      QStringLiteral("Config file \"%1\" has no usable version (%2 where 7 is expected). Moving old config to \"%1.broken\"");
-    QTest::newRow("version as text") << false << QByteArray(R"({"sections": {"main": {"alwaysOnTop": true}}, "version": "7"})")
+    const QString noVersion = QStringLiteral(
+      "Config file \"%1\" has no usable version (%2 where 7 is expected). Moving old config to \"%1.broken\"");
+    QTest::newRow("version as text") << false
+                                     << QByteArray(R"({"sections": {"main": {"alwaysOnTop": true}}, "version": "7"})")
                                      << noVersion.arg(settings, "\"7\"");
-    QTest::newRow("fractional version") << false << QByteArray(R"({"sections": {"main": {"alwaysOnTop": true}}, "version": 7.5})")
+    QTest::newRow("fractional version") << false
+                                        << QByteArray(
+                                             R"({"sections": {"main": {"alwaysOnTop": true}}, "version": 7.5})")
                                         << noVersion.arg(settings, "7.5");
     QTest::newRow("no version") << false << QByteArray(R"({"sections": {"main": {"alwaysOnTop": true}}})")
                                 << noVersion.arg(settings, "missing");
     QTest::newRow("version 0") << false << QByteArray(R"({"sections": {"main": {"alwaysOnTop": true}}, "version": 0})")
                                << noVersion.arg(settings, "0");
-    QTest::newRow("older version") << false << QByteArray(R"({"sections": {"main": {"alwaysOnTop": true}}, "version": 6})")
-                                   << QStringLiteral("Config version is 6 but 7 expected. Moving old config to \"%1.broken\"")
-                                        .arg(settings);
-    const QString noSections =
-      QStringLiteral("Config file \"%1\" holds %2 where its sections belong. Moving old config to \"%1.broken\"");
+    QTest::newRow("older version")
+      << false << QByteArray(R"({"sections": {"main": {"alwaysOnTop": true}}, "version": 6})")
+      << QStringLiteral("Config version is 6 but 7 expected. Moving old config to \"%1.broken\"").arg(settings);
+    const QString noSections = QStringLiteral(
+      "Config file \"%1\" holds %2 where its sections belong. Moving old config to \"%1.broken\"");
     QTest::newRow("sections as text") << false << QByteArray(R"({"sections": "main", "version": 7})")
                                       << noSections.arg(settings, "\"main\"");
-    QTest::newRow("sections as a list") << false << QByteArray(R"({"sections": [{"main": {"alwaysOnTop": true}}], "version": 7})")
+    QTest::newRow("sections as a list") << false
+                                        << QByteArray(
+                                             R"({"sections": [{"main": {"alwaysOnTop": true}}], "version": 7})")
                                         << noSections.arg(settings, R"([{"main":{"alwaysOnTop":true}}])");
-    QTest::newRow("storage sections as a list") << true << QByteArray(R"({"sections":[],"version":7})")
-                                                << noSections.arg(QStringLiteral("storage.json"), "[]");
+    QTest::newRow("storage sections as a list")
+      << true << QByteArray(R"({"sections":[],"version":7})") << noSections.arg(QStringLiteral("storage.json"), "[]");
     QTest::newRow("storage without version") << true << QByteArray(R"({"sections":{"state":{"geometry":"g"}}})")
                                              << noVersion.arg(QStringLiteral("storage.json"), "missing");
   }
@@ -108,7 +113,8 @@ private Q_SLOTS:
     QVERIFY(writeAll(path, content));
 
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
-    QTest::ignoreMessage(QtCriticalMsg, qPrintable(QString(message).replace(QStringLiteral("\"marlowen"), "\"" + folder + "marlowen")
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(QString(message)
+                                                     .replace(QStringLiteral("\"marlowen"), "\"" + folder + "marlowen")
                                                      .replace(QStringLiteral("\"storage"), "\"" + folder + "storage")));
     auto settings = start();
     QVERIFY(settings);
@@ -131,7 +137,8 @@ private Q_SLOTS:
       << QByteArray(R"({"sections": {"main": {"alwaysOnTop": "yes", "layout": "tv"}}, "version": 7})")
       << QStringList{wrong.arg("main.alwaysOnTop", "\"yes\"")};
     QTest::newRow("two wrong values, one copy")
-      << QByteArray(R"({"sections": {"main": {"alwaysOnTop": 1, "layout": "tv"}, "video": {"cache": "big"}}, "version": 7})")
+      << QByteArray(
+           R"({"sections": {"main": {"alwaysOnTop": 1, "layout": "tv"}, "video": {"cache": "big"}}, "version": 7})")
       << QStringList{wrong.arg("main.alwaysOnTop", "1"), wrong.arg("video.cache", "\"big\"")};
     QTest::newRow("section not an object")
       << QByteArray(R"({"sections": {"main": {"layout": "tv"}, "video": "fast"}, "version": 7})")
@@ -154,7 +161,8 @@ private Q_SLOTS:
     QCOMPARE(settings->value(QStringLiteral("video"), QStringLiteral("cache")).toInt(), 75);
 
     settings->setValue(QStringLiteral("main"), QStringLiteral("fullscreen"), true);
-    QCOMPARE(fileSection(settingsPath(), QStringLiteral("main")).value(QLatin1String("alwaysOnTop")), QJsonValue(false));
+    QCOMPARE(fileSection(settingsPath(), QStringLiteral("main")).value(QLatin1String("alwaysOnTop")),
+             QJsonValue(false));
     QCOMPARE(fileSection(settingsPath(), QStringLiteral("main")).value(QLatin1String("layout")), QJsonValue("tv"));
   }
 
@@ -196,8 +204,7 @@ private Q_SLOTS:
   {
     auto settings = start();
     QVERIFY(settings);
-    const auto expected = [&](bool storage)
-    {
+    const auto expected = [&](bool storage) {
       QVariantMap sections;
       for (const QString& name : settings->sectionNames())
       {
@@ -212,9 +219,11 @@ private Q_SLOTS:
     QCOMPARE(readAll(settingsPath()), expected(false));
     QCOMPARE(readAll(storagePath()), expected(true));
 
-    settings->setValue(QStringLiteral("other"), QStringLiteral("other_conf"), QStringLiteral("a\nb\t\"c\"\\ \u00e9\u4e2d"));
-    settings->setValue(QStringLiteral("main"), QStringLiteral("nested"),
-                       QVariantMap{{"list", QVariantList{1, 2.5, QVariantMap{}, QVariantList{}}}, {"none", QVariant()}});
+    settings->setValue(QStringLiteral("other"), QStringLiteral("other_conf"),
+                       QStringLiteral("a\nb\t\"c\"\\ \u00e9\u4e2d"));
+    settings->setValue(
+      QStringLiteral("main"), QStringLiteral("nested"),
+      QVariantMap{{"list", QVariantList{1, 2.5, QVariantMap{}, QVariantList{}}}, {"none", QVariant()}});
     settings->setValues({{QStringLiteral("key"), QStringLiteral("\u00fcber \"quoted\"")},
                          {QStringLiteral("value"), QVariantMap{{"line\nbreak", "x"}}}});
     settings->setValues({{QStringLiteral("key"), QStringLiteral("emptied")}, {QStringLiteral("value"), QVariantMap{}}});
@@ -230,8 +239,10 @@ private Q_SLOTS:
   void zoomHelpNamesTheRestart()
   {
     auto settings = start();
-    const QString help = settings->findSection(QStringLiteral("main"))->entry(QStringLiteral("allowBrowserZoom"))->help();
-    QVERIFY2(help.contains(QStringLiteral("Pinch-to-zoom")) && help.contains(QStringLiteral("restart")), qPrintable(help));
+    const QString help =
+      settings->findSection(QStringLiteral("main"))->entry(QStringLiteral("allowBrowserZoom"))->help();
+    QVERIFY2(help.contains(QStringLiteral("Pinch-to-zoom")) && help.contains(QStringLiteral("restart")),
+             qPrintable(help));
   }
 };
 

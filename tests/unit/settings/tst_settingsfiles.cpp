@@ -8,8 +8,8 @@
 
 namespace
 {
-const QStringList settingsFileSections{"albumart", "appleremote", "audio", "cec", "main",
-                                       "other", "path", "subtitles", "system", "video"};
+const QStringList settingsFileSections{"albumart", "appleremote", "audio",     "cec",    "main",
+                                       "other",    "path",        "subtitles", "system", "video"};
 
 // The child side of the process tests: argv is mode, data dir, cache dir, profile id.
 int runChild(int argc, char** argv)
@@ -40,7 +40,8 @@ int runChild(int argc, char** argv)
     const QByteArray filler(1 << 20, 'x');
     for (int i = 0;; ++i)
     {
-      const QString text = QString::number(i) + QLatin1Char(':') + QString::fromLatin1(filler.left(1 << 19 | (i % 7) << 16));
+      const QString text = QString::number(i) + QLatin1Char(':') +
+                           QString::fromLatin1(filler.left(1 << 19 | (i % 7) << 16));
       settings.setValue(QStringLiteral("main"), QStringLiteral("forceFSScreen"), text);
       if (i == 0)
       {
@@ -128,7 +129,8 @@ private Q_SLOTS:
     QCOMPARE(settings->value(QStringLiteral("pagedata"), QStringLiteral("list")), QVariant(QVariantList{1, "two"}));
     QVERIFY(settings->findSection(QStringLiteral("pagedata"))->isStorage());
     // Values equal to their defaults load as unset, so a later default would apply.
-    QVERIFY(!settings->findSection(QStringLiteral("main"))->entry(QStringLiteral("fullscreen"))->storedValue().isValid());
+    QVERIFY(
+      !settings->findSection(QStringLiteral("main"))->entry(QStringLiteral("fullscreen"))->storedValue().isValid());
   }
 
   void foreignVersionMovesToBroken()
@@ -145,7 +147,8 @@ private Q_SLOTS:
     auto settings = start();
     QVERIFY(settings);
     QCOMPARE(readAll(settingsPath() + ".broken"), old);
-    QCOMPARE(fileSection(settingsPath(), QStringLiteral("main")).value(QLatin1String("alwaysOnTop")), QJsonValue(false));
+    QCOMPARE(fileSection(settingsPath(), QStringLiteral("main")).value(QLatin1String("alwaysOnTop")),
+             QJsonValue(false));
     QCOMPARE(readObject(settingsPath()).value(QLatin1String("version")).toInt(), 7);
     QCOMPARE(settings->value(QStringLiteral("state"), QStringLiteral("geometry")), QVariant("kept"));
   }
@@ -155,8 +158,8 @@ private Q_SLOTS:
     QTest::addColumn<bool>("storage");
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("settings file cut short") << false << QByteArray("{\"sections\": {\"main\": {\"alwaysOn");
-    QTest::newRow("settings file with a trailing comment") << false
-                                                          << QByteArray("{\"version\": 7, // mine\n\"sections\": {}}");
+    QTest::newRow("settings file with a trailing comment")
+      << false << QByteArray("{\"version\": 7, // mine\n\"sections\": {}}");
     QTest::newRow("settings file holding an array") << false << QByteArray("[1, 2]");
     QTest::newRow("storage file cut short") << true << QByteArray("{\"sections\":{\"state\":");
   }
@@ -169,8 +172,10 @@ private Q_SLOTS:
     QVERIFY(writeAll(path, content));
 
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Could not (open|use) ")));
-    QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Config file \"%1\" could not be read. Moving it to \"%2\"")
-                                                     .arg(path, path + ".broken")));
+    QTest::ignoreMessage(
+      QtCriticalMsg,
+      qPrintable(
+        QStringLiteral("Config file \"%1\" could not be read. Moving it to \"%2\"").arg(path, path + ".broken")));
     auto settings = start();
     QVERIFY(settings);
     QCOMPARE(readAll(path + ".broken"), content);
@@ -185,7 +190,8 @@ private Q_SLOTS:
         "video": {"cache": 150.0},
         "stranger": {"x": 1}
       }, "version": 7})"));
-    QVERIFY(writeAll(storagePath(), R"({"sections": {"stranger": {"x": 1}, "state": {"geometry": "g"}}, "version": 7})"));
+    QVERIFY(
+      writeAll(storagePath(), R"({"sections": {"stranger": {"x": 1}, "state": {"geometry": "g"}}, "version": 7})"));
 
     QTest::ignoreMessage(QtCriticalMsg,
                          "Trying to load section: \"stranger\" from config file, but we don't want that.");
@@ -283,7 +289,8 @@ private Q_SLOTS:
     QVERIFY(writeAll(settingsPath() + ".old", "0"));
     for (int i = 1; i <= SettingsFiles::maxConfigBackups; ++i)
       QVERIFY(writeAll(settingsPath() + QStringLiteral(".old.%1").arg(i), QByteArray::number(i)));
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^Not resetting .* there are already 100 backups")));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(QStringLiteral("^Not resetting .* there are already 100 backups")));
     QVERIFY(!SettingsComponent::backupConfigFile());
     QCOMPARE(readAll(settingsPath()), saved);
     QCOMPARE(readAll(settingsPath() + ".old.99"), QByteArray("99"));
@@ -298,9 +305,12 @@ private Q_SLOTS:
     const QString folder = QFileInfo(settingsPath()).absolutePath();
     const QStringList gone{folder + "/marlowen-desktop.conf.AbcDef", folder + "/storage.json.qWErty",
                            folder + "/profile.json.ZZzzZZ", data + "/profiles.json.oldOne"};
-    const QStringList kept{folder + "/marlowen-desktop.conf.broken", folder + "/marlowen-desktop.conf.old",
-                           folder + "/marlowen-desktop.conf.old.1", folder + "/storage.json.abc12x",
-                           folder + "/storage.json.abcdefg", folder + "/other.json.AbcDef",
+    const QStringList kept{folder + "/marlowen-desktop.conf.broken",
+                           folder + "/marlowen-desktop.conf.old",
+                           folder + "/marlowen-desktop.conf.old.1",
+                           folder + "/storage.json.abc12x",
+                           folder + "/storage.json.abcdefg",
+                           folder + "/other.json.AbcDef",
                            data + "/profiles.json.recent"};
     for (const QString& path : gone + kept)
       QVERIFY(writeAll(path, "x"));
@@ -331,7 +341,8 @@ private Q_SLOTS:
     // A folder where the file should be makes the save file fail to open.
     QVERIFY(QFile::remove(settingsPath()));
     QVERIFY(QDir().mkpath(settingsPath()));
-    QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Could not open \"%1\" for writing").arg(settingsPath())));
+    QTest::ignoreMessage(QtCriticalMsg,
+                         qPrintable(QStringLiteral("Could not open \"%1\" for writing").arg(settingsPath())));
     settings->setValue(QStringLiteral("main"), QStringLiteral("alwaysOnTop"), true);
     QCOMPARE(settings->value(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QVariant(true));
     QVERIFY(QFileInfo(settingsPath()).isDir());
@@ -358,9 +369,12 @@ private Q_SLOTS:
       QVERIFY2(!doc.isNull(), qPrintable(QStringLiteral("round %1: %2").arg(round).arg(error.errorString())));
       QCOMPARE(doc.object().value(QLatin1String("version")).toInt(), 7);
       const QString stored = doc.object()
-                               .value(QLatin1String("sections")).toObject()
-                               .value(QLatin1String("main")).toObject()
-                               .value(QLatin1String("forceFSScreen")).toString();
+                               .value(QLatin1String("sections"))
+                               .toObject()
+                               .value(QLatin1String("main"))
+                               .toObject()
+                               .value(QLatin1String("forceFSScreen"))
+                               .toString();
       QVERIFY2(stored.isEmpty() || stored.endsWith(QLatin1Char('x')), qPrintable(stored.left(20)));
     }
     QCOMPARE(killedMidRun, 12);

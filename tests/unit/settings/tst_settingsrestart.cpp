@@ -24,8 +24,9 @@ private:
 
   QStringList baseArgs() const
   {
-    return {QStringLiteral("--config-dir"), m_root.filePath(QStringLiteral("config")), QStringLiteral("--profile"),
-            m_profileName, QStringLiteral("--platform"), QStringLiteral("offscreen")};
+    return {QStringLiteral("--config-dir"), m_root.filePath(QStringLiteral("config")),
+            QStringLiteral("--profile"),    m_profileName,
+            QStringLiteral("--platform"),   QStringLiteral("offscreen")};
   }
 
   QString settingsPath() const
@@ -77,8 +78,9 @@ private Q_SLOTS:
     QVERIFY(m_root.isValid());
     QProcess create;
     create.setProcessEnvironment(environment());
-    create.start(QStringLiteral(ZEPHYRION_BIN), {QStringLiteral("--config-dir"), m_root.filePath(QStringLiteral("config")),
-                                                 QStringLiteral("--create-profile"), m_profileName});
+    create.start(QStringLiteral(ZEPHYRION_BIN),
+                 {QStringLiteral("--config-dir"), m_root.filePath(QStringLiteral("config")),
+                  QStringLiteral("--create-profile"), m_profileName});
     QVERIFY(create.waitForFinished(30000));
     QCOMPARE(create.exitCode(), 0);
     QVERIFY(!settingsPath().isEmpty());

@@ -13,8 +13,7 @@ private:
   SettingsSection* makeSection()
   {
     auto* section = new SettingsSection(QStringLiteral("sec"), 63, 3, m_owner.get());
-    auto add = [section](const QString& key, const QVariant& def, quint8 mask, int index)
-    {
+    auto add = [section](const QString& key, const QVariant& def, quint8 mask, int index) {
       auto* v = new SettingsValue(key, def, mask);
       v->setHasDescription(true);
       v->setHidden(false);
@@ -147,8 +146,8 @@ private Q_SLOTS:
 
     QSignalSpy local(section, &SettingsSection::valuesUpdated);
     QSignalSpy page(m_owner.get(), &SettingsComponent::sectionValueUpdate);
-    section->setValues(QVariantMap{{QStringLiteral("number"), 10}, {QStringLiteral("text"), QStringLiteral("new")},
-                                   {QString(), 5}});
+    section->setValues(
+      QVariantMap{{QStringLiteral("number"), 10}, {QStringLiteral("text"), QStringLiteral("new")}, {QString(), 5}});
 
     const QVariantMap expected{{QStringLiteral("flag"), false}, {QStringLiteral("text"), QStringLiteral("new")}};
     QCOMPARE(local.count(), 1);
@@ -234,11 +233,9 @@ private Q_SLOTS:
   void missingKeyLookups()
   {
     SettingsSection* section = makeSection();
-    QTest::ignoreMessage(QtWarningMsg,
-                         "Looking for value: \"nope\" in section: \"sec\" but it can't be found");
+    QTest::ignoreMessage(QtWarningMsg, "Looking for value: \"nope\" in section: \"sec\" but it can't be found");
     QVERIFY(!section->value(QStringLiteral("nope")).isValid());
-    QTest::ignoreMessage(QtWarningMsg,
-                         "Looking for defaultValue: \"nope\" in section: \"sec\" but it can't be found");
+    QTest::ignoreMessage(QtWarningMsg, "Looking for defaultValue: \"nope\" in section: \"sec\" but it can't be found");
     QVERIFY(!section->defaultValue(QStringLiteral("nope")).isValid());
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
     QVERIFY(section->possibleValues(QStringLiteral("nope")).isEmpty());
@@ -269,8 +266,8 @@ private Q_SLOTS:
     // Excluded from the screen, still stored and readable.
     QCOMPARE(section->allValues().value(QStringLiteral("oeOnly")), QVariant(true));
     QCOMPARE(section->value(QStringLiteral("oeOnly")), QVariant(true));
-    QCOMPARE(section->orderIndex(), (QVariantMap{{QStringLiteral("key"), QStringLiteral("sec")},
-                                                 {QStringLiteral("order"), 3}}));
+    QCOMPARE(section->orderIndex(),
+             (QVariantMap{{QStringLiteral("key"), QStringLiteral("sec")}, {QStringLiteral("order"), 3}}));
   }
 
   void replacePossibleValues()
@@ -284,7 +281,8 @@ private Q_SLOTS:
     QCOMPARE(group.at(0).at(0).toString(), QStringLiteral("sec"));
     QCOMPARE(group.at(0).at(1).toMap(), before);
 
-    const QVariantList choices{QVariantMap{{QStringLiteral("value"), 1}, {QStringLiteral("title"), QStringLiteral("One")}}};
+    const QVariantList choices{
+      QVariantMap{{QStringLiteral("value"), 1}, {QStringLiteral("title"), QStringLiteral("One")}}};
     section->replacePossibleValues(QStringLiteral("flag"), choices);
     QCOMPARE(group.count(), 2);
     QCOMPARE(section->possibleValues(QStringLiteral("flag")), choices);

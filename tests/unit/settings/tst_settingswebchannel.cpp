@@ -62,7 +62,10 @@ private Q_SLOTS:
     m_transport.fromPage({{"type", ConnectToSignal}, {"object", "settings"}, {"signal", signal}});
 
     m_transport.sent.clear();
-    m_transport.fromPage({{"type", InvokeMethod}, {"object", "settings"}, {"method", method}, {"id", 2},
+    m_transport.fromPage({{"type", InvokeMethod},
+                          {"object", "settings"},
+                          {"method", method},
+                          {"id", 2},
                           {"args", QJsonArray{"main", "alwaysOnTop", true}}});
 
     QCOMPARE(m_settings.value(QStringLiteral("main"), QStringLiteral("alwaysOnTop")), QVariant(true));
@@ -70,16 +73,15 @@ private Q_SLOTS:
              QJsonValue(true));
     const QJsonObject emitted = lastOfType(Signal);
     QCOMPARE(emitted.value(QLatin1String("signal")).toInt(), signal);
-    QCOMPARE(emitted.value(QLatin1String("args")).toArray(),
-             (QJsonArray{"main", QJsonObject{{"alwaysOnTop", true}}}));
+    QCOMPARE(emitted.value(QLatin1String("args")).toArray(), (QJsonArray{"main", QJsonObject{{"alwaysOnTop", true}}}));
   }
 
   void pageReadsValuesAndDescriptions()
   {
     const int method = memberIndex(m_info, "methods", QStringLiteral("settingDescriptions"));
     QVERIFY(method >= 0);
-    m_transport.fromPage({{"type", InvokeMethod}, {"object", "settings"}, {"method", method}, {"id", 3},
-                          {"args", QJsonArray{}}});
+    m_transport.fromPage(
+      {{"type", InvokeMethod}, {"object", "settings"}, {"method", method}, {"id", 3}, {"args", QJsonArray{}}});
     const QJsonObject response = lastOfType(Response);
     QCOMPARE(response.value(QLatin1String("id")).toInt(), 3);
     const QJsonArray sections = response.value(QLatin1String("data")).toArray();
@@ -101,9 +103,12 @@ private Q_SLOTS:
     const int group = memberIndex(m_info, "signals", QStringLiteral("groupUpdate"));
     m_transport.fromPage({{"type", ConnectToSignal}, {"object", "settings"}, {"signal", group}});
     const int method = memberIndex(m_info, "methods", QStringLiteral("setValues"));
-    m_transport.fromPage({{"type", InvokeMethod}, {"object", "settings"}, {"method", method}, {"id", 4},
-                          {"args", QJsonArray{QJsonObject{{"key", "pagestore"},
-                                                          {"value", QJsonObject{{"servers", QJsonArray{"a"}}}}}}}});
+    m_transport.fromPage(
+      {{"type", InvokeMethod},
+       {"object", "settings"},
+       {"method", method},
+       {"id", 4},
+       {"args", QJsonArray{QJsonObject{{"key", "pagestore"}, {"value", QJsonObject{{"servers", QJsonArray{"a"}}}}}}}});
     QCOMPARE(m_settings.value(QStringLiteral("pagestore"), QStringLiteral("servers")), QVariant(QVariantList{"a"}));
     QCOMPARE(fileSection(m_profile.storagePath(), QStringLiteral("pagestore")).value(QLatin1String("servers")),
              QJsonValue(QJsonArray{"a"}));

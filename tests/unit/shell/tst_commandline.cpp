@@ -187,11 +187,10 @@ private Q_SLOTS:
     QTest::newRow("unknown option") << none << QStringList{cfg, c, QStringLiteral("--bogus")} << QString()
                                     << QStringLiteral("Zephyrion: Unknown option 'bogus'.\n") << 1 << empty;
     QTest::newRow("missing value") << none << QStringList{cfg, c, QStringLiteral("--profile")} << QString()
-                                   << QStringLiteral("Zephyrion: Missing value after '--profile'.\n") << 1
-                                   << empty;
+                                   << QStringLiteral("Zephyrion: Missing value after '--profile'.\n") << 1 << empty;
     QTest::newRow("config-dir parent missing")
-      << none << QStringList{cfg, QStringLiteral("{root}/missing/cfg"), QStringLiteral("--list-profiles")}
-      << QString() << QStringLiteral("Config directory parent does not exist: {root}/missing\n") << 1 << empty;
+      << none << QStringList{cfg, QStringLiteral("{root}/missing/cfg"), QStringLiteral("--list-profiles")} << QString()
+      << QStringLiteral("Config directory parent does not exist: {root}/missing\n") << 1 << empty;
     QTest::newRow("create with empty name")
       << none << QStringList{cfg, c, QStringLiteral("--create-profile"), QString()} << QString()
       << QStringLiteral("Profile name is required\n") << 1 << empty;
@@ -199,29 +198,29 @@ private Q_SLOTS:
       << none << QStringList{cfg, c, QStringLiteral("--create-profile=")} << QString()
       << QStringLiteral("Profile name is required\n") << 1 << empty;
     QTest::newRow("create with a name in use")
-      << workDefault << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("Work")}
-      << QString() << QStringLiteral("Profile already exists: Work\n") << 1
+      << workDefault << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("Work")} << QString()
+      << QStringLiteral("Profile already exists: Work\n") << 1
       << QStringLiteral("profiles: a=Work | default: a | cache: a");
     QTest::newRow("create with a slash in the name")
-      << workDefault << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("a/b")}
-      << QString() << QStringLiteral("Invalid profile name (no '/', '\\' or control characters): a/b\n") << 1
+      << workDefault << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("a/b")} << QString()
+      << QStringLiteral("Invalid profile name (no '/', '\\' or control characters): a/b\n") << 1
       << QStringLiteral("profiles: a=Work | default: a | cache: a");
     QTest::newRow("create with a backslash in the name")
-      << none << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("a\\b")}
-      << QString() << QStringLiteral("Invalid profile name (no '/', '\\' or control characters): a\\b\n") << 1
-      << empty;
+      << none << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("a\\b")} << QString()
+      << QStringLiteral("Invalid profile name (no '/', '\\' or control characters): a\\b\n") << 1 << empty;
     QTest::newRow("create is case-sensitive")
       << workDefault << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("work")}
       << QStringLiteral("Created profile: work\n") << QString() << 0
       << QStringLiteral("profiles: *=work a=Work | default: a | cache: * a");
-    QTest::newRow("delete unknown")
-      << workDefault << QStringList{cfg, c, QStringLiteral("--delete-profile"), QStringLiteral("Nope")}
-      << QString() << QStringLiteral("Profile not found: Nope\n") << 1
-      << QStringLiteral("profiles: a=Work | default: a | cache: a");
-    QTest::newRow("set default unknown")
-      << workDefault << QStringList{cfg, c, QStringLiteral("--set-default-profile"), QStringLiteral("Nope")}
-      << QString() << QStringLiteral("Profile not found: Nope\n") << 1
-      << QStringLiteral("profiles: a=Work | default: a | cache: a");
+    QTest::newRow("delete unknown") << workDefault
+                                    << QStringList{cfg, c, QStringLiteral("--delete-profile"), QStringLiteral("Nope")}
+                                    << QString() << QStringLiteral("Profile not found: Nope\n") << 1
+                                    << QStringLiteral("profiles: a=Work | default: a | cache: a");
+    QTest::newRow("set default unknown") << workDefault
+                                         << QStringList{cfg, c, QStringLiteral("--set-default-profile"),
+                                                        QStringLiteral("Nope")}
+                                         << QString() << QStringLiteral("Profile not found: Nope\n") << 1
+                                         << QStringLiteral("profiles: a=Work | default: a | cache: a");
     QTest::newRow("profile unknown leaves profiles.json alone")
       << Setup([](Fixture& f) {
            f.profile('a', QStringLiteral("Work"));
@@ -229,29 +228,31 @@ private Q_SLOTS:
            return true;
          })
       << QStringList{cfg, c, QStringLiteral("--profile"), QStringLiteral("Nope")} << QString()
-      << QStringLiteral("Profile not found: Nope\n") << 1
-      << QStringLiteral("profiles: a=Work | default: f | cache: a");
-    QTest::newRow("delete that leaves a folder behind")
-      << Setup([](Fixture& f) {
-           f.profile('a', QStringLiteral("Work"));
-           f.profile('b', QStringLiteral("Home"));
-           f.setDefault('b');
-           return f.lockCache('a');
-         })
-      << QStringList{cfg, c, QStringLiteral("--delete-profile"), QStringLiteral("Work")} << QString()
-      << QStringLiteral("Failed to delete profile: Work\n") << 1
-      << QStringLiteral("profiles: b=Home | default: b | cache: a b");
+      << QStringLiteral("Profile not found: Nope\n") << 1 << QStringLiteral("profiles: a=Work | default: f | cache: a");
+    QTest::newRow("delete that leaves a folder behind") << Setup([](Fixture& f) {
+      f.profile('a', QStringLiteral("Work"));
+      f.profile('b', QStringLiteral("Home"));
+      f.setDefault('b');
+      return f.lockCache('a');
+    }) << QStringList{cfg, c, QStringLiteral("--delete-profile"), QStringLiteral("Work")}
+                                                        << QString()
+                                                        << QStringLiteral("Failed to delete profile: Work\n") << 1
+                                                        << QStringLiteral("profiles: b=Home | default: b | cache: a b");
     // A bad log level is refused before any profile is created, chosen or written as the default.
     QTest::newRow("log level in capitals, first start")
       << none << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("Error")} << QString()
       << kBadLevel.arg(QStringLiteral("Error")) << 1 << empty;
-    QTest::newRow("log level empty")
-      << workDefault << QStringList{cfg, c, QStringLiteral("--log-level="), QStringLiteral("--desktop")}
-      << QString() << kBadLevel.arg(QString()) << 1 << QStringLiteral("profiles: a=Work | default: a | cache: a");
+    QTest::newRow("log level empty") << workDefault
+                                     << QStringList{cfg, c, QStringLiteral("--log-level="), QStringLiteral("--desktop")}
+                                     << QString() << kBadLevel.arg(QString()) << 1
+                                     << QStringLiteral("profiles: a=Work | default: a | cache: a");
     QTest::newRow("log level bad with --profile")
-      << workHomeDefaultHome
-      << QStringList{cfg, c, QStringLiteral("--profile"), QStringLiteral("Work"), QStringLiteral("--log-level"),
-                     QStringLiteral("warning")}
+      << workHomeDefaultHome << QStringList{cfg,
+                                            c,
+                                            QStringLiteral("--profile"),
+                                            QStringLiteral("Work"),
+                                            QStringLiteral("--log-level"),
+                                            QStringLiteral("warning")}
       << QString() << kBadLevel.arg(QStringLiteral("warning")) << 1
       << QStringLiteral("profiles: a=Work b=Home | default: b | cache: a b");
     QTest::newRow("log level bad leaves a default naming a missing profile")
@@ -262,13 +263,17 @@ private Q_SLOTS:
            return true;
          })
       << QStringList{cfg, c, QStringLiteral("--log-level"), QStringLiteral("x")} << QString()
-      << kBadLevel.arg(QStringLiteral("x")) << 1 << QStringLiteral("profiles: b=Second c=Third | default: 9 | cache: b c");
-    QTest::newRow("log level bad with a profile command")
-      << workDefault
-      << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("Home"), QStringLiteral("--log-level"),
-                     QStringLiteral("loud")}
-      << QString() << kBadLevel.arg(QStringLiteral("loud")) << 1
-      << QStringLiteral("profiles: a=Work | default: a | cache: a");
+      << kBadLevel.arg(QStringLiteral("x")) << 1
+      << QStringLiteral("profiles: b=Second c=Third | default: 9 | cache: b c");
+    QTest::newRow("log level bad with a profile command") << workDefault
+                                                          << QStringList{cfg,
+                                                                         c,
+                                                                         QStringLiteral("--create-profile"),
+                                                                         QStringLiteral("Home"),
+                                                                         QStringLiteral("--log-level"),
+                                                                         QStringLiteral("loud")}
+                                                          << QString() << kBadLevel.arg(QStringLiteral("loud")) << 1
+                                                          << QStringLiteral("profiles: a=Work | default: a | cache: a");
     QTest::newRow("log level bad with a malformed profiles.json")
       << Setup([](Fixture& f) {
            f.profile('a', QStringLiteral("Work"));
@@ -280,9 +285,8 @@ private Q_SLOTS:
       << QStringLiteral("profiles: a=Work | default: raw:{\"defaultProfile\": \"aaaa | cache: a");
 
     // Answers and successful profile commands.
-    QTest::newRow("list without profiles")
-      << none << QStringList{cfg, c, QStringLiteral("--list-profiles")} << QStringLiteral("No profiles found.\n")
-      << QString() << 0 << empty;
+    QTest::newRow("list without profiles") << none << QStringList{cfg, c, QStringLiteral("--list-profiles")}
+                                           << QStringLiteral("No profiles found.\n") << QString() << 0 << empty;
     QTest::newRow("list in id order with the default marked")
       << Setup([](Fixture& f) {
            f.profile('b', QStringLiteral("Home"));
@@ -291,8 +295,8 @@ private Q_SLOTS:
            f.setDefault('b');
            return true;
          })
-      << QStringList{cfg, c, QStringLiteral("--list-profiles")} << QStringLiteral("Work\nHome *\nPlay\n")
-      << QString() << 0 << QStringLiteral("profiles: a=Work b=Home c=Play | default: b | cache: a b c");
+      << QStringList{cfg, c, QStringLiteral("--list-profiles")} << QStringLiteral("Work\nHome *\nPlay\n") << QString()
+      << 0 << QStringLiteral("profiles: a=Work b=Home c=Play | default: b | cache: a b c");
     QTest::newRow("licenses win over list")
       << Setup([](Fixture& f) {
            f.profile('a', QStringLiteral("Twin"));
@@ -303,16 +307,15 @@ private Q_SLOTS:
          })
       << QStringList{cfg, c, QStringLiteral("-l"), QStringLiteral("--list-profiles")} << QString("{licenses}")
       << QString() << 0 << QStringLiteral("profiles: a=Twin b=Twin c=Solo | default: b | cache: a b c");
-    QTest::newRow("list marks twins")
-      << Setup([](Fixture& f) {
-           f.profile('a', QStringLiteral("Twin"));
-           f.profile('b', QStringLiteral("Twin"));
-           f.profile('c', QStringLiteral("Solo"));
-           f.setDefault('b');
-           return true;
-         })
-      << QStringList{cfg, c, QStringLiteral("--list-profiles")} << QStringLiteral("Twin *\nTwin *\nSolo\n")
-      << QString() << 0 << QStringLiteral("profiles: a=Twin b=Twin c=Solo | default: b | cache: a b c");
+    QTest::newRow("list marks twins") << Setup([](Fixture& f) {
+      f.profile('a', QStringLiteral("Twin"));
+      f.profile('b', QStringLiteral("Twin"));
+      f.profile('c', QStringLiteral("Solo"));
+      f.setDefault('b');
+      return true;
+    }) << QStringList{cfg, c, QStringLiteral("--list-profiles")}
+                                      << QStringLiteral("Twin *\nTwin *\nSolo\n") << QString() << 0
+                                      << QStringLiteral("profiles: a=Twin b=Twin c=Solo | default: b | cache: a b c");
     QTest::newRow("list with a default naming a missing profile")
       << Setup([](Fixture& f) {
            f.profile('a', QStringLiteral("Work"));
@@ -325,20 +328,23 @@ private Q_SLOTS:
       << none
       << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("X"), QStringLiteral("--list-profiles")}
       << QStringLiteral("No profiles found.\n") << QString() << 0 << empty;
-    QTest::newRow("create")
-      << workDefault << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("Home")}
-      << QStringLiteral("Created profile: Home\n") << QString() << 0
-      << QStringLiteral("profiles: *=Home a=Work | default: a | cache: * a");
+    QTest::newRow("create") << workDefault
+                            << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("Home")}
+                            << QStringLiteral("Created profile: Home\n") << QString() << 0
+                            << QStringLiteral("profiles: *=Home a=Work | default: a | cache: * a");
     QTest::newRow("create the first profile writes no default")
       << none << QStringList{cfg, c, QStringLiteral("--create-profile"), QStringLiteral("Living Room")}
       << QStringLiteral("Created profile: Living Room\n") << QString() << 0
       << QStringLiteral("profiles: *=Living Room | default: none | cache: *");
-    QTest::newRow("delete wins over set default")
-      << workHomeDefaultHome
-      << QStringList{cfg, c, QStringLiteral("--set-default-profile"), QStringLiteral("Work"),
-                     QStringLiteral("--delete-profile"), QStringLiteral("Work")}
-      << QStringLiteral("Deleted profile: Work\n") << QString() << 0
-      << QStringLiteral("profiles: b=Home | default: b | cache: b");
+    QTest::newRow("delete wins over set default") << workHomeDefaultHome
+                                                  << QStringList{cfg,
+                                                                 c,
+                                                                 QStringLiteral("--set-default-profile"),
+                                                                 QStringLiteral("Work"),
+                                                                 QStringLiteral("--delete-profile"),
+                                                                 QStringLiteral("Work")}
+                                                  << QStringLiteral("Deleted profile: Work\n") << QString() << 0
+                                                  << QStringLiteral("profiles: b=Home | default: b | cache: b");
     QTest::newRow("delete the default picks the lowest remaining id")
       << Setup([](Fixture& f) {
            f.profile('a', QStringLiteral("A"));
@@ -354,20 +360,22 @@ private Q_SLOTS:
       << workDefault << QStringList{cfg, c, QStringLiteral("--delete-profile"), QStringLiteral("Work")}
       << QStringLiteral("Deleted profile: Work\n") << QString() << 0
       << QStringLiteral("profiles:  | default: a | cache: ");
-    QTest::newRow("set default")
-      << workHomeDefaultHome << QStringList{cfg, c, QStringLiteral("--set-default-profile"), QStringLiteral("Work")}
-      << QStringLiteral("Default profile set to: Work\n") << QString() << 0
-      << QStringLiteral("profiles: a=Work b=Home | default: a | cache: a b");
+    QTest::newRow("set default") << workHomeDefaultHome
+                                 << QStringList{cfg, c, QStringLiteral("--set-default-profile"), QStringLiteral("Work")}
+                                 << QStringLiteral("Default profile set to: Work\n") << QString() << 0
+                                 << QStringLiteral("profiles: a=Work b=Home | default: a | cache: a b");
     QTest::newRow("help wins over licenses and profile commands")
-      << workDefault
-      << QStringList{cfg, c, QStringLiteral("--licenses"), QStringLiteral("--delete-profile"), QStringLiteral("Work"),
-                     QStringLiteral("-h")}
+      << workDefault << QStringList{cfg,
+                                    c,
+                                    QStringLiteral("--licenses"),
+                                    QStringLiteral("--delete-profile"),
+                                    QStringLiteral("Work"),
+                                    QStringLiteral("-h")}
       << QStringLiteral("{help}") << QString() << 0 << QStringLiteral("profiles: a=Work | default: a | cache: a");
     QTest::newRow("licenses win over profile commands")
-      << workDefault << QStringList{cfg, c, QStringLiteral("--delete-profile"), QStringLiteral("Work"),
-                                    QStringLiteral("--licenses")}
-      << QStringLiteral("{licenses}") << QString() << 0
-      << QStringLiteral("profiles: a=Work | default: a | cache: a");
+      << workDefault
+      << QStringList{cfg, c, QStringLiteral("--delete-profile"), QStringLiteral("Work"), QStringLiteral("--licenses")}
+      << QStringLiteral("{licenses}") << QString() << 0 << QStringLiteral("profiles: a=Work | default: a | cache: a");
     QTest::newRow("version wins over help")
       << none << QStringList{cfg, c, QStringLiteral("--help"), QStringLiteral("--version")}
       << QStringLiteral("Zephyrion 2.0.0-dev\n") << QString() << 0 << empty;
@@ -380,17 +388,16 @@ private Q_SLOTS:
       return true;
     };
     QTest::newRow("malformed profiles.json is no default")
-      << malformedDefault << QStringList{cfg, c, QStringLiteral("--list-profiles")}
-      << QStringLiteral("Work\nHome\n") << QString() << 0
+      << malformedDefault << QStringList{cfg, c, QStringLiteral("--list-profiles")} << QStringLiteral("Work\nHome\n")
+      << QString() << 0
       << QStringLiteral("profiles: a=Work b=Home | default: raw:{\"defaultProfile\": \"bbbb | cache: a b");
-    QTest::newRow("default with a non-string member")
-      << Setup([](Fixture& f) {
-           f.profile('a', QStringLiteral("Work"));
-           f.rawDefault("{\"defaultProfile\": 7}");
-           return true;
-         })
-      << QStringList{cfg, c, QStringLiteral("--list-profiles")} << QStringLiteral("Work\n") << QString() << 0
-      << QStringLiteral("profiles: a=Work | default:  | cache: a");
+    QTest::newRow("default with a non-string member") << Setup([](Fixture& f) {
+      f.profile('a', QStringLiteral("Work"));
+      f.rawDefault("{\"defaultProfile\": 7}");
+      return true;
+    }) << QStringList{cfg, c, QStringLiteral("--list-profiles")}
+                                                      << QStringLiteral("Work\n") << QString() << 0
+                                                      << QStringLiteral("profiles: a=Work | default:  | cache: a");
     QTest::newRow("default that is not a profile folder name")
       << Setup([](Fixture& f) {
            f.profile('a', QStringLiteral("Work"));
@@ -414,23 +421,20 @@ private Q_SLOTS:
          })
       << QStringList{cfg, c, QStringLiteral("--delete-profile"), QStringLiteral("Work")} << QString()
       << QStringLiteral("Profile not found: Work\n") << 1 << QStringLiteral("profiles: a=? | default: none | cache: a");
-    QTest::newRow("profile.json holding a number as name")
-      << Setup([](Fixture& f) {
-           f.rawProfile('a', "{\"name\": 5}");
-           f.setDefault('a');
-           return true;
-         })
-      << QStringList{cfg, c, QStringLiteral("--list-profiles")} << QStringLiteral(" *\n") << QString() << 0
-      << QStringLiteral("profiles: a=? | default: a | cache: a");
-    QTest::newRow("unreadable profile.json")
-      << Setup([](Fixture& f) {
-           f.profile('b', QStringLiteral("Home"));
-           QDir().mkpath(f.profileDir('a') + QStringLiteral("/profile.json"));
-           return true;
-         })
-      << QStringList{cfg, c, QStringLiteral("--set-default-profile"), QString()}
-      << QStringLiteral("Default profile set to: \n") << QString() << 0
-      << QStringLiteral("profiles: a=? b=Home | default: a | cache: b");
+    QTest::newRow("profile.json holding a number as name") << Setup([](Fixture& f) {
+      f.rawProfile('a', "{\"name\": 5}");
+      f.setDefault('a');
+      return true;
+    }) << QStringList{cfg, c, QStringLiteral("--list-profiles")}
+                                                           << QStringLiteral(" *\n") << QString() << 0
+                                                           << QStringLiteral("profiles: a=? | default: a | cache: a");
+    QTest::newRow("unreadable profile.json") << Setup([](Fixture& f) {
+      f.profile('b', QStringLiteral("Home"));
+      QDir().mkpath(f.profileDir('a') + QStringLiteral("/profile.json"));
+      return true;
+    }) << QStringList{cfg, c, QStringLiteral("--set-default-profile"), QString()}
+                                             << QStringLiteral("Default profile set to: \n") << QString() << 0
+                                             << QStringLiteral("profiles: a=? b=Home | default: a | cache: b");
   }
 
   void commands()
@@ -481,15 +485,14 @@ private Q_SLOTS:
     QTest::newRow("first start creates the default profile")
       << Setup([](Fixture&) { return true; }) << QStringList() << QStringLiteral("Activated profile: \"Default\"\n")
       << QStringLiteral("profiles: *=Default | default: * | cache: *");
-    QTest::newRow("--profile keeps the default")
-      << Setup([](Fixture& f) {
-           f.profile('a', QStringLiteral("Work"));
-           f.profile('b', QStringLiteral("Home"));
-           f.setDefault('b');
-           return true;
-         })
-      << QStringList{QStringLiteral("--profile"), QStringLiteral("Work")}
-      << QStringLiteral("Activated profile: \"Work\"\n") << QStringLiteral("profiles: a=Work b=Home | default: b | cache: a b");
+    QTest::newRow("--profile keeps the default") << Setup([](Fixture& f) {
+      f.profile('a', QStringLiteral("Work"));
+      f.profile('b', QStringLiteral("Home"));
+      f.setDefault('b');
+      return true;
+    }) << QStringList{QStringLiteral("--profile"), QStringLiteral("Work")}
+                                                 << QStringLiteral("Activated profile: \"Work\"\n")
+                                                 << QStringLiteral("profiles: a=Work b=Home | default: b | cache: a b");
     QTest::newRow("a default naming a missing profile is repaired")
       << Setup([](Fixture& f) {
            f.profile('c', QStringLiteral("Third"));
@@ -589,12 +592,24 @@ private Q_SLOTS:
     for (auto it = option.globalMatch(m_help); it.hasNext();)
       names << it.next().captured(2);
     const QStringList expected = {
-      QStringLiteral("version"), QStringLiteral("help"), QStringLiteral("licenses"), QStringLiteral("desktop"),
-      QStringLiteral("tv"), QStringLiteral("windowed"), QStringLiteral("fullscreen"),
-      QStringLiteral("disable-gpu"), QStringLiteral("ignore-certificate-errors"),
-      QStringLiteral("scale-factor"), QStringLiteral("remote-debugging-port"), QStringLiteral("platform"),
-      QStringLiteral("config-dir"), QStringLiteral("log-level"), QStringLiteral("profile"),
-      QStringLiteral("set-default-profile"), QStringLiteral("list-profiles"), QStringLiteral("delete-profile"),
+      QStringLiteral("version"),
+      QStringLiteral("help"),
+      QStringLiteral("licenses"),
+      QStringLiteral("desktop"),
+      QStringLiteral("tv"),
+      QStringLiteral("windowed"),
+      QStringLiteral("fullscreen"),
+      QStringLiteral("disable-gpu"),
+      QStringLiteral("ignore-certificate-errors"),
+      QStringLiteral("scale-factor"),
+      QStringLiteral("remote-debugging-port"),
+      QStringLiteral("platform"),
+      QStringLiteral("config-dir"),
+      QStringLiteral("log-level"),
+      QStringLiteral("profile"),
+      QStringLiteral("set-default-profile"),
+      QStringLiteral("list-profiles"),
+      QStringLiteral("delete-profile"),
       QStringLiteral("create-profile"),
     };
     QCOMPARE(names, expected);
@@ -612,10 +627,9 @@ private Q_SLOTS:
     QVERIFY(writeFile(blocker, "not a folder"));
 
     const QProcessEnvironment env = sandboxEnvironment(dir.path());
-    const RunResult created = run(QStringLiteral(ZEPHYRION_BIN),
-                                  {QStringLiteral("--config-dir"), blocker, QStringLiteral("--create-profile"),
-                                   QStringLiteral("Fallback")},
-                                  env);
+    const RunResult created = run(
+      QStringLiteral(ZEPHYRION_BIN),
+      {QStringLiteral("--config-dir"), blocker, QStringLiteral("--create-profile"), QStringLiteral("Fallback")}, env);
     QCOMPARE(created.exitCode, 0);
     QCOMPARE(created.out, QStringLiteral("Created profile: Fallback\n"));
     QVERIFY2(created.err.startsWith(QStringLiteral("Failed to create override directory: \"%1\"\n").arg(blocker)),
@@ -627,7 +641,10 @@ private Q_SLOTS:
     const RunResult listed = run(QStringLiteral(ZEPHYRION_BIN),
                                  {QStringLiteral("--config-dir"), blocker, QStringLiteral("--list-profiles")}, env);
     QCOMPARE(listed.out, QStringLiteral("Fallback\n"));
-    QCOMPARE(QDir(dir.path() + QStringLiteral("/xdg-data/Zephyrion/profiles")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    QCOMPARE(QDir(dir.path() + QStringLiteral("/xdg-data/Zephyrion/profiles"))
+               .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+               .size(),
+             1);
   }
 
   // Portable mode is decided by a marker beside the executable, so the program runs from a copy.
@@ -678,8 +695,8 @@ private Q_SLOTS:
     const QString expectedCache = portable ? app + QStringLiteral("/cache") : userCache;
     QCOMPARE(profilesIn(expectedData), 1);
     QCOMPARE(profilesIn(expectedCache), 1);
-    for (const QString& other : {userData, userCache, app + QStringLiteral("/data"), app + QStringLiteral("/cache"),
-                                 configDir})
+    for (const QString& other :
+         {userData, userCache, app + QStringLiteral("/data"), app + QStringLiteral("/cache"), configDir})
     {
       if (other != expectedData && other != expectedCache)
         QCOMPARE(profilesIn(other), 0);
@@ -715,11 +732,12 @@ private Q_SLOTS:
                                         << inherited << QStringLiteral("--ignore-certificate-errors") << inherited;
     QTest::newRow("remote debugging") << QStringList{QStringLiteral("--remote-debugging-port"), QStringLiteral("9x")}
                                       << inherited << inherited << inherited << QStringLiteral("9x");
-    QTest::newRow("everything")
-      << QStringList{QStringLiteral("--scale-factor=2"), QStringLiteral("--platform=offscreen"),
-                     QStringLiteral("--ignore-certificate-errors"), QStringLiteral("--remote-debugging-port=9222")}
-      << QStringLiteral("2") << QStringLiteral("offscreen") << QStringLiteral("--ignore-certificate-errors")
-      << QStringLiteral("9222");
+    QTest::newRow("everything") << QStringList{QStringLiteral("--scale-factor=2"),
+                                               QStringLiteral("--platform=offscreen"),
+                                               QStringLiteral("--ignore-certificate-errors"),
+                                               QStringLiteral("--remote-debugging-port=9222")}
+                                << QStringLiteral("2") << QStringLiteral("offscreen")
+                                << QStringLiteral("--ignore-certificate-errors") << QStringLiteral("9222");
   }
 
   void environment()
@@ -766,8 +784,7 @@ private Q_SLOTS:
   void licenses()
   {
     QTemporaryDir dir;
-    const RunResult result =
-      run(QStringLiteral(ZEPHYRION_BIN), {QStringLiteral("-l")}, sandboxEnvironment(dir.path()));
+    const RunResult result = run(QStringLiteral(ZEPHYRION_BIN), {QStringLiteral("-l")}, sandboxEnvironment(dir.path()));
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, m_licenses);
     for (const char* library : {"Qt 6", "libmpv", "FFmpeg", "libass", "libplacebo"})

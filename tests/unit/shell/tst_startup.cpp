@@ -23,8 +23,7 @@ namespace
 {
 QByteArray modelFor(bool avx2, const QString& exePath)
 {
-  QJsonObject model{{"processor", QJsonObject{{"avx2", avx2}}},
-                    {"module", QJsonObject{{"fileName", exePath}}}};
+  QJsonObject model{{"processor", QJsonObject{{"avx2", avx2}}}, {"module", QJsonObject{{"fileName", exePath}}}};
   return QJsonDocument(model).toJson();
 }
 
@@ -90,12 +89,12 @@ private Q_SLOTS:
     QTest::addColumn<QString>("primaryAfter");
     QTest::addColumn<bool>("fallbackAfter");
 
-    QTest::newRow("avx2") << true << true << true << false
-                          << QStringList{"AVX2 supported, using primary libmpv"} << "primary" << true;
+    QTest::newRow("avx2") << true << true << true << false << QStringList{"AVX2 supported, using primary libmpv"}
+                          << "primary" << true;
     QTest::newRow("no avx2, no fallback")
       << false << true << false << false
-      << QStringList{"AVX2 not supported, checking for fallback libmpv", "No fallback libmpv available"}
-      << "primary" << false;
+      << QStringList{"AVX2 not supported, checking for fallback libmpv", "No fallback libmpv available"} << "primary"
+      << false;
     QTest::newRow("no avx2, fallback replaces primary")
       << false << true << true << false
       << QStringList{"AVX2 not supported, checking for fallback libmpv", "Switched to fallback libmpv (non-AVX2)"}
@@ -106,8 +105,8 @@ private Q_SLOTS:
       << "fallback" << false;
     QTest::newRow("no avx2, primary cannot be replaced")
       << false << false << true << true
-      << QStringList{"AVX2 not supported, checking for fallback libmpv", "Failed to switch to fallback libmpv"}
-      << "" << true;
+      << QStringList{"AVX2 not supported, checking for fallback libmpv", "Failed to switch to fallback libmpv"} << ""
+      << true;
   }
 
   void libraryChoice()
@@ -162,9 +161,9 @@ private Q_SLOTS:
     const QString qml = dir.filePath("broken.qml");
     QVERIFY(writeFile(qml, "import QtQuick\nWindow { this is not qml }\n"));
     QQmlApplicationEngine engine;
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine,
-                     [](QObject* object, const QUrl& url) { onRootObjectCreated(object, url, nullptr); },
-                     Qt::DirectConnection);
+    QObject::connect(
+      &engine, &QQmlApplicationEngine::objectCreated, &engine,
+      [](QObject* object, const QUrl& url) { onRootObjectCreated(object, url, nullptr); }, Qt::DirectConnection);
     bool caught = false;
     try
     {
@@ -247,8 +246,8 @@ private Q_SLOTS:
     const QString modelPath = dir.filePath("model.json");
     QVERIFY(writeFile(modelPath, R"({"modules": {"libmpv-2.dll": ""}})"));
     QString err;
-    QVERIFY2(runIntoFatalDialog({"--config-dir", dir.filePath("config")}, &err,
-                                {{"ZEPHYRION_WINEMU_MODEL", modelPath}}, MainWindow::MayHaveBeenShown),
+    QVERIFY2(runIntoFatalDialog({"--config-dir", dir.filePath("config")}, &err, {{"ZEPHYRION_WINEMU_MODEL", modelPath}},
+                                MainWindow::MayHaveBeenShown),
              qPrintable(err));
     QVERIFY2(err.contains("Unhandled FatalException: Failed to load mpv."), qPrintable(err));
     QVERIFY2(err.contains("libmpv is not available: could not load "), qPrintable(err));
@@ -264,9 +263,8 @@ private Q_SLOTS:
     QProcess program;
     program.setProcessEnvironment(programEnvironment({{"QT_QPA_PLATFORM", "xcb"}}));
     program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.start(QStringLiteral(ZEPHYRION_BIN),
-                  {"--config-dir", config.path(), "--remote-debugging-port", QString::number(port),
-                   "--log-level", "debug", "--windowed"});
+    program.start(QStringLiteral(ZEPHYRION_BIN), {"--config-dir", config.path(), "--remote-debugging-port",
+                                                  QString::number(port), "--log-level", "debug", "--windowed"});
     QVERIFY(program.waitForStarted());
     auto cleanup = qScopeGuard([&] {
       if (program.state() != QProcess::NotRunning)

@@ -203,8 +203,7 @@ private Q_SLOTS:
     const QMap<QString, QString> own{{"XDG_DATA_HOME", root.filePath("data")},
                                      {"XDG_RUNTIME_DIR", root.filePath("runtime")}};
     QCOMPARE(runProgram({"--create-profile", "Failing"}, own).exitCode, 0);
-    const QStringList ids =
-      QDir(root.filePath("data/Zephyrion/profiles")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList ids = QDir(root.filePath("data/Zephyrion/profiles")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(ids.size(), 1);
     const QString logs = root.filePath("data/Zephyrion/profiles/") + ids.first() + QStringLiteral("/logs");
     const QString current = logs + QLatin1Char('/') + kCurrent;
@@ -248,14 +247,15 @@ private Q_SLOTS:
     QString err;
     QString current;
     {
-      RunningProgram program({QStringLiteral("--config-dir"), config, QStringLiteral("--log-level"),
-                              QStringLiteral("debug")},
-                             displayEnvironment(dir.path()));
+      RunningProgram program(
+        {QStringLiteral("--config-dir"), config, QStringLiteral("--log-level"), QStringLiteral("debug")},
+        displayEnvironment(dir.path()));
       QElapsedTimer timer;
       timer.start();
       while (current.isEmpty() && timer.elapsed() < 30000)
       {
-        const QStringList profiles = QDir(config + QStringLiteral("/profiles")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList profiles =
+          QDir(config + QStringLiteral("/profiles")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         if (!profiles.isEmpty())
           current = config + QStringLiteral("/profiles/") + profiles.first() + QStringLiteral("/logs/") + kCurrent;
         else

@@ -20,8 +20,7 @@ bool writeSettings(const QJsonObject& mainSection)
 {
   const QJsonObject root{{"sections", QJsonObject{{"main", mainSection}}}, {"version", 7}};
   QFile file(SettingsComponent::settingsFilePath());
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-         file.write(QJsonDocument(root).toJson()) > 0;
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(root).toJson()) > 0;
 }
 }
 

@@ -86,8 +86,8 @@ private:
   QByteArray call(const QByteArray& verb) const
   {
     QNetworkAccessManager manager;
-    QNetworkReply* reply =
-      manager.sendCustomRequest(QNetworkRequest(QUrl(m_url + QStringLiteral("/_demo/requests"))), verb);
+    QNetworkReply* reply = manager.sendCustomRequest(QNetworkRequest(QUrl(m_url + QStringLiteral("/_demo/requests"))),
+                                                     verb);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);

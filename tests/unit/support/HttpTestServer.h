@@ -95,9 +95,8 @@ private:
 
   static void answer(QTcpSocket* socket, const Response& response)
   {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\nContent-Type: " +
-                     response.contentType + "\r\nContent-Length: " + QByteArray::number(response.body.size()) +
-                     "\r\nConnection: close\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\nContent-Type: " + response.contentType +
+                     "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n";
     for (const auto& [name, value] : response.headers)
       out += name + ": " + value + "\r\n";
     socket->write(out + "\r\n" + response.body);

@@ -13,7 +13,11 @@
 class LogCapture
 {
 public:
-  enum class PassOn { AllButDebug, All };
+  enum class PassOn
+  {
+    AllButDebug,
+    All
+  };
 
   explicit LogCapture(PassOn passOn = PassOn::AllButDebug) : m_passOn(passOn)
   {

@@ -39,7 +39,8 @@ public:
 
   ~MediaHttpServer()
   {
-    QMetaObject::invokeMethod(m_server, [this]() { delete m_server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+      m_server, [this]() { delete m_server; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
   }
@@ -47,7 +48,9 @@ public:
   bool isListening() const { return m_port != 0; }
   QString url(const QString& name) const
   {
-    return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(QString::fromUtf8(QUrl::toPercentEncoding(name, "/=")));
+    return QStringLiteral("http://127.0.0.1:%1/%2")
+      .arg(m_port)
+      .arg(QString::fromUtf8(QUrl::toPercentEncoding(name, "/=")));
   }
 
   void cutAfter(const QString& name, qint64 bytes)
@@ -126,16 +129,23 @@ private:
     if (first > last || first >= size)
     {
       socket->write(QStringLiteral("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%1\r\n"
-                                   "Content-Length: 0\r\nConnection: close\r\n\r\n").arg(size).toLatin1());
+                                   "Content-Length: 0\r\nConnection: close\r\n\r\n")
+                      .arg(size)
+                      .toLatin1());
       socket->disconnectFromHost();
       return;
     }
 
     QString status = QStringLiteral("HTTP/1.1 200 OK\r\n");
     if (ranged)
-      status = QStringLiteral("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes %1-%2/%3\r\n").arg(first).arg(last).arg(size);
+      status = QStringLiteral("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes %1-%2/%3\r\n")
+                 .arg(first)
+                 .arg(last)
+                 .arg(size);
     socket->write((status + QStringLiteral("Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\n"
-                                           "Content-Length: %1\r\nConnection: close\r\n\r\n").arg(last - first + 1)).toLatin1());
+                                           "Content-Length: %1\r\nConnection: close\r\n\r\n")
+                              .arg(last - first + 1))
+                    .toLatin1());
     if (headOnly)
     {
       socket->disconnectFromHost();

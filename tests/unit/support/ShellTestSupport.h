@@ -24,8 +24,8 @@ namespace ShellTest
 struct RunResult
 {
   QString out;
-  QString err;     // without the library-choice lines every start prints
-  QString rawErr;  // as printed
+  QString err;    // without the library-choice lines every start prints
+  QString rawErr; // as printed
   int exitCode = -1;
   bool crashed = false;
 };
@@ -51,10 +51,10 @@ inline QProcessEnvironment sandboxEnvironment(const QString& root)
 // The library choice runs before anything else and reports on standard error at every start.
 inline QString withoutLibraryChoice(const QString& text)
 {
-  static const QRegularExpression lines(QStringLiteral(
-    "^(AVX2 supported, using primary libmpv|AVX2 not supported, checking for fallback libmpv|"
-    "No fallback libmpv available|Switched to fallback libmpv \\(non-AVX2\\)|"
-    "Failed to switch to fallback libmpv)\\n"),
+  static const QRegularExpression lines(
+    QStringLiteral("^(AVX2 supported, using primary libmpv|AVX2 not supported, checking for fallback libmpv|"
+                   "No fallback libmpv available|Switched to fallback libmpv \\(non-AVX2\\)|"
+                   "Failed to switch to fallback libmpv)\\n"),
     QRegularExpression::MultilineOption);
   QString copy = text;
   copy.remove(lines);
@@ -186,9 +186,9 @@ inline QString waitForWindow(qint64 pid, const QString& title, int timeoutMs)
   timer.start();
   do
   {
-    const QString found = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                                              QStringLiteral("--pid"), QString::number(pid),
-                                                              QStringLiteral("--name"), title});
+    const QString found = runTool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                                   QString::number(pid), QStringLiteral("--name"), title});
     if (!found.isEmpty())
       return found.section(QLatin1Char('\n'), 0, 0);
     QTest::qWait(100);
@@ -198,7 +198,11 @@ inline QString waitForWindow(qint64 pid, const QString& title, int timeoutMs)
 
 // Whether a main window may have shown before the failure: the player's set-up, for one, runs after
 // the window's first frame.
-enum class MainWindow { NeverShown, MayHaveBeenShown };
+enum class MainWindow
+{
+  NeverShown,
+  MayHaveBeenShown
+};
 
 // Starts the program, waits for its fatal-error dialog and closes it the way a window manager would (a
 // key may arrive before the dialog takes input, and be lost). True when the dialog came, no main window
@@ -217,10 +221,10 @@ inline bool runIntoFatalDialog(const QStringList& args, QString* err, const QMap
   // Other tests may have windows on the same display: look only at this process's windows.
   const qint64 pid = program.processId();
   const QString dialog = waitForWindow(pid, QStringLiteral("^Zephyrion Fatal Error!$"), 30000);
-  const bool mainWindowShown = !runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                                                     QStringLiteral("--pid"), QString::number(pid),
-                                                                     QStringLiteral("--name"), QStringLiteral("^Zephyrion$")})
-                                   .isEmpty();
+  const bool mainWindowShown = !runTool(QStringLiteral("xdotool"),
+                                        {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                                         QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Zephyrion$")})
+                                  .isEmpty();
   QString problem;
   if (dialog.isEmpty())
     problem = QStringLiteral("no fatal-error dialog");
@@ -234,7 +238,8 @@ inline bool runIntoFatalDialog(const QStringList& args, QString* err, const QMap
   if (problem.isEmpty() && program.state() != QProcess::NotRunning)
     problem = QStringLiteral("the program did not end when its dialog was closed");
   else if (problem.isEmpty() && (program.exitStatus() != QProcess::NormalExit || program.exitCode() != 1))
-    problem = QStringLiteral("the program ended with %1%2").arg(program.exitCode())
+    problem = QStringLiteral("the program ended with %1%2")
+                .arg(program.exitCode())
                 .arg(program.exitStatus() == QProcess::CrashExit ? QStringLiteral(" (crash)") : QString());
   if (program.state() != QProcess::NotRunning)
   {

@@ -49,7 +49,8 @@ public:
       }
     }
     m_transport.sent.clear();
-    m_transport.fromPage({{"type", InvokeMethod}, {"object", object}, {"method", index}, {"id", ++m_id}, {"args", args}});
+    m_transport.fromPage(
+      {{"type", InvokeMethod}, {"object", object}, {"method", index}, {"id", ++m_id}, {"args", args}});
     return lastOfType(Response).value(QLatin1String("data"));
   }
 

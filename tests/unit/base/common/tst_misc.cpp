@@ -42,8 +42,8 @@ private Q_SLOTS:
     QTest::newRow("comment lines dropped, object over several lines")
       << QByteArray("// heading\n{\n  \"a\": 1,\n    // indented note\n  \"b\": \"two\"\n}\n") << true
       << QStringLiteral("b") << QVariant(QStringLiteral("two"));
-    QTest::newRow("tab-indented comment") << QByteArray("{\n\t// note\n\"a\": true}") << true << QStringLiteral("a")
-                                          << QVariant(true);
+    QTest::newRow("tab-indented comment")
+      << QByteArray("{\n\t// note\n\"a\": true}") << true << QStringLiteral("a") << QVariant(true);
     QTest::newRow("slashes inside a string stay")
       << QByteArray("{\n  \"url\":\n  \"http://host//path\"\n}") << true << QStringLiteral("url")
       << QVariant(QStringLiteral("http://host//path"));
@@ -54,12 +54,12 @@ private Q_SLOTS:
                                      << QVariant(2);
     QTest::newRow("comment after a member is not removed")
       << QByteArray("{\n  \"a\": 1 // trailing note\n}") << false << QString() << QVariant();
-    QTest::newRow("block comments are not supported") << QByteArray("/* c */ {\"a\": 1}") << false << QString()
-                                                      << QVariant();
+    QTest::newRow("block comments are not supported")
+      << QByteArray("/* c */ {\"a\": 1}") << false << QString() << QVariant();
     QTest::newRow("empty file") << QByteArray() << false << QString() << QVariant();
     QTest::newRow("only comments") << QByteArray("// one\n  // two\n") << false << QString() << QVariant();
-    QTest::newRow("last line without line end") << QByteArray("{\"a\":\n3}") << true << QStringLiteral("a")
-                                                << QVariant(3);
+    QTest::newRow("last line without line end")
+      << QByteArray("{\"a\":\n3}") << true << QStringLiteral("a") << QVariant(3);
   }
 
   void readJsonFile()
@@ -123,8 +123,8 @@ private Q_SLOTS:
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << QStringLiteral("Living Room PC-2") << QStringLiteral("Living Room PC-2");
     QTest::newRow("all eighteen") << QStringLiteral("a()<>@,;:\\\"/[]?={}'b") << QStringLiteral("ab");
-    QTest::newRow("non-ASCII becomes underscore") << QStringLiteral("K\u00fcche \u00e9t\u00e9")
-                                                  << QStringLiteral("K_che _t_");
+    QTest::newRow("non-ASCII becomes underscore")
+      << QStringLiteral("K\u00fcche \u00e9t\u00e9") << QStringLiteral("K_che _t_");
     QTest::newRow("removed before replaced") << QStringLiteral("(\u00e9)") << QStringLiteral("_");
     QTest::newRow("empty") << QString() << QString();
   }
@@ -179,12 +179,11 @@ private Q_SLOTS:
     settings->setValues({{QStringLiteral("key"), QStringLiteral("connections")},
                          {QStringLiteral("value"), QVariantMap{{QStringLiteral("servers"), QVariantList()}}}});
     QCOMPARE(Misc::currentUserId(), QString());
-    settings->setValues(
-      {{QStringLiteral("key"), QStringLiteral("connections")},
-       {QStringLiteral("value"),
-        QVariantMap{{QStringLiteral("users"),
-                     QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("u-1")}},
-                                  QVariantMap{{QStringLiteral("id"), QStringLiteral("u-2")}}}}}}});
+    settings->setValues({{QStringLiteral("key"), QStringLiteral("connections")},
+                         {QStringLiteral("value"),
+                          QVariantMap{{QStringLiteral("users"),
+                                       QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("u-1")}},
+                                                    QVariantMap{{QStringLiteral("id"), QStringLiteral("u-2")}}}}}}});
     QCOMPARE(Misc::currentUserId(), QStringLiteral("u-1"));
     settings->setValues({{QStringLiteral("key"), QStringLiteral("connections")},
                          {QStringLiteral("value"), QVariantMap{{QStringLiteral("users"), QVariantList()}}}});

@@ -198,9 +198,13 @@ QString otherUserUnavailable()
 
 QStringList asOtherUser(const QString& script, const QStringList& arguments)
 {
-  return QStringList{QStringLiteral("--reuid=%1").arg(kOtherUid), QStringLiteral("--regid=%1").arg(kOtherUid),
-                     QStringLiteral("--clear-groups"), QStandardPaths::findExecutable(QStringLiteral("node")),
-                     QStringLiteral("-e"), script, QStringLiteral("--")} +
+  return QStringList{QStringLiteral("--reuid=%1").arg(kOtherUid),
+                     QStringLiteral("--regid=%1").arg(kOtherUid),
+                     QStringLiteral("--clear-groups"),
+                     QStandardPaths::findExecutable(QStringLiteral("node")),
+                     QStringLiteral("-e"),
+                     script,
+                     QStringLiteral("--")} +
          arguments;
 }
 }
@@ -339,8 +343,8 @@ private Q_SLOTS:
     QVERIFY2(done, "the writer did not finish");
     peak = qMax(peak, residentBytes());
 
-    qInfo("sent %lld of %lld bytes before the server dropped the client; resident growth %lld bytes",
-          qint64(sent), kEndlessLine, peak - before);
+    qInfo("sent %lld of %lld bytes before the server dropped the client; resident growth %lld bytes", qint64(sent),
+          kEndlessLine, peak - before);
     QVERIFY2(peak - before < kGrowthLimit, qPrintable(QString::number(peak - before)));
     QTRY_COMPARE(log.count(QStringLiteral("Dropping a client that sent a line longer than")), 1);
 
@@ -588,12 +592,13 @@ private Q_SLOTS:
     QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::Permissions(0x7777)));
     const QString planted = shared.path() + QStringLiteral("/planted");
     QProcess listener;
-    listener.start(QStringLiteral("setpriv"),
-                   asOtherUser(QStringLiteral("const s=require('net').createServer(c=>{process.stdout.write('connected\\n');"
-                                              "c.on('data',d=>process.stdout.write('data\\n'))});"
-                                              "s.listen(process.argv[1],()=>process.stdout.write('ready\\n'));"
-                                              "setTimeout(()=>process.exit(0),30000)"),
-                               {planted}));
+    listener.start(
+      QStringLiteral("setpriv"),
+      asOtherUser(QStringLiteral("const s=require('net').createServer(c=>{process.stdout.write('connected\\n');"
+                                 "c.on('data',d=>process.stdout.write('data\\n'))});"
+                                 "s.listen(process.argv[1],()=>process.stdout.write('ready\\n'));"
+                                 "setTimeout(()=>process.exit(0),30000)"),
+                  {planted}));
     QVERIFY(listener.waitForStarted(5000));
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(planted), qPrintable(listener.readAllStandardError()), 10000);
     struct Stop
@@ -619,14 +624,15 @@ private Q_SLOTS:
 
     // From outside, the other user can neither reach our socket nor put one beside it.
     QProcess intruder;
-    intruder.start(QStringLiteral("setpriv"),
-                   asOtherUser(QStringLiteral("const net=require('net');const [sock,dir]=process.argv.slice(1);"
-                                              "const c=net.connect(sock);c.on('connect',()=>{console.log('connect ok');"
-                                              "tryPlant()});c.on('error',e=>{console.log('connect '+e.code);tryPlant()});"
-                                              "function tryPlant(){const s=net.createServer();s.on('error',e=>{"
-                                              "console.log('plant '+e.code);process.exit(0)});s.listen(dir+'/x',()=>{"
-                                              "console.log('plant ok');process.exit(0)})}"),
-                               {ours, QFileInfo(ours).path()}));
+    intruder.start(
+      QStringLiteral("setpriv"),
+      asOtherUser(QStringLiteral("const net=require('net');const [sock,dir]=process.argv.slice(1);"
+                                 "const c=net.connect(sock);c.on('connect',()=>{console.log('connect ok');"
+                                 "tryPlant()});c.on('error',e=>{console.log('connect '+e.code);tryPlant()});"
+                                 "function tryPlant(){const s=net.createServer();s.on('error',e=>{"
+                                 "console.log('plant '+e.code);process.exit(0)});s.listen(dir+'/x',()=>{"
+                                 "console.log('plant ok');process.exit(0)})}"),
+                  {ours, QFileInfo(ours).path()}));
     QVERIFY(intruder.waitForFinished(10000));
     QCOMPARE(QString::fromUtf8(intruder.readAllStandardOutput()), QStringLiteral("connect EACCES\nplant EACCES\n"));
   }

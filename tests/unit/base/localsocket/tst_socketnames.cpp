@@ -35,7 +35,7 @@ class TestSocketNames : public QObject
 
 private:
   // A folder of a fixed length, whatever TMPDIR says: whether a name fits a socket address depends on it.
-  QTemporaryDir m_home {QStringLiteral("/tmp/zsn-XXXXXX")};
+  QTemporaryDir m_home{QStringLiteral("/tmp/zsn-XXXXXX")};
   QString m_runtime;
   QString m_standardData;
 
@@ -185,8 +185,9 @@ private Q_SLOTS:
       }
       catch (const FatalException& fatal)
       {
-        QVERIFY2(fatal.message.startsWith(QStringLiteral("Failed to listen to uniqueApp socket: the local socket path")),
-                 qPrintable(fatal.message));
+        QVERIFY2(
+          fatal.message.startsWith(QStringLiteral("Failed to listen to uniqueApp socket: the local socket path")),
+          qPrintable(fatal.message));
         QVERIFY2(fatal.message.contains(runtime), qPrintable(fatal.message));
       }
       return;

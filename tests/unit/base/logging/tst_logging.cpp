@@ -163,8 +163,8 @@ private Q_SLOTS:
     const QString x32(32, QLatin1Char('x'));
     QTest::newRow("api_key 32") << QStringLiteral("GET /Items?api_key=%1&x=1").arg(key32)
                                 << QStringLiteral("GET /Items?api_key=%1&x=1").arg(x32);
-    QTest::newRow("api_key 10 at the end") << QStringLiteral("url?api_key=0123456789")
-                                           << QStringLiteral("url?api_key=xxxxxxxxxx");
+    QTest::newRow("api_key 10 at the end")
+      << QStringLiteral("url?api_key=0123456789") << QStringLiteral("url?api_key=xxxxxxxxxx");
     QTest::newRow("ApiKey 40") << QStringLiteral("ApiKey=%1ABCDEFGH").arg(key32)
                                << QStringLiteral("ApiKey=%1ABCDEFGH").arg(x32);
     QTest::newRow("AccessToken") << QStringLiteral("AccessToken=%1").arg(key32)
@@ -177,22 +177,23 @@ private Q_SLOTS:
                                               << QStringLiteral("h=X-Halcyonframe-Token%3D%1;").arg(x32);
     QTest::newRow("two occurrences") << QStringLiteral("api_key=%1Z&api_key=%1").arg(key32)
                                      << QStringLiteral("api_key=%1Z&api_key=%1").arg(x32);
-    QTest::newRow("overlapping occurrences") << QStringLiteral("api_key=abc&api_key=def")
-                                             << QStringLiteral("api_key=xxxxxxxxxxxxxxx");
-    QTest::newRow("key right after key") << QStringLiteral("ApiKey=ApiKey=1")
-                                         << QStringLiteral("ApiKey=xxxxxxxx");
-    QTest::newRow("key at the very end") << QStringLiteral("ends with api_key=") << QStringLiteral("ends with api_key=");
+    QTest::newRow("overlapping occurrences")
+      << QStringLiteral("api_key=abc&api_key=def") << QStringLiteral("api_key=xxxxxxxxxxxxxxx");
+    QTest::newRow("key right after key") << QStringLiteral("ApiKey=ApiKey=1") << QStringLiteral("ApiKey=xxxxxxxx");
+    QTest::newRow("key at the very end") << QStringLiteral("ends with api_key=")
+                                         << QStringLiteral("ends with api_key=");
     QTest::newRow("any letter case") << QStringLiteral("API_KEY=%1|apikey=%1|X-HALCYONFRAME-TOKEN=%1").arg(key32)
                                      << QStringLiteral("API_KEY=%1|apikey=%1|X-HALCYONFRAME-TOKEN=%1").arg(x32);
     QTest::newRow("mixed case, short") << QStringLiteral("Api_Key=%1 x").arg(key32)
                                        << QStringLiteral("Api_Key=%1 x").arg(x32);
     QTest::newRow("percent-encoded") << QStringLiteral("u=%2Fx%3Fapi_key%3D%1&n=1").arg(key32)
                                      << QStringLiteral("u=%2Fx%3Fapi_key%3D%1&n=1").arg(x32);
-    QTest::newRow("percent-encoded, lower hex") << QStringLiteral("accesstoken%3d%1").arg(key32)
-                                                << QStringLiteral("accesstoken%3d%1").arg(x32);
+    QTest::newRow("percent-encoded, lower hex")
+      << QStringLiteral("accesstoken%3d%1").arg(key32) << QStringLiteral("accesstoken%3d%1").arg(x32);
     QTest::newRow("JSON with blanks") << QStringLiteral("{\"accessToken\": \"%1\"}").arg(key32)
                                       << QStringLiteral("{\"accessToken\": \"%1\"}").arg(x32);
-    QTest::newRow("a name that only ends alike") << QStringLiteral("my_api_keys=1 token=2") << QStringLiteral("my_api_keys=1 token=2");
+    QTest::newRow("a name that only ends alike")
+      << QStringLiteral("my_api_keys=1 token=2") << QStringLiteral("my_api_keys=1 token=2");
     QTest::newRow("nothing to mask") << QStringLiteral("plain text") << QStringLiteral("plain text");
   }
 
@@ -226,12 +227,13 @@ private Q_SLOTS:
     QVERIFY(wellFormed);
     QCOMPARE(messages.size(), 6);
     QCOMPARE(messages.at(0), QStringLiteral("info:Zephyrion starting ver: 2.0.0-dev build date: 2026-11-03"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^info:  Running on: .+ \\[.+\\] arch \\S+$")).match(messages.at(1)).hasMatch(),
-             qPrintable(messages.at(1)));
+    QVERIFY2(
+      QRegularExpression(QStringLiteral("^info:  Running on: .+ \\[.+\\] arch \\S+$")).match(messages.at(1)).hasMatch(),
+      qPrintable(messages.at(1)));
     QCOMPARE(messages.at(2), QStringLiteral("info:  Qt Version: " QT_VERSION_STR " [%1]").arg(QSysInfo::buildAbi()));
-    QCOMPARE(messages.mid(3), (QStringList{QStringLiteral("info:an info line"),
-                                           QStringLiteral("warning:a warning with \"a string\""),
-                                           QStringLiteral("critical:an error with api_key=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxREST")}));
+    QCOMPARE(messages.mid(3),
+             (QStringList{QStringLiteral("info:an info line"), QStringLiteral("warning:a warning with \"a string\""),
+                          QStringLiteral("critical:an error with api_key=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxREST")}));
   }
 
   void rotation()
@@ -242,7 +244,8 @@ private Q_SLOTS:
     QVERIFY(!logs().isEmpty());
     QVERIFY(writeFile(current(), "previous run\n"));
     for (int n = 1; n <= 10; ++n)
-      QVERIFY(writeFile(current() + QLatin1Char('.') + QString::number(n), "generation " + QByteArray::number(n) + "\n"));
+      QVERIFY(
+        writeFile(current() + QLatin1Char('.') + QString::number(n), "generation " + QByteArray::number(n) + "\n"));
     const QString temporary = logs() + QLatin1Char('/') + temporaryLogs().value(0);
     const QByteArray runSoFar = readFile(temporary);
     QVERIFY(runSoFar.contains("Zephyrion starting ver:"));
@@ -290,7 +293,7 @@ private Q_SLOTS:
     StderrCapture console(m_dir.path() + QStringLiteral("/stderr-discard"));
     Logging::discard();
     qCritical("console only");
-    Logging::discard();  // nothing left to give up
+    Logging::discard(); // nothing left to give up
     QCOMPARE(console.stop(), QStringLiteral("console only\n"));
 
     QVERIFY(temporaryLogs().isEmpty());
@@ -316,15 +319,18 @@ private Q_SLOTS:
     static const QRegularExpression form(kLineForm);
     for (const QString& line : consoleLines)
       QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
-    QVERIFY(consoleText.contains(QStringLiteral("[debug] unknown @ 0 - debug with \"ApiKey=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxZZ\"\n")));
+    QVERIFY(consoleText.contains(
+      QStringLiteral("[debug] unknown @ 0 - debug with \"ApiKey=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxZZ\"\n")));
     QVERIFY(!consoleText.contains(QStringLiteral("0123456789abcdef")));
 
     bool wellFormed = false;
-    const QStringList messages = messagesOf(parseLog(logs() + QLatin1Char('/') + temporaryLogs().value(0), &wellFormed));
+    const QStringList messages = messagesOf(
+      parseLog(logs() + QLatin1Char('/') + temporaryLogs().value(0), &wellFormed));
     QVERIFY(wellFormed);
     QCOMPARE(messages.value(3), QStringLiteral("debug:Logging to  ") + current());
-    QCOMPARE(messages.mid(4), (QStringList{QStringLiteral("debug:debug with \"ApiKey=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxZZ\""),
-                                           QStringLiteral("debug:still debug")}));
+    QCOMPARE(messages.mid(4),
+             (QStringList{QStringLiteral("debug:debug with \"ApiKey=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxZZ\""),
+                          QStringLiteral("debug:still debug")}));
     QCOMPARE(consoleLines.size(), 6);
     Logging::discard();
   }
@@ -455,9 +461,11 @@ private Q_SLOTS:
       errorsWritten += line.second.startsWith(QStringLiteral("error flood ")) ? 1 : 0;
     }
     for (qsizetype i = qMax(qsizetype(0), lines.size() - 4); i < lines.size(); ++i)
-      tail << lines.at(i).first + QLatin1Char(':') + QString(lines.at(i).second).replace(dropped, QStringLiteral("N \\2dropped"));
+      tail << lines.at(i).first + QLatin1Char(':') +
+                QString(lines.at(i).second).replace(dropped, QStringLiteral("N \\2dropped"));
     QCOMPARE(tail, (QStringList{QStringLiteral("warning:N dropped"), QStringLiteral("warning:after the flood"),
-                                QStringLiteral("critical:N error dropped"), QStringLiteral("critical:after the error flood")}));
+                                QStringLiteral("critical:N error dropped"),
+                                QStringLiteral("critical:after the error flood")}));
 
     QVERIFY2(floodWritten > 0 && floodWritten <= 5000, qPrintable(QString::number(floodWritten)));
     QCOMPARE(floodWritten + dropped.match(lines.at(lines.size() - 4).second).captured(1).toInt(), flood);
@@ -490,14 +498,14 @@ private Q_SLOTS:
   void unusableLogsFolderThrows()
   {
     QTemporaryDir dir;
-    const RunResult result =
-      run(QCoreApplication::applicationFilePath(), {QStringLiteral("--blocked-log-probe"), dir.path()},
-          sandboxEnvironment(dir.path()));
+    const RunResult result = run(QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("--blocked-log-probe"), dir.path()}, sandboxEnvironment(dir.path()));
     QVERIFY(!result.crashed);
     QCOMPARE(result.exitCode, 5);
     const QString logsDir = dir.path() + QStringLiteral("/data/profiles/") + fixtureId('f') + QStringLiteral("/logs");
-    QVERIFY2(result.err.contains(QStringLiteral("FatalException: Failed to create temporary log file in %1: ").arg(logsDir)),
-             qPrintable(result.err));
+    QVERIFY2(
+      result.err.contains(QStringLiteral("FatalException: Failed to create temporary log file in %1: ").arg(logsDir)),
+      qPrintable(result.err));
     QCOMPARE(readFile(logsDir), QByteArray("not a folder"));
   }
 
@@ -507,7 +515,8 @@ private Q_SLOTS:
       QSKIP("needs an X display (the test command runs under Xvfb)");
     QTemporaryDir config;
     QCOMPARE(runProgram({"--config-dir", config.path(), "--create-profile", "ro"}).exitCode, 0);
-    const QStringList ids = QDir(config.filePath(QStringLiteral("profiles"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList ids =
+      QDir(config.filePath(QStringLiteral("profiles"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     QCOMPARE(ids.size(), 1);
     const QString logsDir = config.filePath(QStringLiteral("profiles/") + ids.first() + QStringLiteral("/logs"));
     // Root writes through permission bits, so for root the folder is a read-only file system.
@@ -525,7 +534,8 @@ private Q_SLOTS:
 
     QString err;
     QVERIFY2(runIntoFatalDialog({"--config-dir", config.path(), "--profile", "ro"}, &err), qPrintable(err));
-    QVERIFY2(err.contains(QStringLiteral("Unhandled FatalException: Failed to create temporary log file in %1: ").arg(logsDir)),
+    QVERIFY2(err.contains(
+               QStringLiteral("Unhandled FatalException: Failed to create temporary log file in %1: ").arg(logsDir)),
              qPrintable(err));
     QVERIFY(QDir(logsDir).entryList(QDir::Files).isEmpty());
   }

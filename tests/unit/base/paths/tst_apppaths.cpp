@@ -100,11 +100,12 @@ private Q_SLOTS:
     QCOMPARE(AppPaths::dataDir(QStringLiteral("a")), m_home.path() + QStringLiteral("/xdg-data/Zephyrion/a"));
     QCOMPARE(AppPaths::dataDir(), m_home.path() + QStringLiteral("/xdg-data/Zephyrion"));
     QCOMPARE(AppPaths::cacheDir(), m_home.path() + QStringLiteral("/xdg-cache/Zephyrion"));
-    QCOMPARE(capture.lines(QtWarningMsg), (QStringList{
-                           QStringLiteral("Failed to create override directory: \"%1/data\"").arg(blocker),
-                           QStringLiteral("Failed to create override directory: \"%1/data\"").arg(blocker),
-                           QStringLiteral("Failed to create cache override directory: \"%1\"").arg(blocker),
-                         }));
+    QCOMPARE(capture.lines(QtWarningMsg),
+             (QStringList{
+               QStringLiteral("Failed to create override directory: \"%1/data\"").arg(blocker),
+               QStringLiteral("Failed to create override directory: \"%1/data\"").arg(blocker),
+               QStringLiteral("Failed to create cache override directory: \"%1\"").arg(blocker),
+             }));
     QCOMPARE(readFile(blocker), QByteArray("file"));
   }
 
@@ -121,7 +122,8 @@ private Q_SLOTS:
     qputenv("XDG_DATA_HOME", saved);
 
     QCOMPARE(answer.path(), QStringLiteral("."));
-    QCOMPARE(capture.lines(QtWarningMsg), QStringList{QStringLiteral("Failed to create directory: \"%1\"").arg(blocker)});
+    QCOMPARE(capture.lines(QtWarningMsg),
+             QStringList{QStringLiteral("Failed to create directory: \"%1\"").arg(blocker)});
     QVERIFY(AppPaths::userDir(QStandardPaths::GenericDataLocation).exists());
   }
 

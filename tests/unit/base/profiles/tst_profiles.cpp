@@ -64,7 +64,8 @@ private Q_SLOTS:
   {
     const Profile profile(fixtureId('a'));
     QCOMPARE(profile.dataPath(), folder('a'));
-    QCOMPARE(profile.dataPath(QStringLiteral("inputmaps/examples")), folder('a') + QStringLiteral("/inputmaps/examples"));
+    QCOMPARE(profile.dataPath(QStringLiteral("inputmaps/examples")),
+             folder('a') + QStringLiteral("/inputmaps/examples"));
     QCOMPARE(profile.cachePath(QStringLiteral("albumart")),
              cache() + QStringLiteral("/profiles/") + fixtureId('a') + QStringLiteral("/albumart"));
     QCOMPARE(profile.logsPath(), folder('a') + QStringLiteral("/logs"));
@@ -88,14 +89,14 @@ private Q_SLOTS:
     makeNamed('c', QStringLiteral("C"));
     makeNamed('0', QStringLiteral("Zero"));
     makeNamed('a', QStringLiteral("A"));
-    for (const QString& notProfile : {QString(31, QLatin1Char('b')), QString(33, QLatin1Char('b')),
-                                      QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaA"),
-                                      QStringLiteral("gaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"),
-                                      QStringLiteral("aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaa")})
+    for (const QString& notProfile :
+         {QString(31, QLatin1Char('b')), QString(33, QLatin1Char('b')),
+          QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaA"), QStringLiteral("gaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"),
+          QStringLiteral("aaaaaaaa-aaaa-aaaa-aaaa-aaaaaaaa")})
       QVERIFY(QDir().mkpath(profiles + notProfile));
     QVERIFY(writeFile(profiles + fixtureId('d'), "file"));
-    QVERIFY(writeFile(profiles + QString(32, QLatin1Char('B')) + QStringLiteral("/profile.json"),
-                      "{\"name\": \"Upper\"}"));
+    QVERIFY(
+      writeFile(profiles + QString(32, QLatin1Char('B')) + QStringLiteral("/profile.json"), "{\"name\": \"Upper\"}"));
 
     QCOMPARE(ids(ProfileManager::listProfiles()), (QStringList{fixtureId('0'), fixtureId('a'), fixtureId('c')}));
     QVERIFY(!ProfileManager::findProfileByName(QStringLiteral("Upper")));
@@ -152,7 +153,9 @@ private Q_SLOTS:
     QVERIFY(QFileInfo(first.cachePath()).isDir());
 
     const QByteArray json = readFile(first.dataPath(QStringLiteral("profile.json")));
-    QCOMPARE(json, QJsonDocument(QJsonObject{{QStringLiteral("name"), QStringLiteral("Work")}}).toJson(QJsonDocument::Indented));
+    QCOMPARE(
+      json,
+      QJsonDocument(QJsonObject{{QStringLiteral("name"), QStringLiteral("Work")}}).toJson(QJsonDocument::Indented));
     QCOMPARE(first.name(), QStringLiteral("Work"));
     QCOMPARE(ProfileManager::listProfiles().size(), 2);
     // Creating writes no default.
@@ -173,8 +176,8 @@ private Q_SLOTS:
     QTest::newRow("malformed") << QByteArray("{\"defaultProfile\": \"" + a) << QString();
     QTest::newRow("comment line") << QByteArray("// x\n{\"defaultProfile\": \"" + a + "\"}") << QString();
     QTest::newRow("upper case id") << QByteArray("{\"defaultProfile\": \"" + a.toUpper() + "\"}") << QString();
-    QTest::newRow("path outside the profiles") << QByteArray("{\"defaultProfile\": \"../profiles/" + a + "\"}")
-                                               << QString();
+    QTest::newRow("path outside the profiles")
+      << QByteArray("{\"defaultProfile\": \"../profiles/" + a + "\"}") << QString();
     QTest::newRow("the profiles folder itself") << QByteArray("{\"defaultProfile\": \".\"}") << QString();
   }
 
@@ -204,11 +207,12 @@ private Q_SLOTS:
   void setDefaultReplacesTheFile()
   {
     makeNamed('a', QStringLiteral("A"));
-    QVERIFY(writeFile(data() + QStringLiteral("/profiles.json"), "{\"defaultProfile\": \"x\", \"keep\": true, \"pad\": \"" +
-                                                                   QByteArray(200, 'p') + "\"}"));
+    QVERIFY(writeFile(data() + QStringLiteral("/profiles.json"),
+                      "{\"defaultProfile\": \"x\", \"keep\": true, \"pad\": \"" + QByteArray(200, 'p') + "\"}"));
     ProfileManager::setDefaultProfile(Profile(fixtureId('a')));
-    QCOMPARE(readFile(data() + QStringLiteral("/profiles.json")),
-             QJsonDocument(QJsonObject{{QStringLiteral("defaultProfile"), fixtureId('a')}}).toJson(QJsonDocument::Indented));
+    QCOMPARE(
+      readFile(data() + QStringLiteral("/profiles.json")),
+      QJsonDocument(QJsonObject{{QStringLiteral("defaultProfile"), fixtureId('a')}}).toJson(QJsonDocument::Indented));
     QCOMPARE(ProfileManager::defaultProfile()->id(), fixtureId('a'));
   }
 
@@ -265,7 +269,7 @@ private Q_SLOTS:
     QStringList third;
     {
       LogCapture capture;
-      ProfileManager::logPendingNotices();  // what earlier tests left
+      ProfileManager::logPendingNotices(); // what earlier tests left
       capture.clear();
       ProfileManager::setDefaultProfile(Profile(fixtureId('a')));
       first = capture.lines(QtCriticalMsg);

@@ -15,11 +15,11 @@
 inline QJsonObject emulatedAdapter(const QStringList& modes, int current, int stateFlags = 5, int x = 0, int y = 0,
                                    const QString& description = QStringLiteral("Emulated Display Adapter"))
 {
-  return QJsonObject {{"deviceString", description},
-                      {"stateFlags", stateFlags},
-                      {"position", QJsonObject {{"x", x}, {"y", y}}},
-                      {"modes", QJsonArray::fromStringList(modes)},
-                      {"current", current}};
+  return QJsonObject{{"deviceString", description},
+                     {"stateFlags", stateFlags},
+                     {"position", QJsonObject{{"x", x}, {"y", y}}},
+                     {"modes", QJsonArray::fromStringList(modes)},
+                     {"current", current}};
 }
 
 inline void useMachine(const QList<QJsonObject>& adapters, int changeResult = 0)
@@ -27,7 +27,7 @@ inline void useMachine(const QList<QJsonObject>& adapters, int changeResult = 0)
   QJsonArray list;
   for (const QJsonObject& adapter : adapters)
     list.append(adapter);
-  WinDisplayEmulation::setMachine(QJsonObject {{"adapters", list}, {"changeResult", changeResult}});
+  WinDisplayEmulation::setMachine(QJsonObject{{"adapters", list}, {"changeResult", changeResult}});
 }
 
 // The emulation's journal, written to a file of the test's own while it exists.

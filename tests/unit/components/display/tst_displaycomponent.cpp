@@ -19,9 +19,9 @@ public:
   TestDisplay() = default;
 };
 
-const QStringList kFilmModes {"1920x1080x32@23", "1920x1080x32@24", "1920x1080x32@25", "1920x1080x32@50",
-                              "1920x1080x32@59", "1920x1080x32@60", "1920x1080x32@60i", "1280x720x32@60",
-                              "1920x1080x32@60"};
+const QStringList kFilmModes{"1920x1080x32@23",  "1920x1080x32@24", "1920x1080x32@25",
+                             "1920x1080x32@50",  "1920x1080x32@59", "1920x1080x32@60",
+                             "1920x1080x32@60i", "1280x720x32@60",  "1920x1080x32@60"};
 const int kSixty = 5;
 }
 
@@ -101,11 +101,13 @@ void TestDisplayComponent::filmThenPalKeepsTheFirstModeToGoBackTo()
   LogCapture log;
   QVERIFY(m_display->switchForFrameRate(23.976f));
   QCOMPARE(currentText(), QStringLiteral(" 1920 x 1080 x 32bpp @23.976Hz"));
-  QVERIFY(m_display->debugInformation().contains(QStringLiteral("  Switch back to mode: #5  1920 x 1080 x 32bpp @60Hz\n")));
+  QVERIFY(
+    m_display->debugInformation().contains(QStringLiteral("  Switch back to mode: #5  1920 x 1080 x 32bpp @60Hz\n")));
 
   QVERIFY(m_display->switchForFrameRate(25.0f));
   QCOMPARE(currentText(), QStringLiteral(" 1920 x 1080 x 32bpp @50Hz"));
-  QVERIFY(m_display->debugInformation().contains(QStringLiteral("  Switch back to mode: #5  1920 x 1080 x 32bpp @60Hz\n")));
+  QVERIFY(
+    m_display->debugInformation().contains(QStringLiteral("  Switch back to mode: #5  1920 x 1080 x 32bpp @60Hz\n")));
 
   QVERIFY(m_display->restorePreviousVideoMode());
   QCOMPARE(currentText(), QStringLiteral(" 1920 x 1080 x 32bpp @60Hz"));
@@ -164,20 +166,36 @@ void TestDisplayComponent::switchCommand_data()
   QTest::addColumn<QString>("logLine");
 
   const QString found = QStringLiteral("Found mode to switch to:");
-  QTest::newRow("size and rate") << "1920x1080 23.976hz" << " 1920 x 1080 x 32bpp @23.976Hz" << found;
-  QTest::newRow("rate only, nearest listed") << "24.5hz" << " 1920 x 1080 x 32bpp @24Hz" << found;
-  QTest::newRow("interlaced twin") << "i" << " 1920 x 1080ix 32bpp @60Hz" << found;
-  QTest::newRow("other size") << "1280x720" << " 1280 x  720 x 32bpp @60Hz" << found;
-  QTest::newRow("size not listed") << "1280x720 50hz i" << " 1920 x 1080 x 32bpp @60Hz" << "Requested mode not found.";
-  QTest::newRow("unknown size") << "1024x768" << " 1920 x 1080 x 32bpp @60Hz" << "Requested mode not found.";
-  QTest::newRow("explicit mode wins") << "1280x720 mode=3 i" << " 1920 x 1080 x 32bpp @50Hz" << found;
-  QTest::newRow("later explicit mode replaces") << "mode=0 mode=1" << " 1920 x 1080 x 32bpp @24Hz" << found;
-  QTest::newRow("explicit mode beyond the list is ignored") << "mode=999" << " 1920 x 1080 x 32bpp @60Hz" << found;
-  QTest::newRow("capital Hz is ignored") << "60Hz" << " 1920 x 1080 x 32bpp @60Hz" << found;
-  QTest::newRow("unreadable rate is ignored") << "fasthz 25hz" << " 1920 x 1080 x 32bpp @25Hz" << found;
-  QTest::newRow("three-part size is ignored") << "1x2x3 50hz" << " 1920 x 1080 x 32bpp @50Hz" << found;
-  QTest::newRow("empty pieces") << "  23.976hz  " << " 1920 x 1080 x 32bpp @23.976Hz" << found;
-  QTest::newRow("p after i") << "i p 59.94hz" << " 1920 x 1080 x 32bpp @59.9401Hz" << found;
+  QTest::newRow("size and rate") << "1920x1080 23.976hz"
+                                 << " 1920 x 1080 x 32bpp @23.976Hz" << found;
+  QTest::newRow("rate only, nearest listed") << "24.5hz"
+                                             << " 1920 x 1080 x 32bpp @24Hz" << found;
+  QTest::newRow("interlaced twin") << "i"
+                                   << " 1920 x 1080ix 32bpp @60Hz" << found;
+  QTest::newRow("other size") << "1280x720"
+                              << " 1280 x  720 x 32bpp @60Hz" << found;
+  QTest::newRow("size not listed") << "1280x720 50hz i"
+                                   << " 1920 x 1080 x 32bpp @60Hz"
+                                   << "Requested mode not found.";
+  QTest::newRow("unknown size") << "1024x768"
+                                << " 1920 x 1080 x 32bpp @60Hz"
+                                << "Requested mode not found.";
+  QTest::newRow("explicit mode wins") << "1280x720 mode=3 i"
+                                      << " 1920 x 1080 x 32bpp @50Hz" << found;
+  QTest::newRow("later explicit mode replaces") << "mode=0 mode=1"
+                                                << " 1920 x 1080 x 32bpp @24Hz" << found;
+  QTest::newRow("explicit mode beyond the list is ignored") << "mode=999"
+                                                            << " 1920 x 1080 x 32bpp @60Hz" << found;
+  QTest::newRow("capital Hz is ignored") << "60Hz"
+                                         << " 1920 x 1080 x 32bpp @60Hz" << found;
+  QTest::newRow("unreadable rate is ignored") << "fasthz 25hz"
+                                              << " 1920 x 1080 x 32bpp @25Hz" << found;
+  QTest::newRow("three-part size is ignored") << "1x2x3 50hz"
+                                              << " 1920 x 1080 x 32bpp @50Hz" << found;
+  QTest::newRow("empty pieces") << "  23.976hz  "
+                                << " 1920 x 1080 x 32bpp @23.976Hz" << found;
+  QTest::newRow("p after i") << "i p 59.94hz"
+                             << " 1920 x 1080 x 32bpp @59.9401Hz" << found;
 }
 
 void TestDisplayComponent::switchCommand()
@@ -251,11 +269,10 @@ void TestDisplayComponent::screenChangesWithinASecondRescanOnce()
 
 void TestDisplayComponent::debugInformation()
 {
-  QCOMPARE(m_display->debugInformation(),
-           QStringLiteral("Display\n"
-                          "  Current screen: #0 Emulated Display Adapter\n"
-                          "  Current mode: #5  1920 x 1080 x 32bpp @60Hz\n"
-                          "\n"));
+  QCOMPARE(m_display->debugInformation(), QStringLiteral("Display\n"
+                                                         "  Current screen: #0 Emulated Display Adapter\n"
+                                                         "  Current mode: #5  1920 x 1080 x 32bpp @60Hz\n"
+                                                         "\n"));
 
   m_display->setHostWindow(nullptr);
   LogCapture log;

@@ -59,31 +59,32 @@ void TestDisplayManager::scoring_data()
 
   const QString found = QStringLiteral("DisplayManager RefreshMatch : found a suitable mode : ");
   const QString none = QStringLiteral("DisplayManager RefreshMatch : found no suitable videomode");
-  const QStringList thirty {"1920x1080x32@30", "1280x720x32@60", "1280x720x32@24"};
-  const QStringList twentyFive {"1920x1080x32@25", "1920x1080x32@50", "1920x1080x32@60"};
+  const QStringList thirty{"1920x1080x32@30", "1280x720x32@60", "1280x720x32@24"};
+  const QStringList twentyFive{"1920x1080x32@25", "1920x1080x32@50", "1920x1080x32@60"};
 
   QTest::newRow("30 Hz display, 25/30 rule on: nothing left") << thirty << 0 << 23.976f << true << -1 << none;
   QTest::newRow("30 Hz display, rule off: the current mode") << thirty << 0 << 23.976f << false << 0 << found;
   QTest::newRow("25 fps, rule on: 50 Hz") << twentyFive << 2 << 25.0f << true << 1 << found;
   QTest::newRow("25 fps, rule off: 25 Hz") << twentyFive << 2 << 25.0f << false << 0 << found;
-  QTest::newRow("29.97 Hz falls under the 30 Hz rule")
-    << QStringList {"1920x1080x32@29", "1920x1080x32@60"} << 1 << 29.97f << true << 1 << QStringLiteral("skipping rate ");
+  QTest::newRow("29.97 Hz falls under the 30 Hz rule") << QStringList{"1920x1080x32@29", "1920x1080x32@60"} << 1
+                                                       << 29.97f << true << 1 << QStringLiteral("skipping rate ");
   QTest::newRow("23.976 fps: 23.976 beats 24, 59.94 and 60")
-    << QStringList {"1920x1080x32@23", "1920x1080x32@24", "1920x1080x32@59", "1920x1080x32@60"} << 3 << 23.976f << true
+    << QStringList{"1920x1080x32@23", "1920x1080x32@24", "1920x1080x32@59", "1920x1080x32@60"} << 3 << 23.976f << true
     << 0 << found;
   QTest::newRow("another resolution is never chosen")
-    << QStringList {"1920x1080x32@60", "3840x2160x32@23"} << 0 << 23.976f << true << 0 << found;
+    << QStringList{"1920x1080x32@60", "3840x2160x32@23"} << 0 << 23.976f << true << 0 << found;
   QTest::newRow("equal weights go to the lowest id")
-    << QStringList {"1920x1080x32@48", "1920x1080x32@72", "1920x1080x32@60"} << 2 << 24.0f << true << 0 << found;
+    << QStringList{"1920x1080x32@48", "1920x1080x32@72", "1920x1080x32@60"} << 2 << 24.0f << true << 0 << found;
   QTest::newRow("the current mode's +5 wins over an equal other")
-    << QStringList {"1920x1080x32@50", "1920x1080x32@60"} << 1 << 120.0f << true << 1 << found;
+    << QStringList{"1920x1080x32@50", "1920x1080x32@60"} << 1 << 120.0f << true << 1 << found;
   QTest::newRow("identical entries: the lowest counts as current")
-    << QStringList {"1920x1080x32@50", "1920x1080x32@60", "1920x1080x32@60"} << 2 << 60.0f << true << 1 << found;
+    << QStringList{"1920x1080x32@50", "1920x1080x32@60", "1920x1080x32@60"} << 2 << 60.0f << true << 1 << found;
   QTest::newRow("progressive is asked for")
-    << QStringList {"1920x1080x32@50i", "1920x1080x32@50", "1920x1080x32@60"} << 2 << 25.0f << true << 1 << found;
+    << QStringList{"1920x1080x32@50i", "1920x1080x32@50", "1920x1080x32@60"} << 2 << 25.0f << true << 1 << found;
   QTest::newRow("frame rate 0.5: no multiple anywhere, the current mode stays")
-    << QStringList {"1920x1080x32@24", "1920x1080x32@60"} << 1 << 0.5f << true << 1 << found;
-  QTest::newRow("current mode not listed") << QStringList {"1920x1080x32@60"} << -1 << 23.976f << true << -1 << QString();
+    << QStringList{"1920x1080x32@24", "1920x1080x32@60"} << 1 << 0.5f << true << 1 << found;
+  QTest::newRow("current mode not listed")
+    << QStringList{"1920x1080x32@60"} << -1 << 23.976f << true << -1 << QString();
 }
 
 void TestDisplayManager::scoring()
@@ -104,7 +105,7 @@ void TestDisplayManager::scoring()
   DisplayManagerWin manager;
   QVERIFY(manager.scanDisplays());
   LogCapture log;
-  QCOMPARE(manager.scoreModesForRate(0, ModeMatchRequest {frameRate, false}), expected);
+  QCOMPARE(manager.scoreModesForRate(0, ModeMatchRequest{frameRate, false}), expected);
   if (logLine.isEmpty())
     QCOMPARE(log.count(QStringLiteral("RefreshMatch")), 0);
   else
@@ -119,7 +120,7 @@ void TestDisplayManager::workedExampleWeights()
   DisplayManagerWin manager;
   QVERIFY(manager.scanDisplays());
   LogCapture log;
-  QCOMPARE(manager.scoreModesForRate(0, ModeMatchRequest {23.976f, false}), 0);
+  QCOMPARE(manager.scoreModesForRate(0, ModeMatchRequest{23.976f, false}), 0);
 
   QStringList weights;
   for (const QString& line : log.lines())
@@ -127,7 +128,7 @@ void TestDisplayManager::workedExampleWeights()
     if (line.startsWith(QLatin1String("Mode ")) && line.contains(QLatin1String(") has weight ")))
       weights << line.section(QLatin1Char(' '), -1);
   }
-  QCOMPARE(weights, (QStringList {"1360", "1085", "1010", "1015"}));
+  QCOMPARE(weights, (QStringList{"1360", "1085", "1010", "1015"}));
 }
 
 void TestDisplayManager::rateIsMultiple_data()
@@ -172,7 +173,8 @@ void TestDisplayManager::modeText_data()
   QTest::addColumn<QString>("text");
 
   QTest::newRow("progressive") << 1920 << 1080 << 32 << 60.0f << false << QStringLiteral(" 1920 x 1080 x 32bpp @60Hz");
-  QTest::newRow("interlaced 59.94") << 1920 << 1080 << 32 << 60.0f / 1.001f << true << QStringLiteral(" 1920 x 1080ix 32bpp @59.9401Hz");
+  QTest::newRow("interlaced 59.94") << 1920 << 1080 << 32 << 60.0f / 1.001f << true
+                                    << QStringLiteral(" 1920 x 1080ix 32bpp @59.9401Hz");
   QTest::newRow("narrow") << 640 << 480 << 8 << 23.97602f << false << QStringLiteral("  640 x  480 x  8bpp @23.976Hz");
 }
 
@@ -220,10 +222,10 @@ void TestDisplayManager::findLargestMode_data()
 {
   QTest::addColumn<QStringList>("modes");
   QTest::addColumn<int>("expected");
-  QTest::newRow("ascending") << QStringList {"1280x720x32@60", "1920x1080x32@60", "1920x1080x32@50"} << 1;
-  QTest::newRow("interlaced never replaces progressive") << QStringList {"1280x720x32@60", "1920x1080x32@60i"} << 0;
-  QTest::newRow("progressive replaces interlaced") << QStringList {"1920x1080x32@60i", "1920x1080x32@60"} << 1;
-  QTest::newRow("lower depth does not replace") << QStringList {"1920x1080x32@60", "3840x2160x16@60"} << 0;
+  QTest::newRow("ascending") << QStringList{"1280x720x32@60", "1920x1080x32@60", "1920x1080x32@50"} << 1;
+  QTest::newRow("interlaced never replaces progressive") << QStringList{"1280x720x32@60", "1920x1080x32@60i"} << 0;
+  QTest::newRow("progressive replaces interlaced") << QStringList{"1920x1080x32@60i", "1920x1080x32@60"} << 1;
+  QTest::newRow("lower depth does not replace") << QStringList{"1920x1080x32@60", "3840x2160x16@60"} << 0;
 }
 
 void TestDisplayManager::findLargestMode()

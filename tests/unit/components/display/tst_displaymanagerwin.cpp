@@ -84,7 +84,8 @@ void TestDisplayManagerWin::identicalModesGiveTheLowestId()
 
 QJsonObject TestDisplayManagerWin::sideBySide(int secondFlags)
 {
-  return emulatedAdapter({"1280x720x32@60", "1280x720x32@50"}, 0, secondFlags, 1920, 0, QStringLiteral("Second Adapter"));
+  return emulatedAdapter({"1280x720x32@60", "1280x720x32@50"}, 0, secondFlags, 1920, 0,
+                         QStringLiteral("Second Adapter"));
 }
 
 void TestDisplayManagerWin::adaptersLeftOutKeepTheirNumbers()
@@ -97,7 +98,7 @@ void TestDisplayManagerWin::adaptersLeftOutKeepTheirNumbers()
 
   DisplayManagerWin manager;
   QVERIFY(manager.scanDisplays());
-  QCOMPARE(manager.displays.keys(), (QList<int> {0, 3, 4}));
+  QCOMPARE(manager.displays.keys(), (QList<int>{0, 3, 4}));
   QCOMPARE(manager.displays.value(3)->name, QStringLiteral("Second Adapter"));
   QCOMPARE(manager.displays.value(3)->id, 3);
   QCOMPARE(manager.displays.value(4)->name, QStringLiteral("Multi"));
@@ -130,7 +131,8 @@ void TestDisplayManagerWin::scanLogsTheModel()
   QVERIFY(lines.contains(QStringLiteral("Available modes for Display #0 (Emulated Display Adapter)")));
   QVERIFY(lines.contains(QStringLiteral("Mode  0:  1920 x 1080 x 32bpp @23.976Hz")));
   QVERIFY(lines.contains(QStringLiteral("Mode  1:  1920 x 1080 x 32bpp @60Hz")));
-  QVERIFY(lines.contains(QStringLiteral("DisplayManager : Current Display Mode on Display #0 is  1920 x 1080 x 32bpp @60Hz")));
+  QVERIFY(lines.contains(
+    QStringLiteral("DisplayManager : Current Display Mode on Display #0 is  1920 x 1080 x 32bpp @60Hz")));
 }
 
 void TestDisplayManagerWin::missingPrimaryIsOnlyLogged()
@@ -258,7 +260,7 @@ void TestDisplayManagerWin::defaultMachine()
     if (!mode->interlaced)
       rates << QString::number(mode->refreshRate, 'g', 6);
   }
-  QCOMPARE(rates, (QStringList {"23.976", "24", "25", "29.97", "30", "50", "59.9401", "60"}));
+  QCOMPARE(rates, (QStringList{"23.976", "24", "25", "29.97", "30", "50", "59.9401", "60"}));
   // The primary display starts where the Qt screen does, so a window on that screen is on it.
   const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
   QCOMPARE(manager.displayAt(origin + QPoint(10, 10)), 0);

@@ -77,10 +77,10 @@ public:
   {
     if (!m_dir.isValid())
       return false;
-    return make(QStringLiteral("video25.mkv"), QStringLiteral("25"), 3)
-        && make(QStringLiteral("video24.mkv"), QStringLiteral("24000/1001"), 2)
-        && make(QStringLiteral("long.mkv"), QStringLiteral("25"), 30)
-        && ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+    return make(QStringLiteral("video25.mkv"), QStringLiteral("25"), 3) &&
+           make(QStringLiteral("video24.mkv"), QStringLiteral("24000/1001"), 2) &&
+           make(QStringLiteral("long.mkv"), QStringLiteral("25"), 30) &&
+           ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                    QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-c:a"), QStringLiteral("flac"),
                    path(QStringLiteral("audio.flac"))});
   }
@@ -109,11 +109,12 @@ private:
   bool make(const QString& name, const QString& rate, int seconds)
   {
     const QString video = QStringLiteral("color=c=red:s=160x90:r=%1:d=%2,drawbox=x=0:y=45:w=160:h=45:color=blue:t=fill")
-                            .arg(rate).arg(seconds);
+                            .arg(rate)
+                            .arg(seconds);
     const QString audio = QStringLiteral("sine=frequency=440:duration=%1").arg(seconds);
-    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), video,
-                   QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), audio,
-                   QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+    return ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), video, QStringLiteral("-f"),
+                   QStringLiteral("lavfi"), QStringLiteral("-i"), audio, QStringLiteral("-c:v"),
+                   QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
                    QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"), QStringLiteral("aac"),
                    QStringLiteral("-shortest"), path(name)});
   }
@@ -150,7 +151,9 @@ inline QQuickView* createVideoView(const QString& dir, int width = 320, int heig
                             "  MpvVideoItem { objectName: \"video\"; anchors.fill: parent }\n"
                             "  Item { z: 1; width: 6; height: 6; clip: true\n"
                             "    Rectangle { width: 12; height: 12; color: \"#80808080\" } }\n}\n")
-               .arg(width).arg(height).toUtf8());
+               .arg(width)
+               .arg(height)
+               .toUtf8());
   file.close();
 
   auto* view = new QQuickView;
@@ -174,8 +177,9 @@ inline bool setUpPlayerIn(PlayerComponent* player, QQuickView* view)
 {
   player->attachMainWindow(view);
   view->show();
-  return QTest::qWaitFor([player] { return player->mpvController() != nullptr; }, 10000)
-         && QTest::qWaitFor([player] { return player->mpvController()->getProperty(QStringLiteral("idle-active")).toBool(); });
+  return QTest::qWaitFor([player] { return player->mpvController() != nullptr; }, 10000) && QTest::qWaitFor([player] {
+           return player->mpvController()->getProperty(QStringLiteral("idle-active")).toBool();
+         });
 }
 
 // How long the harmless side of a "no harm" case waits: as long as the harm took to show when sent
@@ -186,12 +190,12 @@ inline int noHarmWaitMs(qint64 harmMs)
 }
 
 // Video items need a real OpenGL scene graph.
-#define PLAYER_TEST_MAIN(TestClass)                                   \
-  int main(int argc, char** argv)                                     \
-  {                                                                   \
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);       \
-    QGuiApplication app(argc, argv);                                  \
-    app.setApplicationName(QStringLiteral("Zephyrion"));              \
-    TestClass test;                                                   \
-    return QTest::qExec(&test, argc, argv);                           \
+#define PLAYER_TEST_MAIN(TestClass)                             \
+  int main(int argc, char** argv)                               \
+  {                                                             \
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL); \
+    QGuiApplication app(argc, argv);                            \
+    app.setApplicationName(QStringLiteral("Zephyrion"));        \
+    TestClass test;                                             \
+    return QTest::qExec(&test, argc, argv);                     \
   }

@@ -88,9 +88,13 @@ private Q_SLOTS:
     QTest::addColumn<QString>("expected");
     const QString base = QStringLiteral("https://user:secret@media.example:8920");
     const QString root = base + QStringLiteral("/Items/");
-    const QVariantMap episode{{"Type", "Episode"}, {"Id", "ep"}, {"ImageTags", QVariantMap{{"Primary", "tE"}}},
-                              {"SeriesId", "se"}, {"SeriesPrimaryImageTag", "tS"},
-                              {"SeasonId", "sn"}, {"SeasonPrimaryImageTag", "tN"}};
+    const QVariantMap episode{{"Type", "Episode"},
+                              {"Id", "ep"},
+                              {"ImageTags", QVariantMap{{"Primary", "tE"}}},
+                              {"SeriesId", "se"},
+                              {"SeriesPrimaryImageTag", "tS"},
+                              {"SeasonId", "sn"},
+                              {"SeasonPrimaryImageTag", "tN"}};
 
     QTest::newRow("episode: the series image") << episode << base << root + "se/Images/Primary?tag=tS&maxWidth=512";
     QVariantMap noSeriesTag = episode;
@@ -107,13 +111,16 @@ private Q_SLOTS:
     QTest::newRow("movie with only a backdrop")
       << record({{"Type", "Movie"}, {"Id", "mv"}, {"ImageTags", QVariantMap{{"Backdrop", "b"}}}}) << base
       << root + "mv/Images/Backdrop/0?tag=b&maxWidth=512";
-    QTest::newRow("audio: the album image")
-      << record({{"MediaType", "Audio"}, {"Type", "Audio"}, {"Id", "tr"}, {"AlbumId", "al"},
-                 {"AlbumPrimaryImageTag", "tA"}, {"ImageTags", QVariantMap{{"Primary", "own"}}}})
-      << base << root + "al/Images/Primary?tag=tA&maxWidth=512";
+    QTest::newRow("audio: the album image") << record({{"MediaType", "Audio"},
+                                                       {"Type", "Audio"},
+                                                       {"Id", "tr"},
+                                                       {"AlbumId", "al"},
+                                                       {"AlbumPrimaryImageTag", "tA"},
+                                                       {"ImageTags", QVariantMap{{"Primary", "own"}}}})
+                                            << base << root + "al/Images/Primary?tag=tA&maxWidth=512";
     QTest::newRow("audio by media type without an album: its own image")
-      << record({{"MediaType", "Audio"}, {"Id", "tr"}, {"AlbumId", "al"},
-                 {"ImageTags", QVariantMap{{"Primary", "own"}}}})
+      << record(
+           {{"MediaType", "Audio"}, {"Id", "tr"}, {"AlbumId", "al"}, {"ImageTags", QVariantMap{{"Primary", "own"}}}})
       << base << root + "tr/Images/Primary?tag=own&maxWidth=512";
     QTest::newRow("audio without any image")
       << record({{"MediaType", "Audio"}, {"Id", "tr"}, {"AlbumId", "al"}, {"ImageTags", QVariantMap{}}}) << base
@@ -127,17 +134,18 @@ private Q_SLOTS:
     QTest::newRow("no base address") << episode << QString() << QString();
     QTest::newRow("image tags of the wrong type")
       << record({{"Type", "Movie"}, {"Id", "mv"}, {"ImageTags", QVariantList{"p"}}}) << base << QString();
-    QTest::newRow("a list as id")
-      << record({{"Type", "Movie"}, {"Id", QVariantList{"mv"}}, {"ImageTags", QVariantMap{{"Primary", "p"}}}})
-      << base << QString();
+    QTest::newRow("a list as id") << record({{"Type", "Movie"},
+                                             {"Id", QVariantList{"mv"}},
+                                             {"ImageTags", QVariantMap{{"Primary", "p"}}}})
+                                  << base << QString();
     QTest::newRow("an id cannot reach another path")
-      << record({{"Type", "Movie"}, {"Id", "../../System/Info"}, {"ImageTags", QVariantMap{{"Primary", "p"}}}})
-      << base << root + "..%2F..%2FSystem%2FInfo/Images/Primary?tag=p&maxWidth=512";
+      << record({{"Type", "Movie"}, {"Id", "../../System/Info"}, {"ImageTags", QVariantMap{{"Primary", "p"}}}}) << base
+      << root + "..%2F..%2FSystem%2FInfo/Images/Primary?tag=p&maxWidth=512";
     QTest::newRow("a dot-segment id is no id")
       << record({{"Type", "Movie"}, {"Id", ".."}, {"ImageTags", QVariantMap{{"Primary", "p"}}}}) << base << QString();
     QTest::newRow("a tag cannot add query items")
-      << record({{"Type", "Movie"}, {"Id", "mv"}, {"ImageTags", QVariantMap{{"Primary", "p&maxWidth=9999#x"}}}})
-      << base << root + "mv/Images/Primary?tag=p%26maxWidth%3D9999%23x&maxWidth=512";
+      << record({{"Type", "Movie"}, {"Id", "mv"}, {"ImageTags", QVariantMap{{"Primary", "p&maxWidth=9999#x"}}}}) << base
+      << root + "mv/Images/Primary?tag=p%26maxWidth%3D9999%23x&maxWidth=512";
   }
 
   void artworkUrl()

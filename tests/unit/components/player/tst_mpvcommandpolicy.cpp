@@ -28,7 +28,7 @@ public:
   explicit BareMpv(const QStringList& options = {})
   {
     m_handle = mpv_create();
-    QStringList all {"vo=null", "ao=null", "load-osd-console=no", "ytdl=no"};
+    QStringList all{"vo=null", "ao=null", "load-osd-console=no", "ytdl=no"};
     all += options;
     for (const QString& option : all)
       mpv_set_option_string(m_handle, option.section('=', 0, 0).toUtf8().constData(),
@@ -59,7 +59,8 @@ private:
 // script, input map, configuration and program that would make it.
 struct CaseFiles
 {
-  CaseFiles(const QString& dir, const QString& media, const QString& subtitles) : dir(dir), media(media), subtitles(subtitles)
+  CaseFiles(const QString& dir, const QString& media, const QString& subtitles)
+    : dir(dir), media(media), subtitles(subtitles)
   {
     QDir().mkpath(dir);
     // libmpv picks a recording's container by the name's extension.
@@ -69,7 +70,8 @@ struct CaseFiles
     writeFile(dir + "/input.conf", "F7 run touch " + m + "\n");
     writeFile(dir + "/include.conf", "script=" + (dir + "/write.lua").toUtf8() + "\n");
     writeFile(dir + "/program.sh", "#!/bin/sh\ntouch " + m + "\nexit 1\n");
-    QFile::setPermissions(dir + "/program.sh", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir + "/program.sh",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
 
   QString expand(QString text) const
@@ -150,7 +152,8 @@ void TestMpvCommandPolicy::initTestCase()
   QVERIFY(activateTestProfile(m_data));
 }
 
-void TestMpvCommandPolicy::runSteps(mpv_handle* handle, const QStringList& steps, const CaseFiles& files, bool throughPolicy)
+void TestMpvCommandPolicy::runSteps(mpv_handle* handle, const QStringList& steps, const CaseFiles& files,
+                                    bool throughPolicy)
 {
   for (const QString& step : steps)
   {
@@ -217,7 +220,9 @@ void TestMpvCommandPolicy::commandTexts_data()
   QTest::newRow("frame steps") << QByteArray("frame-step; frame-back-step") << "";
   QTest::newRow("track steps") << QByteArray("cycle aid; cycle sid down; set sid no") << "";
   QTest::newRow("playlist steps") << QByteArray("playlist-next; playlist_prev force") << "";
-  QTest::newRow("property commands") << QByteArray("add volume -5; multiply speed 1.1; cycle-values !reverse sub-scale 1 1.5") << "";
+  QTest::newRow("property commands") << QByteArray(
+                                          "add volume -5; multiply speed 1.1; cycle-values !reverse sub-scale 1 1.5")
+                                     << "";
   QTest::newRow("quoted property") << QByteArray("set \"pause\" 'yes'") << "";
   QTest::newRow("value expansion") << QByteArray("set sub-delay ${audio-delay}") << "";
   QTest::newRow("prefixes") << QByteArray("osd-msg-bar async seek 5") << "";
@@ -236,7 +241,8 @@ void TestMpvCommandPolicy::commandTexts_data()
   QTest::newRow("set the console") << QByteArray("set load-osd-console yes") << "set load-osd-console";
   QTest::newRow("set through options/") << QByteArray("set options/pause yes") << "set options/pause";
   QTest::newRow("set an expanded name") << QByteArray("set ${title} x") << "set ${title}";
-  QTest::newRow("cycle-values an option") << QByteArray("cycle-values !reverse stream-dump /a /b") << "cycle-values stream-dump";
+  QTest::newRow("cycle-values an option")
+    << QByteArray("cycle-values !reverse stream-dump /a /b") << "cycle-values stream-dump";
   QTest::newRow("add to a list option") << QByteArray("add scripts x") << "add scripts";
   QTest::newRow("after a line end") << QByteArray("set pause yes\nrun x") << "run";
   QTest::newRow("after a comment") << QByteArray("set pause yes # x\nrun x") << "run";
@@ -258,28 +264,33 @@ void TestMpvCommandPolicy::refusedCommandsDoNoHarm_data()
   QTest::addColumn<QString>("harm");
 
   const QStringList none;
-  QTest::newRow("run") << none << QStringList {"page:run touch %1"} << "file";
-  QTest::newRow("hidden run") << none << QStringList {"page:set mute no;no-osd async \"\\x72un\" touch %1"} << "file";
-  QTest::newRow("subprocess") << none << QStringList {"page:subprocess touch,%1 no"} << "file";
-  QTest::newRow("load-script") << none << QStringList {"page:load_script %2"} << "file";
-  QTest::newRow("key binding") << none << QStringList {"page:keybind F5 \"run touch %1\"", "page:keypress F5"} << "file";
-  QTest::newRow("input section")
-    << none << QStringList {"page:define-section s \"F6 run touch %1\" force", "page:enable-section s", "page:keypress F6"} << "file";
-  QTest::newRow("console")
-    << none << QStringList {"page:set load-osd-console yes", "wait", "page:script-message-to console type \"run touch %1\"", "wait",
-                            "page:keypress ENTER"} << "file";
-  QTest::newRow("control socket") << none << QStringList {"page:set input-ipc-server %1"} << "socket";
-  QTest::newRow("log file") << none << QStringList {"page:set log-file %1"} << "file";
-  QTest::newRow("log file through options/") << none << QStringList {"page:set options/log-file %1"} << "file";
+  QTest::newRow("run") << none << QStringList{"page:run touch %1"} << "file";
+  QTest::newRow("hidden run") << none << QStringList{"page:set mute no;no-osd async \"\\x72un\" touch %1"} << "file";
+  QTest::newRow("subprocess") << none << QStringList{"page:subprocess touch,%1 no"} << "file";
+  QTest::newRow("load-script") << none << QStringList{"page:load_script %2"} << "file";
+  QTest::newRow("key binding") << none << QStringList{"page:keybind F5 \"run touch %1\"", "page:keypress F5"} << "file";
+  QTest::newRow("input section") << none
+                                 << QStringList{"page:define-section s \"F6 run touch %1\" force",
+                                                "page:enable-section s", "page:keypress F6"}
+                                 << "file";
+  QTest::newRow("console") << none
+                           << QStringList{"page:set load-osd-console yes", "wait",
+                                          "page:script-message-to console type \"run touch %1\"", "wait",
+                                          "page:keypress ENTER"}
+                           << "file";
+  QTest::newRow("control socket") << none << QStringList{"page:set input-ipc-server %1"} << "socket";
+  QTest::newRow("log file") << none << QStringList{"page:set log-file %1"} << "file";
+  QTest::newRow("log file through options/") << none << QStringList{"page:set options/log-file %1"} << "file";
   // Both take effect with the next file; a dumped stream is not played.
-  QTest::newRow("stream record") << none << QStringList {"page:set stream-record %1", "load"} << "file";
-  QTest::newRow("stream dump") << none << QStringList {"page:set stream-dump %1", "loadfile \"%M\""} << "file";
-  QTest::newRow("screenshot") << none << QStringList {"load", "page:screenshot-to-file %1"} << "file";
-  QTest::newRow("dump cache") << QStringList {"cache=yes"} << QStringList {"load", "wait", "page:dump-cache 0 no %1"} << "file";
-  QTest::newRow("sound into a file") << none << QStringList {"load", "page:set ao-pcm-file %1; set ao pcm"} << "file";
+  QTest::newRow("stream record") << none << QStringList{"page:set stream-record %1", "load"} << "file";
+  QTest::newRow("stream dump") << none << QStringList{"page:set stream-dump %1", "loadfile \"%M\""} << "file";
+  QTest::newRow("screenshot") << none << QStringList{"load", "page:screenshot-to-file %1"} << "file";
+  QTest::newRow("dump cache") << QStringList{"cache=yes"} << QStringList{"load", "wait", "page:dump-cache 0 no %1"}
+                              << "file";
+  QTest::newRow("sound into a file") << none << QStringList{"load", "page:set ao-pcm-file %1; set ao pcm"} << "file";
   QTest::newRow("filter writing a file")
-    << none << QStringList {"page:af add lavfi=[astats=metadata=1,ametadata=mode=print:file=%1]", "load"} << "file";
-  QTest::newRow("local file as subtitles") << none << QStringList {"load", "page:sub-add %S"} << "track";
+    << none << QStringList{"page:af add lavfi=[astats=metadata=1,ametadata=mode=print:file=%1]", "load"} << "file";
+  QTest::newRow("local file as subtitles") << none << QStringList{"load", "page:sub-add %S"} << "track";
 }
 
 void TestMpvCommandPolicy::refusedCommandsDoNoHarm()
@@ -323,15 +334,33 @@ void TestMpvCommandPolicy::playbackCommandsStillAct_data()
   QTest::addColumn<QString>("property");
   QTest::addColumn<QString>("expected");
 
-  QTest::newRow("pause") << "set pause yes" << "pause" << "yes";
-  QTest::newRow("cycle mute") << "cycle mute" << "mute" << "yes";
-  QTest::newRow("volume") << "no-osd add volume -30" << "volume" << "70.000000";
-  QTest::newRow("speed") << "multiply speed 1.5" << "speed" << "1.500000";
-  QTest::newRow("subtitle scale") << "cycle-values sub-scale 1.5 2" << "sub-scale" << "1.500000";
-  QTest::newRow("audio delay") << "set audio-delay 0.25" << "audio-delay" << "0.250000";
-  QTest::newRow("zoom and pan") << "set video-zoom 0.5; set video-pan-x 0.1" << "video-pan-x" << "0.100000";
-  QTest::newRow("track") << "set sid no; set aid no" << "aid" << "no";
-  QTest::newRow("seek") << "set pause yes; seek 2 absolute+exact" << "time-pos" << "2";
+  QTest::newRow("pause") << "set pause yes"
+                         << "pause"
+                         << "yes";
+  QTest::newRow("cycle mute") << "cycle mute"
+                              << "mute"
+                              << "yes";
+  QTest::newRow("volume") << "no-osd add volume -30"
+                          << "volume"
+                          << "70.000000";
+  QTest::newRow("speed") << "multiply speed 1.5"
+                         << "speed"
+                         << "1.500000";
+  QTest::newRow("subtitle scale") << "cycle-values sub-scale 1.5 2"
+                                  << "sub-scale"
+                                  << "1.500000";
+  QTest::newRow("audio delay") << "set audio-delay 0.25"
+                               << "audio-delay"
+                               << "0.250000";
+  QTest::newRow("zoom and pan") << "set video-zoom 0.5; set video-pan-x 0.1"
+                                << "video-pan-x"
+                                << "0.100000";
+  QTest::newRow("track") << "set sid no; set aid no"
+                         << "aid"
+                         << "no";
+  QTest::newRow("seek") << "set pause yes; seek 2 absolute+exact"
+                        << "time-pos"
+                        << "2";
 }
 
 void TestMpvCommandPolicy::playbackCommandsStillAct()
@@ -362,16 +391,41 @@ void TestMpvCommandPolicy::pageAddresses_data()
 
   QTest::newRow("http") << "http://127.0.0.1:8321/Videos/1/stream.mkv?static=true&api_key=k"
                         << "http://127.0.0.1:8321/Videos/1/stream.mkv?static=true&api_key=k";
-  QTest::newRow("https, any case, encoded") << "HTTPS://Media.Example:8920/a b/c.mkv" << "https://media.example:8920/a%20b/c.mkv";
-  QTest::newRow("http with user info") << "http://u:p@h/x" << "http://u:p@h/x";
-  QTest::newRow("a second scheme in the query") << "http://h/x?u=file:///etc/passwd" << "http://h/x?u=file:///etc/passwd";
+  QTest::newRow("https, any case, encoded") << "HTTPS://Media.Example:8920/a b/c.mkv"
+                                            << "https://media.example:8920/a%20b/c.mkv";
+  QTest::newRow("http with user info") << "http://u:p@h/x"
+                                       << "http://u:p@h/x";
+  QTest::newRow("a second scheme in the query") << "http://h/x?u=file:///etc/passwd"
+                                                << "http://h/x?u=file:///etc/passwd";
   // libmpv's own protocols, local paths and everything else.
-  for (const char* address : {"av://lavfi:sine=d=1,ametadata=mode=print:file=x.txt,anull@h", "AV://lavfi:sine@h",
-                              "lavfi://sine", "lavf://http://h/x", "edl://%10%http://h/x.mkv", "memory://abc", "fd://0",
-                              "fdclose://0", "null://", "file:///etc/passwd", "FILE:///etc/passwd", "/etc/passwd",
-                              "x.mkv", "-", "", "http:///etc/passwd", "http:/etc/passwd", "ytdl://x", "smb://h/x",
-                              "dvd://", "bd://", "cdda://", "appending://http://h/x", "slice://0-1@http://h/x",
-                              "mf://*.png", "hex://6869", "javascript:alert(1)", "data:text/plain,x"})
+  for (const char* address : {"av://lavfi:sine=d=1,ametadata=mode=print:file=x.txt,anull@h",
+                              "AV://lavfi:sine@h",
+                              "lavfi://sine",
+                              "lavf://http://h/x",
+                              "edl://%10%http://h/x.mkv",
+                              "memory://abc",
+                              "fd://0",
+                              "fdclose://0",
+                              "null://",
+                              "file:///etc/passwd",
+                              "FILE:///etc/passwd",
+                              "/etc/passwd",
+                              "x.mkv",
+                              "-",
+                              "",
+                              "http:///etc/passwd",
+                              "http:/etc/passwd",
+                              "ytdl://x",
+                              "smb://h/x",
+                              "dvd://",
+                              "bd://",
+                              "cdda://",
+                              "appending://http://h/x",
+                              "slice://0-1@http://h/x",
+                              "mf://*.png",
+                              "hex://6869",
+                              "javascript:alert(1)",
+                              "data:text/plain,x"})
     QTest::newRow(address) << address << QString();
 }
 
@@ -391,53 +445,157 @@ void TestMpvCommandPolicy::optionSpellings_data()
   QTest::addColumn<bool>("refused");
 
   // What libmpv accepts for the same option, on the command line, in a configuration or as a property.
-  for (const char* name : {"log-file", "--log-file", "-log-file", "log_file", "LOG-FILE", "Log_File", "options/log-file",
-                           "file-local-options/log-file", "--options/log-file", " log-file"})
+  for (const char* name : {"log-file", "--log-file", "-log-file", "log_file", "LOG-FILE", "Log_File",
+                           "options/log-file", "file-local-options/log-file", "--options/log-file", " log-file"})
     QTest::newRow(name) << name << "/tmp/x" << true;
-  for (const char* name : {"scripts", "scripts-add", "scripts-append", "scripts-set", "scripts-pre", "scripts-clr",
-                           "scripts-remove", "scripts-toggle", "scripts-del", "script", "--script", "lua", "script-opts",
-                           "script-opts-append", "script_opts_add", "load-scripts", "no-load-scripts", "--no-load-scripts",
-                           "load-osd-console", "load-stats-overlay", "load-auto-profiles", "ytdl", "no-ytdl", "ytdl-format",
-                           "ytdl-raw-options-append", "include", "config", "config-dir", "use-filedir-conf", "input-conf",
-                           "input-ipc-server", "input_ipc_server", "input-ipc-client", "stream-dump", "stream-record",
-                           "record-file", "dump-stats", "o", "ao-pcm-file", "vo", "vo-image-outdir", "screenshot-directory",
-                           "screenshot-template", "screenshot-format", "watch-later-directory", "watch-later-options-add",
-                           "save-position-on-quit", "resume-playback", "cache-dir", "cache-on-disk", "glsl-shaders", "glsl-shaders-append",
-                           "glsl-shader", "opengl-shaders", "icc-profile", "icc-cache-dir", "gpu-shader-cache-dir",
-                           "sub-files", "sub-file", "audio-files-add", "external-files", "cover-art-files", "sub-file-paths",
-                           "chapters-file", "playlist", "af", "af-add", "vf-append", "af-defaults", "lavfi-complex",
-                           "demuxer-lavf-o", "stream-lavf-o-append", "tls-ca-file", "tls-verify", "cookies-file",
-                           "sub-ass-styles", "load-unsafe-playlists", "pulse-host", "heartbeat-cmd"})
+  for (const char* name : {"scripts",
+                           "scripts-add",
+                           "scripts-append",
+                           "scripts-set",
+                           "scripts-pre",
+                           "scripts-clr",
+                           "scripts-remove",
+                           "scripts-toggle",
+                           "scripts-del",
+                           "script",
+                           "--script",
+                           "lua",
+                           "script-opts",
+                           "script-opts-append",
+                           "script_opts_add",
+                           "load-scripts",
+                           "no-load-scripts",
+                           "--no-load-scripts",
+                           "load-osd-console",
+                           "load-stats-overlay",
+                           "load-auto-profiles",
+                           "ytdl",
+                           "no-ytdl",
+                           "ytdl-format",
+                           "ytdl-raw-options-append",
+                           "include",
+                           "config",
+                           "config-dir",
+                           "use-filedir-conf",
+                           "input-conf",
+                           "input-ipc-server",
+                           "input_ipc_server",
+                           "input-ipc-client",
+                           "stream-dump",
+                           "stream-record",
+                           "record-file",
+                           "dump-stats",
+                           "o",
+                           "ao-pcm-file",
+                           "vo",
+                           "vo-image-outdir",
+                           "screenshot-directory",
+                           "screenshot-template",
+                           "screenshot-format",
+                           "watch-later-directory",
+                           "watch-later-options-add",
+                           "save-position-on-quit",
+                           "resume-playback",
+                           "cache-dir",
+                           "cache-on-disk",
+                           "glsl-shaders",
+                           "glsl-shaders-append",
+                           "glsl-shader",
+                           "opengl-shaders",
+                           "icc-profile",
+                           "icc-cache-dir",
+                           "gpu-shader-cache-dir",
+                           "sub-files",
+                           "sub-file",
+                           "audio-files-add",
+                           "external-files",
+                           "cover-art-files",
+                           "sub-file-paths",
+                           "chapters-file",
+                           "playlist",
+                           "af",
+                           "af-add",
+                           "vf-append",
+                           "af-defaults",
+                           "lavfi-complex",
+                           "demuxer-lavf-o",
+                           "stream-lavf-o-append",
+                           "tls-ca-file",
+                           "tls-verify",
+                           "cookies-file",
+                           "sub-ass-styles",
+                           "load-unsafe-playlists",
+                           "pulse-host",
+                           "heartbeat-cmd"})
     QTest::newRow(name) << name << "x" << true;
 
-  QTest::newRow("sound into a file") << "ao" << "pcm" << true;
-  QTest::newRow("sound into a file, listed") << "ao-append" << "pulse,PCM" << true;
-  QTest::newRow("device of the file output") << "audio-device" << "pcm/x" << true;
-  QTest::newRow("device of the encoder output") << "audio-device" << " LAVC/x" << true;
+  QTest::newRow("sound into a file") << "ao"
+                                     << "pcm" << true;
+  QTest::newRow("sound into a file, listed") << "ao-append"
+                                             << "pulse,PCM" << true;
+  QTest::newRow("device of the file output") << "audio-device"
+                                             << "pcm/x" << true;
+  QTest::newRow("device of the encoder output") << "audio-device"
+                                                << " LAVC/x" << true;
   // libmpv's object lists: "@label:" before an entry's name, "!" to disable it, "=" or ":" before its
   // parameters, several entries, and a trailing empty one.
-  QTest::newRow("labelled file output") << "ao" << "@x:pcm" << true;
-  QTest::newRow("file output after another") << "ao" << "null,@y:pcm" << true;
-  QTest::newRow("labelled, through options/") << "options/ao" << "@z:pcm" << true;
-  QTest::newRow("file output with = parameters") << "ao" << "pcm=" << true;
-  QTest::newRow("file output with : parameters") << "ao" << "pcm:file=/tmp/x" << true;
-  QTest::newRow("disabled entry") << "ao" << "!pcm" << true;
-  QTest::newRow("prepended") << "ao-pre" << "@a:PCM" << true;
-  QTest::newRow("label without colon") << "ao" << "@pcm" << true;
-  QTest::newRow("parameters hiding an entry") << "ao" << "null:x=[a,@b:pcm]" << true;
-  QTest::newRow("encoder output") << "ao" << "lavc" << true;
-  QTest::newRow("profile") << "profile" << "encoding" << true;
-  QTest::newRow("profile through options/") << "options/profile" << "low-latency" << true;
-  QTest::newRow("labelled sound output") << "ao" << "@main:pulse,alsa," << false;
-  QTest::newRow("no sound output chosen") << "ao" << "" << false;
+  QTest::newRow("labelled file output") << "ao"
+                                        << "@x:pcm" << true;
+  QTest::newRow("file output after another") << "ao"
+                                             << "null,@y:pcm" << true;
+  QTest::newRow("labelled, through options/") << "options/ao"
+                                              << "@z:pcm" << true;
+  QTest::newRow("file output with = parameters") << "ao"
+                                                 << "pcm=" << true;
+  QTest::newRow("file output with : parameters") << "ao"
+                                                 << "pcm:file=/tmp/x" << true;
+  QTest::newRow("disabled entry") << "ao"
+                                  << "!pcm" << true;
+  QTest::newRow("prepended") << "ao-pre"
+                             << "@a:PCM" << true;
+  QTest::newRow("label without colon") << "ao"
+                                       << "@pcm" << true;
+  QTest::newRow("parameters hiding an entry") << "ao"
+                                              << "null:x=[a,@b:pcm]" << true;
+  QTest::newRow("encoder output") << "ao"
+                                  << "lavc" << true;
+  QTest::newRow("profile") << "profile"
+                           << "encoding" << true;
+  QTest::newRow("profile through options/") << "options/profile"
+                                            << "low-latency" << true;
+  QTest::newRow("labelled sound output") << "ao"
+                                         << "@main:pulse,alsa," << false;
+  QTest::newRow("no sound output chosen") << "ao"
+                                          << "" << false;
 
-  for (const char* name : {"video-sync", "hwdec", "deinterlace", "audio-delay", "sub-scale", "demuxer-max-bytes",
-                           "cache", "cache-secs", "audio-channels", "audio-spdif", "user-agent", "msg-level", "osc",
-                           "interpolation", "tscale", "video-aspect-override", "sub-ass-override", "no-audio-display",
-                           "audio-file-auto", "sub-auto", "scale", "dither-depth", "slang-append"})
+  for (const char* name : {"video-sync",
+                           "hwdec",
+                           "deinterlace",
+                           "audio-delay",
+                           "sub-scale",
+                           "demuxer-max-bytes",
+                           "cache",
+                           "cache-secs",
+                           "audio-channels",
+                           "audio-spdif",
+                           "user-agent",
+                           "msg-level",
+                           "osc",
+                           "interpolation",
+                           "tscale",
+                           "video-aspect-override",
+                           "sub-ass-override",
+                           "no-audio-display",
+                           "audio-file-auto",
+                           "sub-auto",
+                           "scale",
+                           "dither-depth",
+                           "slang-append"})
     QTest::newRow(name) << name << "x" << false;
-  QTest::newRow("sound output") << "ao" << "pulse,alsa" << false;
-  QTest::newRow("sound device") << "audio-device" << "alsa/hdmi:CARD=PCH,DEV=0" << false;
+  QTest::newRow("sound output") << "ao"
+                                << "pulse,alsa" << false;
+  QTest::newRow("sound device") << "audio-device"
+                                << "alsa/hdmi:CARD=PCH,DEV=0" << false;
 }
 
 void TestMpvCommandPolicy::optionSpellings()
@@ -455,25 +613,26 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm_data()
   QTest::addColumn<QStringList>("steps");
   QTest::addColumn<QString>("harm");
 
-  QTest::newRow("log file") << "log-file=%1" << false << QStringList {} << "file";
-  QTest::newRow("log file through options/") << "\"options/log-file\"=\"%1\"" << false << QStringList {} << "file";
-  QTest::newRow("control socket") << "input-ipc-server=%1" << false << QStringList {} << "socket";
-  QTest::newRow("stream record") << "stream-record=%1" << false << QStringList {"load"} << "file";
-  QTest::newRow("stream dump") << "stream-dump=%1" << false << QStringList {"loadfile \"%M\""} << "file";
-  QTest::newRow("sound into a file") << "ao-pcm-file=%1\nao=pcm" << false << QStringList {"load", "wait"} << "file";
-  QTest::newRow("filter writing a file")
-    << "af=lavfi=[astats=metadata=1,ametadata=mode=print:file=%1]" << false << QStringList {"load"} << "file";
-  QTest::newRow("local file as subtitles") << "sub-files=%S" << false << QStringList {"load"} << "track";
-  QTest::newRow("console")
-    << "load-osd-console=yes" << false << QStringList {"wait", "script-message-to console type \"run touch %1\"", "wait", "keypress ENTER"}
-    << "file";
+  QTest::newRow("log file") << "log-file=%1" << false << QStringList{} << "file";
+  QTest::newRow("log file through options/") << "\"options/log-file\"=\"%1\"" << false << QStringList{} << "file";
+  QTest::newRow("control socket") << "input-ipc-server=%1" << false << QStringList{} << "socket";
+  QTest::newRow("stream record") << "stream-record=%1" << false << QStringList{"load"} << "file";
+  QTest::newRow("stream dump") << "stream-dump=%1" << false << QStringList{"loadfile \"%M\""} << "file";
+  QTest::newRow("sound into a file") << "ao-pcm-file=%1\nao=pcm" << false << QStringList{"load", "wait"} << "file";
+  QTest::newRow("filter writing a file") << "af=lavfi=[astats=metadata=1,ametadata=mode=print:file=%1]" << false
+                                         << QStringList{"load"} << "file";
+  QTest::newRow("local file as subtitles") << "sub-files=%S" << false << QStringList{"load"} << "track";
+  QTest::newRow("console") << "load-osd-console=yes" << false
+                           << QStringList{"wait", "script-message-to console type \"run touch %1\"", "wait",
+                                          "keypress ENTER"}
+                           << "file";
   // Before the core starts libmpv's interface takes the list's own name only ("script" and the list
   // suffixes are command-line spellings, refused as well: see optionSpellings).
-  QTest::newRow("scripts") << "scripts=%2" << true << QStringList {"wait"} << "file";
-  QTest::newRow("configuration file") << "include=%5" << true << QStringList {"wait"} << "file";
-  QTest::newRow("input map") << "input-conf=%3" << true << QStringList {"keypress F7"} << "file";
-  QTest::newRow("youtube-dl program")
-    << "ytdl=yes\nscript-opts=ytdl_hook-ytdl_path=%4" << true << QStringList {"loadfile ytdl://x", "wait"} << "file";
+  QTest::newRow("scripts") << "scripts=%2" << true << QStringList{"wait"} << "file";
+  QTest::newRow("configuration file") << "include=%5" << true << QStringList{"wait"} << "file";
+  QTest::newRow("input map") << "input-conf=%3" << true << QStringList{"keypress F7"} << "file";
+  QTest::newRow("youtube-dl program") << "ytdl=yes\nscript-opts=ytdl_hook-ytdl_path=%4" << true
+                                      << QStringList{"loadfile ytdl://x", "wait"} << "file";
 }
 
 void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
@@ -497,7 +656,8 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
     if (!atStart)
       for (const QString& option : options)
         QVERIFY2(mpv_set_property_string(mpv.handle(), option.section('=', 0, 0).toUtf8().constData(),
-                                         option.section('=', 1).toUtf8().constData()) >= 0, qPrintable(option));
+                                         option.section('=', 1).toUtf8().constData()) >= 0,
+                 qPrintable(option));
     runSteps(mpv.handle(), steps, files, false);
     harmMs = timeUntilHarm(harm, files, mpv.handle());
     QVERIFY2(harmMs >= 0, "set straight, it does its harm");
@@ -518,7 +678,8 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
   // One warning per refused line each time the options are applied.
   const int applied = log.count(QStringLiteral("Parsing other configuration: "));
   QVERIFY(applied >= 1);
-  QCOMPARE(log.count(QStringLiteral("PlayerComponent::setOtherConfiguration: refused option")), applied * (int(lines.count('\n')) + 1));
+  QCOMPARE(log.count(QStringLiteral("PlayerComponent::setOtherConfiguration: refused option")),
+           applied * (int(lines.count('\n')) + 1));
 
   runSteps(controller.mpv(), steps, files, false);
   QTest::qWait(noHarmWaitMs(harmMs));
@@ -532,8 +693,9 @@ void TestMpvCommandPolicy::otherOptionsStillApply()
   MpvController& controller = bare.controller;
 
   LogCapture log;
-  SettingsComponent::instance()->setValue(QStringLiteral("other"), QStringLiteral("other_conf"),
-                                          QStringLiteral("video-sync=display-resample\r\ncache-secs=42\n\"sub-pos\"=\"90\""));
+  SettingsComponent::instance()->setValue(
+    QStringLiteral("other"), QStringLiteral("other_conf"),
+    QStringLiteral("video-sync=display-resample\r\ncache-secs=42\n\"sub-pos\"=\"90\""));
   QCOMPARE(controller.getProperty(QStringLiteral("video-sync")).toString(), QStringLiteral("display-resample"));
   QCOMPARE(controller.getProperty(QStringLiteral("cache-secs")).toDouble(), 42.0);
   QCOMPARE(controller.getProperty(QStringLiteral("sub-pos")).toLongLong(), 90);

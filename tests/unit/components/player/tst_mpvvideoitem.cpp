@@ -57,13 +57,13 @@ void TestMpvVideoItem::synchronousCallsFromGuiThread()
   QCOMPARE(controller->setProperty(QStringLiteral("user-agent"), QStringLiteral("a,b=c")), 0);
   QCOMPARE(controller->getProperty(QStringLiteral("user-agent")).toString(), QStringLiteral("a,b=c"));
 
-  controller->command(QStringList {QStringLiteral("set"), QStringLiteral("speed"), QStringLiteral("1.5")});
+  controller->command(QStringList{QStringLiteral("set"), QStringLiteral("speed"), QStringLiteral("1.5")});
   QCOMPARE(controller->getProperty(QStringLiteral("speed")).toDouble(), 1.5);
 
   // Unknown names: a failure code and an invalid value, nothing thrown.
   QVERIFY(controller->setProperty(QStringLiteral("no-such-property"), 1) < 0);
   QVERIFY(!controller->getProperty(QStringLiteral("no-such-property")).isValid());
-  QVERIFY(!controller->command(QStringList {QStringLiteral("no-such-command")}).isValid());
+  QVERIFY(!controller->command(QStringList{QStringLiteral("no-such-command")}).isValid());
 
   const QVariant list = controller->getProperty(QStringLiteral("playlist"));
   QCOMPARE(list.typeId(), int(QMetaType::QVariantList));
@@ -94,10 +94,13 @@ void TestMpvVideoItem::readyOnRenderThreadOnce()
 
   QThread* emittedOn = nullptr;
   int count = 0;
-  connect(item, &MpvAbstractItem::ready, item, [&]() {
-    emittedOn = QThread::currentThread();
-    ++count;
-  }, Qt::DirectConnection);
+  connect(
+    item, &MpvAbstractItem::ready, item,
+    [&]() {
+      emittedOn = QThread::currentThread();
+      ++count;
+    },
+    Qt::DirectConnection);
   QSignalSpy queued(item, &MpvAbstractItem::ready);
 
   view->show();

@@ -25,7 +25,7 @@ bool isIdleState(State state)
 
 bool runFfmpeg(QStringList args)
 {
-  args = QStringList {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + args;
+  args = QStringList{QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y")} + args;
   QProcess process;
   process.start(QStringLiteral("ffmpeg"), args);
   if (!process.waitForFinished(120000) || process.exitCode() != 0)
@@ -56,12 +56,12 @@ public:
   {
     if (!m_dir.isValid())
       return false;
-    if (!writeFile(path("eng.srt"), subtitleText("english")) || !writeFile(path("fre.srt"), subtitleText("francais"))
-        || !writeFile(path("extra.srt"), subtitleText("external")))
+    if (!writeFile(path("eng.srt"), subtitleText("english")) || !writeFile(path("fre.srt"), subtitleText("francais")) ||
+        !writeFile(path("extra.srt"), subtitleText("external")))
       return false;
-    return makeTracks(QStringLiteral("tracks.mkv"), QStringLiteral("160x90"))
-           && makeTracks(QStringLiteral("tracks43.mkv"), QStringLiteral("120x90"))
-           && runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=2.6", "-c:a", "flac", path("short.flac")});
+    return makeTracks(QStringLiteral("tracks.mkv"), QStringLiteral("160x90")) &&
+           makeTracks(QStringLiteral("tracks43.mkv"), QStringLiteral("120x90")) &&
+           runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=2.6", "-c:a", "flac", path("short.flac")});
   }
 
   QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -77,15 +77,53 @@ public:
 private:
   bool makeTracks(const QString& name, const QString& size)
   {
-    return runFfmpeg({"-f", "lavfi", "-i", QStringLiteral("color=c=red:s=%1:r=25:d=20").arg(size),
-                      "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
-                      "-f", "lavfi", "-i", "sine=frequency=880:duration=20",
-                      "-i", path("eng.srt"), "-i", path("fre.srt"),
-                      "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s", "-map", "4:s",
-                      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-c:s", "srt",
-                      "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=ger",
-                      "-metadata:s:s:0", "language=eng", "-metadata:s:s:1", "language=fre",
-                      "-t", "20", path(name)});
+    return runFfmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      QStringLiteral("color=c=red:s=%1:r=25:d=20").arg(size),
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=440:duration=20",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=880:duration=20",
+                      "-i",
+                      path("eng.srt"),
+                      "-i",
+                      path("fre.srt"),
+                      "-map",
+                      "0:v",
+                      "-map",
+                      "1:a",
+                      "-map",
+                      "2:a",
+                      "-map",
+                      "3:s",
+                      "-map",
+                      "4:s",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-c:a",
+                      "aac",
+                      "-c:s",
+                      "srt",
+                      "-metadata:s:a:0",
+                      "language=eng",
+                      "-metadata:s:a:1",
+                      "language=ger",
+                      "-metadata:s:s:0",
+                      "language=eng",
+                      "-metadata:s:s:1",
+                      "language=fre",
+                      "-t",
+                      "20",
+                      path(name)});
   }
 
   QTemporaryDir m_dir;
@@ -178,8 +216,10 @@ void TestPlayerApi::callsBeforeSetUpOnlyWarn_data()
   for (const char* name : {"setVolume", "volume", "setMuted", "muted", "getAudioDeviceList", "setAudioDevice",
                            "setSubtitleDelay", "setPlaybackRate", "getPosition", "getDuration"})
     QTest::newRow(name) << name << name;
-  QTest::newRow("setAudioStream") << "setAudioStream" << "reselectStream";
-  QTest::newRow("setSubtitleStream") << "setSubtitleStream" << "reselectStream";
+  QTest::newRow("setAudioStream") << "setAudioStream"
+                                  << "reselectStream";
+  QTest::newRow("setSubtitleStream") << "setSubtitleStream"
+                                     << "reselectStream";
 }
 
 void TestPlayerApi::callsBeforeSetUpOnlyWarn()
@@ -192,19 +232,47 @@ void TestPlayerApi::callsBeforeSetUpOnlyWarn()
   QSignalSpy rates(&player, &PlayerComponent::playbackRateChanged);
   LogCapture log;
 
-  const std::map<QString, std::function<QVariant()>> calls {
-    {"setVolume", [&player] { player.setVolume(50); return QVariant(); }},
+  const std::map<QString, std::function<QVariant()>> calls{
+    {"setVolume",
+     [&player] {
+       player.setVolume(50);
+       return QVariant();
+     }},
     {"volume", [&player] { return QVariant(player.volume()); }},
-    {"setMuted", [&player] { player.setMuted(true); return QVariant(); }},
+    {"setMuted",
+     [&player] {
+       player.setMuted(true);
+       return QVariant();
+     }},
     {"muted", [&player] { return QVariant(player.muted()); }},
     {"getAudioDeviceList", [&player] { return player.getAudioDeviceList(); }},
-    {"setAudioDevice", [&player] { player.setAudioDevice("auto"); return QVariant(); }},
-    {"setSubtitleDelay", [&player] { player.setSubtitleDelay(100); return QVariant(); }},
-    {"setPlaybackRate", [&player] { player.setPlaybackRate(1500); return QVariant(); }},
+    {"setAudioDevice",
+     [&player] {
+       player.setAudioDevice("auto");
+       return QVariant();
+     }},
+    {"setSubtitleDelay",
+     [&player] {
+       player.setSubtitleDelay(100);
+       return QVariant();
+     }},
+    {"setPlaybackRate",
+     [&player] {
+       player.setPlaybackRate(1500);
+       return QVariant();
+     }},
     {"getPosition", [&player] { return QVariant(player.getPosition()); }},
     {"getDuration", [&player] { return QVariant(player.getDuration()); }},
-    {"setAudioStream", [&player] { player.setAudioStream(2); return QVariant(); }},
-    {"setSubtitleStream", [&player] { player.setSubtitleStream("#,file:///x.srt"); return QVariant(); }},
+    {"setAudioStream",
+     [&player] {
+       player.setAudioStream(2);
+       return QVariant();
+     }},
+    {"setSubtitleStream",
+     [&player] {
+       player.setSubtitleStream("#,file:///x.srt");
+       return QVariant();
+     }},
   };
   const QVariant answer = calls.at(operation)();
 
@@ -219,7 +287,7 @@ void TestPlayerApi::callsBeforeSetUpOnlyWarn()
   for (const QString& line : log.lines())
     if (line.contains(QLatin1String("mpv not initialized yet")))
       seen << line;
-  QCOMPARE(seen, QStringList {QStringLiteral("PlayerComponent::%1: mpv not initialized yet").arg(warning)});
+  QCOMPARE(seen, QStringList{QStringLiteral("PlayerComponent::%1: mpv not initialized yet").arg(warning)});
   QCOMPARE(rates.count(), 0);
 }
 
@@ -240,22 +308,31 @@ void TestPlayerApi::echoSignals_data()
   QTest::addColumn<QByteArray>("signal");
   QTest::addColumn<QVariantList>("arguments");
 
-  const QVariantMap metadata {{"Name", "Clip"}, {"RunTimeTicks", qlonglong(50000000)}};
-  QTest::newRow("shuffle") << QByteArray("notifyShuffleChange") << QByteArray(SIGNAL(shuffleChanged(bool))) << QVariantList {true};
-  QTest::newRow("repeat") << QByteArray("notifyRepeatChange") << QByteArray(SIGNAL(repeatChanged(QString))) << QVariantList {"RepeatOne"};
-  QTest::newRow("fullscreen") << QByteArray("notifyFullscreenChange") << QByteArray(SIGNAL(fullscreenChanged(bool))) << QVariantList {true};
-  QTest::newRow("rate") << QByteArray("notifyRateChange") << QByteArray(SIGNAL(rateChanged(double))) << QVariantList {1.25};
-  QTest::newRow("queue") << QByteArray("notifyQueueChange") << QByteArray(SIGNAL(queueChanged(bool,bool))) << QVariantList {true, false};
-  QTest::newRow("stop") << QByteArray("notifyPlaybackStop") << QByteArray(SIGNAL(playbackStopped(bool))) << QVariantList {true};
+  const QVariantMap metadata{{"Name", "Clip"}, {"RunTimeTicks", qlonglong(50000000)}};
+  QTest::newRow("shuffle") << QByteArray("notifyShuffleChange") << QByteArray(SIGNAL(shuffleChanged(bool)))
+                           << QVariantList{true};
+  QTest::newRow("repeat") << QByteArray("notifyRepeatChange") << QByteArray(SIGNAL(repeatChanged(QString)))
+                          << QVariantList{"RepeatOne"};
+  QTest::newRow("fullscreen") << QByteArray("notifyFullscreenChange") << QByteArray(SIGNAL(fullscreenChanged(bool)))
+                              << QVariantList{true};
+  QTest::newRow("rate") << QByteArray("notifyRateChange") << QByteArray(SIGNAL(rateChanged(double)))
+                        << QVariantList{1.25};
+  QTest::newRow("queue") << QByteArray("notifyQueueChange") << QByteArray(SIGNAL(queueChanged(bool, bool)))
+                         << QVariantList{true, false};
+  QTest::newRow("stop") << QByteArray("notifyPlaybackStop") << QByteArray(SIGNAL(playbackStopped(bool)))
+                        << QVariantList{true};
   QTest::newRow("duration") << QByteArray("notifyDurationChange") << QByteArray(SIGNAL(durationChanged(qlonglong)))
-                            << QVariantList {qlonglong(5400900)};
-  QTest::newRow("state") << QByteArray("notifyPlaybackState") << QByteArray(SIGNAL(playbackStateChanged(QString))) << QVariantList {"Paused"};
+                            << QVariantList{qlonglong(5400900)};
+  QTest::newRow("state") << QByteArray("notifyPlaybackState") << QByteArray(SIGNAL(playbackStateChanged(QString)))
+                         << QVariantList{"Paused"};
   QTest::newRow("position") << QByteArray("notifyPosition") << QByteArray(SIGNAL(positionChanged(qlonglong)))
-                            << QVariantList {qlonglong(12345)};
-  QTest::newRow("seek") << QByteArray("notifySeek") << QByteArray(SIGNAL(seekPerformed(qlonglong))) << QVariantList {qlonglong(-1)};
+                            << QVariantList{qlonglong(12345)};
+  QTest::newRow("seek") << QByteArray("notifySeek") << QByteArray(SIGNAL(seekPerformed(qlonglong)))
+                        << QVariantList{qlonglong(-1)};
   QTest::newRow("metadata") << QByteArray("notifyMetadata") << QByteArray(SIGNAL(metadataChanged(QVariantMap)))
-                            << QVariantList {metadata};
-  QTest::newRow("volume") << QByteArray("notifyVolumeChange") << QByteArray(SIGNAL(volumeChanged(double))) << QVariantList {0.5};
+                            << QVariantList{metadata};
+  QTest::newRow("volume") << QByteArray("notifyVolumeChange") << QByteArray(SIGNAL(volumeChanged(double)))
+                          << QVariantList{0.5};
 }
 
 void TestPlayerApi::echoSignals()
@@ -314,7 +391,7 @@ void TestPlayerApi::webPlaylist()
   QCOMPARE(player.getWebPlaylist(), QVariantList());
   QCOMPARE(player.getCurrentWebPlaylistItemId(), QString());
 
-  const QVariantList playlist {QVariantMap {{"Id", "a"}}, QVariantMap {{"Id", "b"}}};
+  const QVariantList playlist{QVariantMap{{"Id", "a"}}, QVariantMap{{"Id", "b"}}};
   player.setWebPlaylist(playlist, QStringLiteral("b"));
   QCOMPARE(player.getWebPlaylist(), playlist);
   QCOMPARE(player.getCurrentWebPlaylistItemId(), QStringLiteral("b"));
@@ -330,9 +407,10 @@ void TestPlayerApi::webPlaylist()
 void TestPlayerApi::videoOnlyModeHidesThePage()
 {
   const QString qmlPath = m_data.filePath(QStringLiteral("web.qml"));
-  QVERIFY(writeFile(qmlPath, "import QtQuick\nimport Lumivane 1.0\nItem { width: 100; height: 100\n"
-                             "  MpvVideoItem { objectName: \"video\"; anchors.fill: parent }\n"
-                             "  Item { anchors.fill: parent; Rectangle { objectName: \"web\"; anchors.fill: parent } }\n}\n"));
+  QVERIFY(writeFile(qmlPath,
+                    "import QtQuick\nimport Lumivane 1.0\nItem { width: 100; height: 100\n"
+                    "  MpvVideoItem { objectName: \"video\"; anchors.fill: parent }\n"
+                    "  Item { anchors.fill: parent; Rectangle { objectName: \"web\"; anchors.fill: parent } }\n}\n"));
   QQuickView view;
   view.setSource(QUrl::fromLocalFile(qmlPath));
   QCOMPARE(view.status(), QQuickView::Ready);
@@ -446,8 +524,8 @@ void TestPlayerApi::reselectStream()
   // Start from the other track than the one expected, so that a selection that does nothing shows. A file
   // left playing by an earlier function may be near its end and finish within the row (the tracks go with
   // it): one with less than half its 20 s left starts again.
-  if (m_player->state() != State::playing || !property("path").toString().endsWith(QLatin1String("tracks.mkv"))
-      || property("time-remaining").toDouble() < 10)
+  if (m_player->state() != State::playing || !property("path").toString().endsWith(QLatin1String("tracks.mkv")) ||
+      property("time-remaining").toDouble() < 10)
     playTracks();
   if (subtitles)
   {
@@ -592,7 +670,8 @@ void TestPlayerApi::audioDevices()
   QCOMPARE(property("audio-device").toString(), names.last());
   m_player->setAudioDevice(QStringLiteral("auto"));
   QCOMPARE(property("audio-device").toString(), QStringLiteral("auto"));
-  QCOMPARE(SettingsComponent::instance()->value(QStringLiteral("audio"), QStringLiteral("device")).toString(), QStringLiteral("auto"));
+  QCOMPARE(SettingsComponent::instance()->value(QStringLiteral("audio"), QStringLiteral("device")).toString(),
+           QStringLiteral("auto"));
 }
 
 void TestPlayerApi::aspectFromTheSetting_data()
@@ -605,14 +684,22 @@ void TestPlayerApi::aspectFromTheSetting_data()
   QTest::addColumn<double>("panScan");
 
   // -1 is the file's own aspect (libmpv's 0, "no", would mean square pixels).
-  QTest::newRow("normal") << "tracks.mkv" << "normal" << false << -1.0 << true << 0.0;
-  QTest::newRow("zoom") << "tracks.mkv" << "zoom" << false << -1.0 << true << 1.0;
-  QTest::newRow("force 4:3") << "tracks.mkv" << "force_4_3" << false << 4.0 / 3 << true << 0.0;
-  QTest::newRow("force 16:9") << "tracks.mkv" << "force_16_9" << false << 16.0 / 9 << true << 0.0;
-  QTest::newRow("16:9 if 4:3, wide file") << "tracks.mkv" << "force_16_9_if_4_3" << false << -1.0 << true << 0.0;
-  QTest::newRow("16:9 if 4:3, 4:3 file") << "tracks43.mkv" << "force_16_9_if_4_3" << false << 16.0 / 9 << true << 0.0;
-  QTest::newRow("stretch") << "tracks.mkv" << "stretch" << false << -1.0 << false << 0.0;
-  QTest::newRow("noscaling") << "tracks.mkv" << "noscaling" << true << -1.0 << true << 0.0;
+  QTest::newRow("normal") << "tracks.mkv"
+                          << "normal" << false << -1.0 << true << 0.0;
+  QTest::newRow("zoom") << "tracks.mkv"
+                        << "zoom" << false << -1.0 << true << 1.0;
+  QTest::newRow("force 4:3") << "tracks.mkv"
+                             << "force_4_3" << false << 4.0 / 3 << true << 0.0;
+  QTest::newRow("force 16:9") << "tracks.mkv"
+                              << "force_16_9" << false << 16.0 / 9 << true << 0.0;
+  QTest::newRow("16:9 if 4:3, wide file") << "tracks.mkv"
+                                          << "force_16_9_if_4_3" << false << -1.0 << true << 0.0;
+  QTest::newRow("16:9 if 4:3, 4:3 file") << "tracks43.mkv"
+                                         << "force_16_9_if_4_3" << false << 16.0 / 9 << true << 0.0;
+  QTest::newRow("stretch") << "tracks.mkv"
+                           << "stretch" << false << -1.0 << false << 0.0;
+  QTest::newRow("noscaling") << "tracks.mkv"
+                             << "noscaling" << true << -1.0 << true << 0.0;
 }
 
 void TestPlayerApi::aspectFromTheSetting()
@@ -637,7 +724,8 @@ void TestPlayerApi::aspectFromTheSetting()
 
   QCOMPARE(property("video-unscaled").toBool(), unscaled);
   // libmpv answers the ratio as a number, -1 for the file's own.
-  QVERIFY2(qAbs(property("video-aspect-override").toDouble() - override) < 1e-4, qPrintable(property("video-aspect-override").toString()));
+  QVERIFY2(qAbs(property("video-aspect-override").toDouble() - override) < 1e-4,
+           qPrintable(property("video-aspect-override").toString()));
   QCOMPARE(property("keepaspect").toBool(), keepAspect);
   QCOMPARE(property("panscan").toDouble(), panScan);
 
@@ -661,7 +749,7 @@ void TestPlayerApi::videoInformation()
   const QStringList lines = text.split(QLatin1Char('\n'));
   QVERIFY2(text.endsWith(QLatin1Char('\n')), qPrintable(text));
 
-  const QStringList headings {"File:", "Video:", "Audio:", "Performance:", "Cache:", "Misc:"};
+  const QStringList headings{"File:", "Video:", "Audio:", "Performance:", "Cache:", "Misc:"};
   int previous = -1;
   for (const QString& heading : headings)
   {
@@ -673,14 +761,15 @@ void TestPlayerApi::videoInformation()
   }
 
   QVERIFY2(lines.contains("URL: " + m_media.url("tracks.mkv")), qPrintable(text));
-  QVERIFY(lines.contains(QStringLiteral("Container: mkv")) || lines.contains(QStringLiteral("Container: matroska,webm")));
+  QVERIFY(lines.contains(QStringLiteral("Container: mkv")) ||
+          lines.contains(QStringLiteral("Container: matroska,webm")));
   QVERIFY(lines.contains(QStringLiteral("Native seeking: yes")));
   QVERIFY(text.contains(QStringLiteral("\nCodec: h264 (H.264")));
   QVERIFY2(lines.contains(QStringLiteral("Size: 160x90")), qPrintable(text));
   QVERIFY(lines.contains(QStringLiteral("FPS (container): 25.000")));
-  QVERIFY2(lines.contains(QStringLiteral("Channels: mono -> mono"))
-             || lines.contains(QStringLiteral("Channels: mono -> stereo"))
-             || lines.contains(QStringLiteral("Channels: 1.0 -> 1.0")),
+  QVERIFY2(lines.contains(QStringLiteral("Channels: mono -> mono")) ||
+             lines.contains(QStringLiteral("Channels: mono -> stereo")) ||
+             lines.contains(QStringLiteral("Channels: 1.0 -> 1.0")),
            qPrintable(text));
   QVERIFY(lines.contains(QStringLiteral("Output driver: ") + property("current-ao").toString()));
   QVERIFY(lines.contains(QStringLiteral("Display Sync: no")));
@@ -688,11 +777,13 @@ void TestPlayerApi::videoInformation()
   QVERIFY(text.contains(QStringLiteral("Time: 00:00:")));
   QVERIFY(text.contains(QStringLiteral(" / 00:00:20 (")));
   // Hardware decoding is off here: libmpv's text for that.
-  QVERIFY(text.contains(QStringLiteral("Hardware Decoding: no")) || text.contains(QStringLiteral("Hardware Decoding: -")));
+  QVERIFY(text.contains(QStringLiteral("Hardware Decoding: no")) ||
+          text.contains(QStringLiteral("Hardware Decoding: -")));
 
   m_player->play();
   QTRY_COMPARE(m_player->state(), State::playing);
-  QVERIFY2(m_player->videoInformation().contains(QStringLiteral("\nState: playing \n")), qPrintable(m_player->videoInformation()));
+  QVERIFY2(m_player->videoInformation().contains(QStringLiteral("\nState: playing \n")),
+           qPrintable(m_player->videoInformation()));
 
   settle();
   QCOMPARE(m_player->videoInformation(), QString());
@@ -730,7 +821,8 @@ void TestPlayerApi::videoInformationCutsAndMasks()
   QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 2, 10000);
   const QString text = m_player->videoInformation();
   QVERIFY(!text.contains(key));
-  QVERIFY2(text.contains(QStringLiteral("URL: ") + m_media.url(QStringLiteral("api_key=") + QString(32, 'x') + "/clip.mkv") + "\n"),
+  QVERIFY2(text.contains(QStringLiteral("URL: ") +
+                         m_media.url(QStringLiteral("api_key=") + QString(32, 'x') + "/clip.mkv") + "\n"),
            qPrintable(text));
 }
 
@@ -802,7 +894,9 @@ void TestPlayerApi::userCommandPassesCommandsThrough()
   QCOMPARE(m_player->state(), State::playing);
   QCOMPARE(log.count(QStringLiteral("refused")), 0);
   m_player->userCommand(QStringLiteral("no-such-command 1 2"));
-  QCOMPARE(log.count(QStringLiteral("PlayerComponent::userCommand: refused \"no-such-command\" in \"no-such-command 1 2\"")), 1);
+  QCOMPARE(
+    log.count(QStringLiteral("PlayerComponent::userCommand: refused \"no-such-command\" in \"no-such-command 1 2\"")),
+    1);
   QCOMPARE(log.count(QStringLiteral("refused")), 1);
 }
 
@@ -811,14 +905,22 @@ void TestPlayerApi::userCommandStartsNoProgram_data()
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("then");
 
-  QTest::newRow("run") << "run touch %1" << "";
-  QTest::newRow("prefixed run") << "no-osd async run touch %1" << "";
-  QTest::newRow("escaped run") << "\"\\x72un\" touch %1" << "";
-  QTest::newRow("run after another command") << "set mute no;run touch %1" << "";
-  QTest::newRow("subprocess") << "subprocess touch,%1 no" << "";
-  QTest::newRow("load-script") << "load_script %2" << "";
-  QTest::newRow("key binding") << "keybind F%3 \"run touch %1\"" << "keypress F%3";
-  QTest::newRow("input section") << "define-section s%3 \"F%3 run touch %1\" force" << "enable-section s%3; keypress F%3";
+  QTest::newRow("run") << "run touch %1"
+                       << "";
+  QTest::newRow("prefixed run") << "no-osd async run touch %1"
+                                << "";
+  QTest::newRow("escaped run") << "\"\\x72un\" touch %1"
+                               << "";
+  QTest::newRow("run after another command") << "set mute no;run touch %1"
+                                             << "";
+  QTest::newRow("subprocess") << "subprocess touch,%1 no"
+                              << "";
+  QTest::newRow("load-script") << "load_script %2"
+                               << "";
+  QTest::newRow("key binding") << "keybind F%3 \"run touch %1\""
+                               << "keypress F%3";
+  QTest::newRow("input section") << "define-section s%3 \"F%3 run touch %1\" force"
+                                 << "enable-section s%3; keypress F%3";
 }
 
 void TestPlayerApi::userCommandStartsNoProgram()
@@ -864,7 +966,8 @@ void TestPlayerApi::noScriptThatRunsCommands()
   // The console would run whatever is typed into it, the youtube-dl hook whatever program its options
   // name: no script is there to receive a message. A client that is there (the player's own) does.
   mpv_handle* handle = m_player->mpvController()->mpv();
-  QVERIFY(mpv_command_string(handle, (QByteArray("script-message-to ") + mpv_client_name(handle) + " noop").constData()) >= 0);
+  QVERIFY(mpv_command_string(handle,
+                             (QByteArray("script-message-to ") + mpv_client_name(handle) + " noop").constData()) >= 0);
   for (const char* script : {"console", "ytdl_hook", "stats", "osc", "auto_profiles"})
     QVERIFY2(mpv_command_string(handle, (QByteArray("script-message-to ") + script + " noop").constData()) < 0, script);
 }

@@ -18,8 +18,14 @@ bool isIdleState(State state)
   return state == State::finished || state == State::canceled || state == State::error;
 }
 
-bool isRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80; }
-bool isBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80; }
+bool isRed(QRgb c)
+{
+  return qRed(c) > 180 && qGreen(c) < 80 && qBlue(c) < 80;
+}
+bool isBlue(QRgb c)
+{
+  return qBlue(c) > 180 && qRed(c) < 80 && qGreen(c) < 80;
+}
 }
 
 class TestPlayerComponent : public QObject
@@ -91,13 +97,13 @@ void TestPlayerComponent::callsBeforeSetUpOnlyWarn_data()
 {
   QTest::addColumn<QString>("operation");
   QTest::addColumn<QStringList>("warnings");
-  QTest::newRow("stop") << "stop" << QStringList {"stop"};
-  QTest::newRow("clearQueue") << "clearQueue" << QStringList {"clearQueue"};
-  QTest::newRow("queueMedia") << "queueMedia" << QStringList {"queueMedia"};
-  QTest::newRow("load") << "load" << QStringList {"stop", "queueMedia"};
-  QTest::newRow("pause") << "pause" << QStringList {"pause"};
-  QTest::newRow("play") << "play" << QStringList {"play"};
-  QTest::newRow("seekTo") << "seekTo" << QStringList {"seekTo"};
+  QTest::newRow("stop") << "stop" << QStringList{"stop"};
+  QTest::newRow("clearQueue") << "clearQueue" << QStringList{"clearQueue"};
+  QTest::newRow("queueMedia") << "queueMedia" << QStringList{"queueMedia"};
+  QTest::newRow("load") << "load" << QStringList{"stop", "queueMedia"};
+  QTest::newRow("pause") << "pause" << QStringList{"pause"};
+  QTest::newRow("play") << "play" << QStringList{"play"};
+  QTest::newRow("seekTo") << "seekTo" << QStringList{"seekTo"};
 }
 
 void TestPlayerComponent::callsBeforeSetUpOnlyWarn()
@@ -173,8 +179,10 @@ void TestPlayerComponent::setUpWithoutControllerIsFatal()
 
 void TestPlayerComponent::otherVideoOutputLeavesItemAlone()
 {
-  SettingsComponent::instance()->setValue(QStringLiteral("video"), QStringLiteral("debug.force_vo"), QStringLiteral("null"));
-  QCOMPARE(SettingsComponent::instance()->value(QStringLiteral("video"), QStringLiteral("debug.force_vo")).toString(), QStringLiteral("null"));
+  SettingsComponent::instance()->setValue(QStringLiteral("video"), QStringLiteral("debug.force_vo"),
+                                          QStringLiteral("null"));
+  QCOMPARE(SettingsComponent::instance()->value(QStringLiteral("video"), QStringLiteral("debug.force_vo")).toString(),
+           QStringLiteral("null"));
 
   std::unique_ptr<QQuickView> view(createVideoView(m_data.path()));
   MpvVideoItem* item = videoItemOf(view.get());
@@ -230,33 +238,34 @@ void TestPlayerComponent::fileOptionText_data()
   QTest::addColumn<QVariantMap>("metadata");
   QTest::addColumn<QString>("expected");
 
-  QTest::newRow("defaults load paused") << QVariantMap {} << QVariantMap {} << "aid=no,sid=no,pause=yes,ad=,vd=";
-  QTest::newRow("autoplay") << QVariantMap {{"autoplay", true}} << QVariantMap {} << "aid=no,sid=no,pause=no,ad=,vd=";
-  QTest::newRow("autoplay false") << QVariantMap {{"autoplay", false}} << QVariantMap {} << "aid=no,sid=no,pause=yes,ad=,vd=";
-  QTest::newRow("start 0") << QVariantMap {{"startMilliseconds", 0}} << QVariantMap {} << "aid=no,sid=no,pause=yes,ad=,vd=";
-  QTest::newRow("start 5000000 ms") << QVariantMap {{"startMilliseconds", 5000000}} << QVariantMap {}
+  QTest::newRow("defaults load paused") << QVariantMap{} << QVariantMap{} << "aid=no,sid=no,pause=yes,ad=,vd=";
+  QTest::newRow("autoplay") << QVariantMap{{"autoplay", true}} << QVariantMap{} << "aid=no,sid=no,pause=no,ad=,vd=";
+  QTest::newRow("autoplay false") << QVariantMap{{"autoplay", false}} << QVariantMap{}
+                                  << "aid=no,sid=no,pause=yes,ad=,vd=";
+  QTest::newRow("start 0") << QVariantMap{{"startMilliseconds", 0}} << QVariantMap{}
+                           << "aid=no,sid=no,pause=yes,ad=,vd=";
+  QTest::newRow("start 5000000 ms") << QVariantMap{{"startMilliseconds", 5000000}} << QVariantMap{}
                                     << "start=+5000,aid=no,sid=no,pause=yes,ad=,vd=";
-  QTest::newRow("start 1234567 ms") << QVariantMap {{"startMilliseconds", 1234567}} << QVariantMap {}
+  QTest::newRow("start 1234567 ms") << QVariantMap{{"startMilliseconds", 1234567}} << QVariantMap{}
                                     << "start=+1234.57,aid=no,sid=no,pause=yes,ad=,vd=";
-  QTest::newRow("start beyond six digits") << QVariantMap {{"startMilliseconds", qlonglong(1234567890123)}} << QVariantMap {}
-                                           << "start=+1.23457e+09,aid=no,sid=no,pause=yes,ad=,vd=";
-  QTest::newRow("music") << QVariantMap {{"autoplay", true}} << QVariantMap {{"type", "music"}}
+  QTest::newRow("start beyond six digits") << QVariantMap{{"startMilliseconds", qlonglong(1234567890123)}}
+                                           << QVariantMap{} << "start=+1.23457e+09,aid=no,sid=no,pause=yes,ad=,vd=";
+  QTest::newRow("music") << QVariantMap{{"autoplay", true}} << QVariantMap{{"type", "music"}}
                          << "aid=no,sid=no,vid=no,pause=no,ad=,vd=";
-  QTest::newRow("video type") << QVariantMap {} << QVariantMap {{"type", "video"}} << "aid=no,sid=no,pause=yes,ad=,vd=";
-  QTest::newRow("user agent") << QVariantMap {} << QVariantMap {{"headers", QVariantMap {{"User-Agent", "Agent/1.0"}}}}
+  QTest::newRow("video type") << QVariantMap{} << QVariantMap{{"type", "video"}} << "aid=no,sid=no,pause=yes,ad=,vd=";
+  QTest::newRow("user agent") << QVariantMap{} << QVariantMap{{"headers", QVariantMap{{"User-Agent", "Agent/1.0"}}}}
                               << "aid=no,sid=no,pause=yes,user-agent=%9%Agent/1.0,ad=,vd=";
   QTest::newRow("user agent with option text")
-    << QVariantMap {} << QVariantMap {{"headers", QVariantMap {{"User-Agent", "A,pause=no"}}}}
+    << QVariantMap{} << QVariantMap{{"headers", QVariantMap{{"User-Agent", "A,pause=no"}}}}
     << "aid=no,sid=no,pause=yes,user-agent=%10%A,pause=no,ad=,vd=";
   QTest::newRow("user agent length in bytes")
-    << QVariantMap {} << QVariantMap {{"headers", QVariantMap {{"User-Agent", QString::fromUtf8("Zé")}}}}
+    << QVariantMap{} << QVariantMap{{"headers", QVariantMap{{"User-Agent", QString::fromUtf8("Zé")}}}}
     << QString::fromUtf8("aid=no,sid=no,pause=yes,user-agent=%3%Zé,ad=,vd=");
-  QTest::newRow("empty user agent") << QVariantMap {} << QVariantMap {{"headers", QVariantMap {{"User-Agent", ""}}}}
+  QTest::newRow("empty user agent") << QVariantMap{} << QVariantMap{{"headers", QVariantMap{{"User-Agent", ""}}}}
                                     << "aid=no,sid=no,pause=yes,ad=,vd=";
-  QTest::newRow("everything")
-    << QVariantMap {{"startMilliseconds", 1500}, {"autoplay", true}}
-    << QVariantMap {{"type", "music"}, {"headers", QVariantMap {{"User-Agent", "UA"}}}}
-    << "start=+1.5,aid=no,sid=no,vid=no,pause=no,user-agent=%2%UA,ad=,vd=";
+  QTest::newRow("everything") << QVariantMap{{"startMilliseconds", 1500}, {"autoplay", true}}
+                              << QVariantMap{{"type", "music"}, {"headers", QVariantMap{{"User-Agent", "UA"}}}}
+                              << "start=+1.5,aid=no,sid=no,vid=no,pause=no,user-agent=%2%UA,ad=,vd=";
 }
 
 void TestPlayerComponent::fileOptionText()
@@ -292,7 +301,8 @@ void TestPlayerComponent::playsToTheEndWithPicture()
   LogCapture log;
 
   const QString url = m_media.url(QStringLiteral("video25.mkv"));
-  QVERIFY(m_player->load(url, {{"autoplay", true}}, {{"frameRate", 25}, {"metadata", QVariantMap {{"Name", "Clip"}}}}, 1, -1));
+  QVERIFY(
+    m_player->load(url, {{"autoplay", true}}, {{"frameRate", 25}, {"metadata", QVariantMap{{"Name", "Clip"}}}}, 1, -1));
   QCOMPARE(metaData.count(), 1);
   QCOMPARE(metaData.at(0).at(0).toMap().value("Name").toString(), QStringLiteral("Clip"));
   QCOMPARE(metaData.at(0).at(1).toUrl(), QUrl(url).adjusted(QUrl::RemovePath | QUrl::RemoveQuery));
@@ -311,8 +321,8 @@ void TestPlayerComponent::playsToTheEndWithPicture()
   // The picture shows, upright: red above, blue below.
   const auto pictureShows = [this]() {
     const QImage image = m_view->grabWindow();
-    return !image.isNull() && isRed(image.pixel(image.width() / 2, image.height() / 4))
-           && isBlue(image.pixel(image.width() / 2, image.height() * 3 / 4));
+    return !image.isNull() && isRed(image.pixel(image.width() / 2, image.height() / 4)) &&
+           isBlue(image.pixel(image.width() / 2, image.height() * 3 / 4));
   };
   QTRY_VERIFY_WITH_TIMEOUT(pictureShows(), 5000);
 
@@ -492,7 +502,7 @@ void TestPlayerComponent::pageValuesCannotAddOptions()
   QSignalSpy paused(m_player, &PlayerComponent::paused);
   QSignalSpy playing(m_player, &PlayerComponent::playing);
 
-  m_player->load(m_media.url(QStringLiteral("long.mkv")), {}, {{"headers", QVariantMap {{"User-Agent", userAgent}}}}, 1);
+  m_player->load(m_media.url(QStringLiteral("long.mkv")), {}, {{"headers", QVariantMap{{"User-Agent", userAgent}}}}, 1);
   QTRY_COMPARE_WITH_TIMEOUT(paused.count(), 1, 10000);
 
   // The whole text is the user agent, and nothing else changed.
@@ -512,23 +522,23 @@ void TestPlayerComponent::hooksAsClientMessages()
   const QString client = QString::fromUtf8(mpv_client_name(m_player->mpvController()->mpv()));
 
   // Two arguments only: ignored.
-  m_player->mpvController()->command(QStringList {"script-message-to", client, "hook_run", "1"});
+  m_player->mpvController()->command(QStringList{"script-message-to", client, "hook_run", "1"});
   QTest::qWait(200);
   QCOMPARE(log.count(QStringLiteral("resuming loading")), 0);
 
   // The load hook's reply id: released at once (no display switch) with a hook-ack of the given id.
-  m_player->mpvController()->command(QStringList {"script-message-to", client, "hook_run", "1", "987654"});
+  m_player->mpvController()->command(QStringList{"script-message-to", client, "hook_run", "1", "987654"});
   QTRY_COMPARE(log.count(QStringLiteral("resuming loading")), 1);
   QTRY_VERIFY(log.count(QStringLiteral("\"hook-ack\", \"987654\"")) == 1);
 
   // The preloaded hook's: streams, then the acknowledgement, without a log line.
-  m_player->mpvController()->command(QStringList {"script-message-to", client, "hook_run", "2", "123456"});
+  m_player->mpvController()->command(QStringList{"script-message-to", client, "hook_run", "2", "123456"});
   QTRY_VERIFY(log.count(QStringLiteral("\"hook-ack\", \"123456\"")) == 1);
   QCOMPARE(log.count(QStringLiteral("resuming loading")), 1);
 
   // Anything else: ignored.
-  m_player->mpvController()->command(QStringList {"script-message-to", client, "hook_run", "3", "555"});
-  m_player->mpvController()->command(QStringList {"script-message-to", client, "other", "1", "556"});
+  m_player->mpvController()->command(QStringList{"script-message-to", client, "hook_run", "3", "555"});
+  m_player->mpvController()->command(QStringList{"script-message-to", client, "other", "1", "556"});
   QTest::qWait(200);
   QCOMPARE(log.count(QStringLiteral("\"555\"")), 0);
   QCOMPARE(log.count(QStringLiteral("\"556\"")), 0);
@@ -551,7 +561,8 @@ void TestPlayerComponent::streamCutOffIsAnError()
   QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty() || !finished.isEmpty(), 40000);
   QCOMPARE(finished.count(), 0);
   QCOMPARE(errors.count(), 1);
-  QVERIFY2(errors.at(0).at(0).toString().startsWith(QLatin1String("http: ")), qPrintable(errors.at(0).at(0).toString()));
+  QVERIFY2(errors.at(0).at(0).toString().startsWith(QLatin1String("http: ")),
+           qPrintable(errors.at(0).at(0).toString()));
   QVERIFY(m_media.server().requestsFor(name) > 1);
 }
 

@@ -56,8 +56,8 @@ private Q_SLOTS:
     QStringList resumed;
     holds.hold([&resumed] { resumed << QStringLiteral("first"); }, 60);
     holds.hold([&resumed] { resumed << QStringLiteral("second"); }, 0.05);
-    QCOMPARE(resumed, QStringList {QStringLiteral("first")});
-    QTRY_COMPARE(resumed, (QStringList {QStringLiteral("first"), QStringLiteral("second")}));
+    QCOMPARE(resumed, QStringList{QStringLiteral("first")});
+    QTRY_COMPARE(resumed, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
   }
 
   void restoreWaitsForTheBatch()

@@ -76,7 +76,7 @@ struct OptionsOnBareMpv
 
   double refreshRate = 0.0;
   MpvController controller;
-  PlayerOptions options {[this] { return refreshRate; }};
+  PlayerOptions options{[this] { return refreshRate; }};
 };
 
 int ac3Filters(const QVariant& filters)
@@ -143,14 +143,21 @@ void TestPlayerOptions::passthrough_data()
   QTest::addColumn<QString>("spdif");
   QTest::addColumn<QString>("channels");
 
-  const QStringList all {"ac3", "dts", "eac3", "dts-hd", "truehd"};
-  QTest::newRow("hdmi dts and dts-hd") << "hdmi" << QStringList {"dts", "dts-hd"} << "dts-hd" << "5.1,2.0";
-  QTest::newRow("hdmi dts alone") << "hdmi" << QStringList {"dts"} << "dts" << "5.1,2.0";
-  QTest::newRow("hdmi all") << "hdmi" << all << "ac3,eac3,dts-hd,truehd" << "5.1,2.0";
-  QTest::newRow("spdif") << "spdif" << all << "ac3,dts" << "2.0";
-  QTest::newRow("spdif dts only") << "spdif" << QStringList {"dts"} << "dts" << "2.0";
-  QTest::newRow("basic") << "basic" << all << "" << "5.1,2.0";
-  QTest::newRow("unknown type") << "optical" << all << "" << "5.1,2.0";
+  const QStringList all{"ac3", "dts", "eac3", "dts-hd", "truehd"};
+  QTest::newRow("hdmi dts and dts-hd") << "hdmi" << QStringList{"dts", "dts-hd"} << "dts-hd"
+                                       << "5.1,2.0";
+  QTest::newRow("hdmi dts alone") << "hdmi" << QStringList{"dts"} << "dts"
+                                  << "5.1,2.0";
+  QTest::newRow("hdmi all") << "hdmi" << all << "ac3,eac3,dts-hd,truehd"
+                            << "5.1,2.0";
+  QTest::newRow("spdif") << "spdif" << all << "ac3,dts"
+                         << "2.0";
+  QTest::newRow("spdif dts only") << "spdif" << QStringList{"dts"} << "dts"
+                                  << "2.0";
+  QTest::newRow("basic") << "basic" << all << ""
+                         << "5.1,2.0";
+  QTest::newRow("unknown type") << "optical" << all << ""
+                                << "5.1,2.0";
 }
 
 void TestPlayerOptions::passthrough()
@@ -169,8 +176,10 @@ void TestPlayerOptions::passthrough()
 
   QCOMPARE(mpv.property("audio-spdif").toString(), spdif);
   // libmpv answers the channel list in its own words.
-  QCOMPARE(mpv.property("audio-channels").toString(), channels == "2.0" ? QStringLiteral("stereo") : QStringLiteral("5.1,stereo"));
-  QCOMPARE(log.count(QStringLiteral("passthrough codecs: %1, ").arg(spdif.isEmpty() ? QStringLiteral("none") : spdif)), 1);
+  QCOMPARE(mpv.property("audio-channels").toString(),
+           channels == "2.0" ? QStringLiteral("stereo") : QStringLiteral("5.1,stereo"));
+  QCOMPARE(log.count(QStringLiteral("passthrough codecs: %1, ").arg(spdif.isEmpty() ? QStringLiteral("none") : spdif)),
+           1);
 }
 
 void TestPlayerOptions::ac3EncoderAddedAndRemovedOnce()
@@ -184,7 +193,9 @@ void TestPlayerOptions::ac3EncoderAddedAndRemovedOnce()
   LogCapture log;
   set("audio", "devicetype", "spdif");
   QCOMPARE(ac3Filters(mpv.property("af")), 1);
-  QCOMPARE(log.count(QStringLiteral("Audio Config - device: auto, channel layout: 2.0, passthrough codecs: ac3, ac3 transcoding: yes")), 1);
+  QCOMPARE(log.count(QStringLiteral(
+             "Audio Config - device: auto, channel layout: 2.0, passthrough codecs: ac3, ac3 transcoding: yes")),
+           1);
   // Another audio change while it is wanted: still one.
   set("audio", "normalize", false);
   set("audio", "normalize", true);
@@ -252,7 +263,7 @@ void TestPlayerOptions::disconnectedDevice()
   const QVariantList choices = audio->possibleValues("device");
   QCOMPARE(choices.size(), names.size() + 1);
   QCOMPARE(choices.last().toMap(),
-           (QVariantMap {{"value", "alsa/unplugged-card"}, {"title", "[Disconnected device: alsa/unplugged-card]"}}));
+           (QVariantMap{{"value", "alsa/unplugged-card"}, {"title", "[Disconnected device: alsa/unplugged-card]"}}));
 
   set("audio", "device", "auto");
 }
@@ -282,11 +293,21 @@ void TestPlayerOptions::hardwareDecoding_data()
   QTest::addColumn<QString>("hwdec");
   QTest::addColumn<QString>("imageFormat");
 
-  QTest::newRow("enabled") << "enabled" << "auto" << "no";
-  QTest::newRow("osx_compat") << "osx_compat" << "auto" << "uyvy422";
-  QTest::newRow("copy") << "copy" << "auto-copy" << "no";
-  QTest::newRow("disabled") << "disabled" << "no" << "no";
-  QTest::newRow("anything else") << "sometimes" << "no" << "no";
+  QTest::newRow("enabled") << "enabled"
+                           << "auto"
+                           << "no";
+  QTest::newRow("osx_compat") << "osx_compat"
+                              << "auto"
+                              << "uyvy422";
+  QTest::newRow("copy") << "copy"
+                        << "auto-copy"
+                        << "no";
+  QTest::newRow("disabled") << "disabled"
+                            << "no"
+                            << "no";
+  QTest::newRow("anything else") << "sometimes"
+                                 << "no"
+                                 << "no";
 }
 
 void TestPlayerOptions::hardwareDecoding()
@@ -349,7 +370,8 @@ void TestPlayerOptions::audioDelayByRefreshRate()
 
   mpv.player.setRefreshRate(rate);
   Q_EMIT DisplayComponent::instance()->refreshRateChanged();
-  QVERIFY2(qAbs(mpv.property("audio-delay").toDouble() - delay) < 1e-6, qPrintable(mpv.property("audio-delay").toString()));
+  QVERIFY2(qAbs(mpv.property("audio-delay").toDouble() - delay) < 1e-6,
+           qPrintable(mpv.property("audio-delay").toString()));
   QVERIFY(qAbs(mpv.property("override-display-fps").toDouble() - rate) < 1e-6);
 
   for (const char* key : {"audio_delay.normal", "audio_delay.24hz", "audio_delay.25hz", "audio_delay.50hz"})
@@ -376,15 +398,23 @@ void TestPlayerOptions::aspect_data()
   QTest::addColumn<int>("height");
 
   // The file's own aspect when nothing forces one: 720x480 flagged 16:9 shows 853 wide.
-  QTest::newRow("normal, anamorphic") << "anamorphic.mkv" << "normal" << -1.0 << 853 << 480;
-  QTest::newRow("zoom, anamorphic") << "anamorphic.mkv" << "zoom" << -1.0 << 853 << 480;
-  QTest::newRow("stretch, anamorphic") << "anamorphic.mkv" << "stretch" << -1.0 << 853 << 480;
+  QTest::newRow("normal, anamorphic") << "anamorphic.mkv"
+                                      << "normal" << -1.0 << 853 << 480;
+  QTest::newRow("zoom, anamorphic") << "anamorphic.mkv"
+                                    << "zoom" << -1.0 << 853 << 480;
+  QTest::newRow("stretch, anamorphic") << "anamorphic.mkv"
+                                       << "stretch" << -1.0 << 853 << 480;
   // 720 / (4 / 3) = 540, which libmpv rounds down.
-  QTest::newRow("force 4:3, anamorphic") << "anamorphic.mkv" << "force_4_3" << 4.0 / 3 << 720 << 539;
-  QTest::newRow("force 16:9, 4:3") << "four-three.mkv" << "force_16_9" << 16.0 / 9 << 853 << 480;
-  QTest::newRow("16:9 if 4:3, on 4:3") << "four-three.mkv" << "force_16_9_if_4_3" << 16.0 / 9 << 853 << 480;
-  QTest::newRow("16:9 if 4:3, on 3:2") << "three-two.mkv" << "force_16_9_if_4_3" << -1.0 << 720 << 480;
-  QTest::newRow("16:9 if 4:3, anamorphic") << "anamorphic.mkv" << "force_16_9_if_4_3" << -1.0 << 853 << 480;
+  QTest::newRow("force 4:3, anamorphic") << "anamorphic.mkv"
+                                         << "force_4_3" << 4.0 / 3 << 720 << 539;
+  QTest::newRow("force 16:9, 4:3") << "four-three.mkv"
+                                   << "force_16_9" << 16.0 / 9 << 853 << 480;
+  QTest::newRow("16:9 if 4:3, on 4:3") << "four-three.mkv"
+                                       << "force_16_9_if_4_3" << 16.0 / 9 << 853 << 480;
+  QTest::newRow("16:9 if 4:3, on 3:2") << "three-two.mkv"
+                                       << "force_16_9_if_4_3" << -1.0 << 720 << 480;
+  QTest::newRow("16:9 if 4:3, anamorphic") << "anamorphic.mkv"
+                                           << "force_16_9_if_4_3" << -1.0 << 853 << 480;
 }
 
 void TestPlayerOptions::aspect()
@@ -399,7 +429,7 @@ void TestPlayerOptions::aspect()
   PlayerOnBareMpv mpv;
   // Held at its first frame, so that the picture's size stays readable.
   mpv.controller.setProperty("pause", true);
-  mpv.controller.command(QStringList {"loadfile", m_media.path(file)});
+  mpv.controller.command(QStringList{"loadfile", m_media.path(file)});
   // The decoder's parameters arrive with the first frame; the aspect follows them.
   QTRY_VERIFY(mpv.property("video-dec-params").toMap().contains("aspect"));
   QTRY_VERIFY2(qAbs(mpv.property("video-aspect-override").toDouble() - override) < 1e-4,
@@ -422,8 +452,8 @@ void TestPlayerOptions::videoConfigurationWrittenOnlyWhenItChanges()
   mpv.player.load(m_media.url("three-two.mkv"), {}, {});
   mpv.player.load(m_media.url("four-three.mkv"), {}, {});
   QVERIFY(logCaughtUp(mpv.controller, log, "two loads"));
-  for (const char* name : {"video-sync", "hwdec", "hwdec-image-format", "deinterlace", "audio-delay", "demuxer-max-bytes",
-                           "video-unscaled", "video-aspect-override", "keepaspect", "panscan"})
+  for (const char* name : {"video-sync", "hwdec", "hwdec-image-format", "deinterlace", "audio-delay",
+                           "demuxer-max-bytes", "video-unscaled", "video-aspect-override", "keepaspect", "panscan"})
     QCOMPARE(log.count(QStringLiteral("Set property: %1=").arg(name)), 0);
   QTRY_VERIFY(mpv.property("path").toString().endsWith("four-three.mkv"));
 
@@ -464,7 +494,7 @@ void TestPlayerOptions::videoConfigurationPutBackAfterAnotherChange()
   else if (route == "write")
     mpv.controller.setProperty("deinterlace", true);
   else if (route == "command")
-    mpv.controller.command(QStringList {"cycle", "deinterlace"});
+    mpv.controller.command(QStringList{"cycle", "deinterlace"});
   else if (route == "other")
     set("other", "other_conf", "deinterlace=yes");
   else
@@ -503,56 +533,72 @@ void TestPlayerOptions::settingChangeWrites_data()
   // ... and by the video configuration put back before the next load.
   QTest::addColumn<QStringList>("nextLoad");
 
-  const QStringList audio {"audio-exclusive", "audio-device", "audio-normalize-downmix", "audio-swresample-o",
-                           "audio-spdif", "audio-channels"};
+  const QStringList audio{"audio-exclusive",    "audio-device", "audio-normalize-downmix",
+                          "audio-swresample-o", "audio-spdif",  "audio-channels"};
   // The defaults: the border and shadow choice and the font; the "Default" choices set nothing.
-  const QStringList subtitles {"sub-ass-force-style", "sub-font"};
-  const QStringList video {"video-sync", "hwdec", "hwdec-image-format", "deinterlace", "override-display-fps",
-                           "audio-delay", "demuxer-max-bytes", "video-unscaled", "video-aspect-override",
-                           "keepaspect", "panscan"};
+  const QStringList subtitles{"sub-ass-force-style", "sub-font"};
+  const QStringList video{"video-sync",
+                          "hwdec",
+                          "hwdec-image-format",
+                          "deinterlace",
+                          "override-display-fps",
+                          "audio-delay",
+                          "demuxer-max-bytes",
+                          "video-unscaled",
+                          "video-aspect-override",
+                          "keepaspect",
+                          "panscan"};
 
   // A section's change writes that section and nothing of the others.
-  QTest::newRow("audio") << QVariantMap {} << "audio" << "normalize" << QVariant(false) << audio << QStringList {};
+  QTest::newRow("audio") << QVariantMap{} << "audio"
+                         << "normalize" << QVariant(false) << audio << QStringList{};
   // The encoder is added by a command, which may change options: the record is forgotten.
-  QTest::newRow("audio, ac3 encoder added") << QVariantMap {{"audio/passthrough.ac3", true}} << "audio" << "devicetype"
-                                            << QVariant("spdif") << audio << video;
-  QTest::newRow("subtitles") << QVariantMap {} << "subtitles" << "size" << QVariant(30)
-                             << QStringList {"sub-ass-force-style", "sub-scale", "sub-font"} << QStringList {};
-  QTest::newRow("subtitles, back to default") << QVariantMap {{"subtitles/size", 30}} << "subtitles" << "size" << QVariant(-1)
-                                              << subtitles << QStringList {};
+  QTest::newRow("audio, ac3 encoder added") << QVariantMap{{"audio/passthrough.ac3", true}} << "audio"
+                                            << "devicetype" << QVariant("spdif") << audio << video;
+  QTest::newRow("subtitles") << QVariantMap{} << "subtitles"
+                             << "size" << QVariant(30) << QStringList{"sub-ass-force-style", "sub-scale", "sub-font"}
+                             << QStringList{};
+  QTest::newRow("subtitles, back to default") << QVariantMap{{"subtitles/size", 30}} << "subtitles"
+                                              << "size" << QVariant(-1) << subtitles << QStringList{};
 
   // The video configuration writes only what changed.
-  QTest::newRow("video sync") << QVariantMap {} << "video" << "sync_mode" << QVariant("display-resample")
-                              << QStringList {"video-sync"} << QStringList {};
-  QTest::newRow("hardware decoding") << QVariantMap {} << "video" << "hardwareDecoding" << QVariant("enabled")
-                                     << QStringList {"hwdec"} << QStringList {};
-  QTest::newRow("hardware decoding, image format") << QVariantMap {} << "video" << "hardwareDecoding" << QVariant("osx_compat")
-                                                   << QStringList {"hwdec", "hwdec-image-format"} << QStringList {};
-  QTest::newRow("deinterlace") << QVariantMap {} << "video" << "deinterlace" << QVariant(true)
-                               << QStringList {"deinterlace"} << QStringList {};
-  QTest::newRow("cache") << QVariantMap {} << "video" << "cache" << QVariant(150)
-                         << QStringList {"demuxer-max-bytes"} << QStringList {};
-  QTest::newRow("audio delay offset") << QVariantMap {} << "video" << "audio_delay.normal" << QVariant(25)
-                                      << QStringList {"audio-delay"} << QStringList {};
-  QTest::newRow("aspect zoom") << QVariantMap {} << "video" << "aspect" << QVariant("zoom")
-                               << QStringList {"panscan"} << QStringList {};
-  QTest::newRow("aspect stretch") << QVariantMap {} << "video" << "aspect" << QVariant("stretch")
-                                  << QStringList {"keepaspect"} << QStringList {};
-  QTest::newRow("aspect custom") << QVariantMap {} << "video" << "aspect" << QVariant("custom")
-                                 << QStringList {} << QStringList {};
-  QTest::newRow("video, no option follows") << QVariantMap {} << "video" << "refreshrate.delay" << QVariant(5)
-                                            << QStringList {} << QStringList {};
+  QTest::newRow("video sync") << QVariantMap{} << "video"
+                              << "sync_mode" << QVariant("display-resample") << QStringList{"video-sync"}
+                              << QStringList{};
+  QTest::newRow("hardware decoding") << QVariantMap{} << "video"
+                                     << "hardwareDecoding" << QVariant("enabled") << QStringList{"hwdec"}
+                                     << QStringList{};
+  QTest::newRow("hardware decoding, image format")
+    << QVariantMap{} << "video"
+    << "hardwareDecoding" << QVariant("osx_compat") << QStringList{"hwdec", "hwdec-image-format"} << QStringList{};
+  QTest::newRow("deinterlace") << QVariantMap{} << "video"
+                               << "deinterlace" << QVariant(true) << QStringList{"deinterlace"} << QStringList{};
+  QTest::newRow("cache") << QVariantMap{} << "video"
+                         << "cache" << QVariant(150) << QStringList{"demuxer-max-bytes"} << QStringList{};
+  QTest::newRow("audio delay offset") << QVariantMap{} << "video"
+                                      << "audio_delay.normal" << QVariant(25) << QStringList{"audio-delay"}
+                                      << QStringList{};
+  QTest::newRow("aspect zoom") << QVariantMap{} << "video"
+                               << "aspect" << QVariant("zoom") << QStringList{"panscan"} << QStringList{};
+  QTest::newRow("aspect stretch") << QVariantMap{} << "video"
+                                  << "aspect" << QVariant("stretch") << QStringList{"keepaspect"} << QStringList{};
+  QTest::newRow("aspect custom") << QVariantMap{} << "video"
+                                 << "aspect" << QVariant("custom") << QStringList{} << QStringList{};
+  QTest::newRow("video, no option follows") << QVariantMap{} << "video"
+                                            << "refreshrate.delay" << QVariant(5) << QStringList{} << QStringList{};
 
   // The other options run every section; the video configuration applies them too.
-  QTest::newRow("other options") << QVariantMap {} << "other" << "other_conf" << QVariant("deinterlace=yes")
-                                 << audio + QStringList {"deinterlace"} + subtitles + QStringList {"deinterlace"}
-                                 << video + QStringList {"deinterlace", "deinterlace"};
+  QTest::newRow("other options") << QVariantMap{} << "other"
+                                 << "other_conf" << QVariant("deinterlace=yes")
+                                 << audio + QStringList{"deinterlace"} + subtitles + QStringList{"deinterlace"}
+                                 << video + QStringList{"deinterlace", "deinterlace"};
   // Nothing refused reaches libmpv, so nothing is forgotten.
-  QTest::newRow("other options, all refused") << QVariantMap {} << "other" << "other_conf" << QVariant("script=/tmp/x.lua")
-                                              << audio + subtitles << QStringList {};
+  QTest::newRow("other options, all refused")
+    << QVariantMap{} << "other"
+    << "other_conf" << QVariant("script=/tmp/x.lua") << audio + subtitles << QStringList{};
   // Written at set-up, they left the record forgotten; once they are gone it is trusted again.
-  QTest::newRow("other options, cleared") << QVariantMap {{"other/other_conf", "deinterlace=yes"}} << "other" << "other_conf"
-                                          << QVariant("") << audio + video + subtitles << QStringList {};
+  QTest::newRow("other options, cleared") << QVariantMap{{"other/other_conf", "deinterlace=yes"}} << "other"
+                                          << "other_conf" << QVariant("") << audio + video + subtitles << QStringList{};
 }
 
 void TestPlayerOptions::settingChangeWrites()
@@ -596,7 +642,7 @@ void TestPlayerOptions::subtitles()
   set("subtitles", "placement", "center,top");
   PlayerOnBareMpv mpv;
 
-  QCOMPARE(mpv.property("sub-ass-force-style").toStringList(), QStringList {"ScaledBorderAndShadow=no"});
+  QCOMPARE(mpv.property("sub-ass-force-style").toStringList(), QStringList{"ScaledBorderAndShadow=no"});
   QCOMPARE(mpv.property("sub-ass-override").toString(), QStringLiteral("force"));
   QCOMPARE(mpv.property("sub-scale").toDouble(), 1.875);
   QCOMPARE(mpv.property("sub-font").toString(), QStringLiteral("serif"));
@@ -610,7 +656,7 @@ void TestPlayerOptions::subtitles()
   set("subtitles", "ass_scale_border_and_shadow", true);
   set("subtitles", "size", 18);
   set("subtitles", "placement", "left,bottom");
-  QCOMPARE(mpv.property("sub-ass-force-style").toStringList(), QStringList {"ScaledBorderAndShadow=yes"});
+  QCOMPARE(mpv.property("sub-ass-force-style").toStringList(), QStringList{"ScaledBorderAndShadow=yes"});
   QCOMPARE(mpv.property("sub-scale").toDouble(), 0.5625);
   QCOMPARE(mpv.property("sub-align-x").toString(), QStringLiteral("left"));
   QCOMPARE(mpv.property("sub-pos").toLongLong(), 100);
@@ -627,7 +673,8 @@ void TestPlayerOptions::subtitleDefaultsLeaveOptions()
   // Back to "Default": the last values set stay for the rest of the run.
   for (const char* key : {"size", "border_size"})
     set("subtitles", key, -1);
-  for (const char* key : {"placement", "color", "border_color", "background_color", "background_transparency", "ass_style_override"})
+  for (const char* key :
+       {"placement", "color", "border_color", "background_color", "background_transparency", "ass_style_override"})
     set("subtitles", key, "");
   QCOMPARE(mpv.property("sub-scale").toDouble(), 1.3125);
   QCOMPARE(mpv.property("sub-align-x").toString(), QStringLiteral("right"));

@@ -50,7 +50,7 @@ void TestPlayerStalls::replacingPlayingFilesNeverStallsTheVideoOutput()
 {
   LogCapture log;
   QSignalSpy playing(m_player.get(), &PlayerComponent::playing);
-  const QStringList files {QStringLiteral("long.mkv"), QStringLiteral("video25.mkv")};
+  const QStringList files{QStringLiteral("long.mkv"), QStringLiteral("video25.mkv")};
   for (int i = 0; i < 20; ++i)
   {
     const int before = playing.count();

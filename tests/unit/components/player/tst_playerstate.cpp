@@ -28,12 +28,15 @@ public:
     QObject::connect(&state, &PlayerState::stopped, [this] { m_signals << QStringLiteral("stopped"); });
     QObject::connect(&state, &PlayerState::buffering,
                      [this](float percent) { m_signals << QStringLiteral("buffering(%1)").arg(double(percent)); });
-    QObject::connect(&state, &PlayerState::error, [this](const QString& msg) { m_signals << QStringLiteral("error(%1)").arg(msg); });
-    QObject::connect(&state, &PlayerState::stateChanged, [this](PlayerComponent::State now, PlayerComponent::State old) {
-      m_signals << QStringLiteral("stateChanged(%1,%2)").arg(stateName(now), stateName(old));
+    QObject::connect(&state, &PlayerState::error,
+                     [this](const QString& msg) { m_signals << QStringLiteral("error(%1)").arg(msg); });
+    QObject::connect(&state, &PlayerState::stateChanged,
+                     [this](PlayerComponent::State now, PlayerComponent::State old) {
+                       m_signals << QStringLiteral("stateChanged(%1,%2)").arg(stateName(now), stateName(old));
+                     });
+    QObject::connect(&state, &PlayerState::videoPlaybackActive, [this](bool active) {
+      m_signals << QStringLiteral("videoPlaybackActive(%1)").arg(active ? "true" : "false");
     });
-    QObject::connect(&state, &PlayerState::videoPlaybackActive,
-                     [this](bool active) { m_signals << QStringLiteral("videoPlaybackActive(%1)").arg(active ? "true" : "false"); });
   }
 
   QStringList take() { return std::exchange(m_signals, {}); }
@@ -97,65 +100,67 @@ private Q_SLOTS:
     // The signals of each batch, "; " between them; one entry per batch.
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("played to its end")
-        << QStringList {"start, idle=1", "idle=0", "end:eof"}
-        << QStringList {"stateChanged(buffering,finished); buffering(0)", "playing; stateChanged(playing,buffering)",
-                        "finished; stopped; stateChanged(finished,playing)"};
+    QTest::newRow("played to its end") << QStringList{"start, idle=1", "idle=0", "end:eof"}
+                                       << QStringList{"stateChanged(buffering,finished); buffering(0)",
+                                                      "playing; stateChanged(playing,buffering)",
+                                                      "finished; stopped; stateChanged(finished,playing)"};
     QTest::newRow("a full cache while waiting reads 0, once")
-        << QStringList {"start, idle=1", "", "cache=40", "cache=100"}
-        << QStringList {"stateChanged(buffering,finished); buffering(0)", "", "buffering(40)", "buffering(0)"};
+      << QStringList{"start, idle=1", "", "cache=40", "cache=100"}
+      << QStringList{"stateChanged(buffering,finished); buffering(0)", "", "buffering(40)", "buffering(0)"};
     QTest::newRow("only a changed percentage is reported")
-        << QStringList {"start, idle=1, cache=40", "cache=40", "cache=55"}
-        << QStringList {"stateChanged(buffering,finished); buffering(40)", "", "buffering(55)"};
-    QTest::newRow("stopped")
-        << QStringList {"start, idle=0", "end:stop"}
-        << QStringList {"playing; stateChanged(playing,finished)", "canceled; stopped; stateChanged(canceled,playing)"};
+      << QStringList{"start, idle=1, cache=40", "cache=40", "cache=55"}
+      << QStringList{"stateChanged(buffering,finished); buffering(40)", "", "buffering(55)"};
+    QTest::newRow("stopped") << QStringList{"start, idle=0", "end:stop"}
+                             << QStringList{"playing; stateChanged(playing,finished)",
+                                            "canceled; stopped; stateChanged(canceled,playing)"};
     QTest::newRow("failed to open: the error text, no stopped")
-        << QStringList {"start", "end:error:loading failed"}
-        << QStringList {"stateChanged(buffering,finished); buffering(0)", "error(loading failed); stateChanged(error,buffering)"};
+      << QStringList{"start", "end:error:loading failed"}
+      << QStringList{"stateChanged(buffering,finished); buffering(0)",
+                     "error(loading failed); stateChanged(error,buffering)"};
     QTest::newRow("the next file's end forgets the error")
-        << QStringList {"start, idle=0", "end:error:unrecognized file format", "start", "end:eof"}
-        << QStringList {"playing; stateChanged(playing,finished)",
-                        "error(unrecognized file format); stateChanged(error,playing)", "playing; stateChanged(playing,error)",
-                        "finished; stopped; stateChanged(finished,playing)"};
+      << QStringList{"start, idle=0", "end:error:unrecognized file format", "start", "end:eof"}
+      << QStringList{"playing; stateChanged(playing,finished)",
+                     "error(unrecognized file format); stateChanged(error,playing)",
+                     "playing; stateChanged(playing,error)", "finished; stopped; stateChanged(finished,playing)"};
     QTest::newRow("quit or redirect ends as finished")
-        << QStringList {"start, idle=0", "end:other"}
-        << QStringList {"playing; stateChanged(playing,finished)", "finished; stopped; stateChanged(finished,playing)"};
+      << QStringList{"start, idle=0", "end:other"}
+      << QStringList{"playing; stateChanged(playing,finished)", "finished; stopped; stateChanged(finished,playing)"};
     QTest::newRow("states inside one batch are not reported")
-        << QStringList {"start, idle=0", "end:stop, start, idle=1"}
-        << QStringList {"playing; stateChanged(playing,finished)", "stateChanged(buffering,playing); buffering(0)"};
-    QTest::newRow("loaded paused")
-        << QStringList {"pause=1, start", "pause=0, idle=0"}
-        << QStringList {"paused; stateChanged(paused,finished)", "playing; stateChanged(playing,paused)"};
+      << QStringList{"start, idle=0", "end:stop, start, idle=1"}
+      << QStringList{"playing; stateChanged(playing,finished)", "stateChanged(buffering,playing); buffering(0)"};
+    QTest::newRow("loaded paused") << QStringList{"pause=1, start", "pause=0, idle=0"}
+                                   << QStringList{"paused; stateChanged(paused,finished)",
+                                                  "playing; stateChanged(playing,paused)"};
     QTest::newRow("video active while playing with video output")
-        << QStringList {"start, vo=1", "idle=0", "pause=1", "pause=0", "vo=0"}
-        << QStringList {"stateChanged(buffering,finished); buffering(0)",
-                        "playing; stateChanged(playing,buffering); videoPlaybackActive(true)",
-                        "paused; stateChanged(paused,playing); videoPlaybackActive(false)",
-                        "playing; stateChanged(playing,paused); videoPlaybackActive(true)", "videoPlaybackActive(false)"};
+      << QStringList{"start, vo=1", "idle=0", "pause=1", "pause=0", "vo=0"}
+      << QStringList{"stateChanged(buffering,finished); buffering(0)",
+                     "playing; stateChanged(playing,buffering); videoPlaybackActive(true)",
+                     "paused; stateChanged(paused,playing); videoPlaybackActive(false)",
+                     "playing; stateChanged(playing,paused); videoPlaybackActive(true)", "videoPlaybackActive(false)"};
     QTest::newRow("no video output, no video active")
-        << QStringList {"start, idle=0", "end:eof"}
-        << QStringList {"playing; stateChanged(playing,finished)", "finished; stopped; stateChanged(finished,playing)"};
+      << QStringList{"start, idle=0", "end:eof"}
+      << QStringList{"playing; stateChanged(playing,finished)", "finished; stopped; stateChanged(finished,playing)"};
     QTest::newRow("a stream cut off mid-film ends in its read error")
-        << QStringList {"start, idle=0, dur=100, pos=40", "readerr:http: Connection reset by peer", "end:eof"}
-        << QStringList {"playing; stateChanged(playing,finished)", "",
-                        "error(http: Connection reset by peer); stateChanged(error,playing)"};
+      << QStringList{"start, idle=0, dur=100, pos=40", "readerr:http: Connection reset by peer", "end:eof"}
+      << QStringList{"playing; stateChanged(playing,finished)", "",
+                     "error(http: Connection reset by peer); stateChanged(error,playing)"};
     QTest::newRow("a cut with no known duration is an error")
-        << QStringList {"start, idle=0, pos=40, readerr:tcp: timeout", "end:eof"}
-        << QStringList {"playing; stateChanged(playing,finished)", "error(tcp: timeout); stateChanged(error,playing)"};
+      << QStringList{"start, idle=0, pos=40, readerr:tcp: timeout", "end:eof"}
+      << QStringList{"playing; stateChanged(playing,finished)", "error(tcp: timeout); stateChanged(error,playing)"};
     QTest::newRow("a read error within a second of the end is played to its end")
-        << QStringList {"start, idle=0, dur=100, pos=99.5, readerr:http: Connection reset by peer", "end:eof"}
-        << QStringList {"playing; stateChanged(playing,finished)", "finished; stopped; stateChanged(finished,playing)"};
+      << QStringList{"start, idle=0, dur=100, pos=99.5, readerr:http: Connection reset by peer", "end:eof"}
+      << QStringList{"playing; stateChanged(playing,finished)", "finished; stopped; stateChanged(finished,playing)"};
     QTest::newRow("a read error a second before the end is a cut")
-        << QStringList {"start, idle=0, dur=100, pos=98.9, readerr:http: Connection reset by peer", "end:eof"}
-        << QStringList {"playing; stateChanged(playing,finished)",
-                        "error(http: Connection reset by peer); stateChanged(error,playing)"};
+      << QStringList{"start, idle=0, dur=100, pos=98.9, readerr:http: Connection reset by peer", "end:eof"}
+      << QStringList{"playing; stateChanged(playing,finished)",
+                     "error(http: Connection reset by peer); stateChanged(error,playing)"};
     QTest::newRow("a new file forgets the last one's read error and times")
-        << QStringList {"start, idle=0, dur=100, pos=40, readerr:http: Connection reset by peer", "start", "end:eof"}
-        << QStringList {"playing; stateChanged(playing,finished)", "", "finished; stopped; stateChanged(finished,playing)"};
+      << QStringList{"start, idle=0, dur=100, pos=40, readerr:http: Connection reset by peer", "start", "end:eof"}
+      << QStringList{"playing; stateChanged(playing,finished)", "",
+                     "finished; stopped; stateChanged(finished,playing)"};
     QTest::newRow("a stop is canceled whatever the read error")
-        << QStringList {"start, idle=0, pos=40, readerr:http: Connection reset by peer", "end:stop"}
-        << QStringList {"playing; stateChanged(playing,finished)", "canceled; stopped; stateChanged(canceled,playing)"};
+      << QStringList{"start, idle=0, pos=40, readerr:http: Connection reset by peer", "end:stop"}
+      << QStringList{"playing; stateChanged(playing,finished)", "canceled; stopped; stateChanged(canceled,playing)"};
   }
 
   void sequences()

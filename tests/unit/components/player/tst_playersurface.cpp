@@ -49,13 +49,14 @@ QStringList surface(const QMetaObject& meta)
   {
     const QMetaMethod method = meta.method(i);
     lines << methodType(method.methodType()) + QLatin1Char(' ') + access(method.access()) + QLatin1Char(' ') +
-                 QString::fromLatin1(method.typeName()) + QLatin1Char(' ') + QString::fromLatin1(method.methodSignature());
+               QString::fromLatin1(method.typeName()) + QLatin1Char(' ') +
+               QString::fromLatin1(method.methodSignature());
   }
   for (int i = base.propertyCount(); i < meta.propertyCount(); ++i)
   {
     const QMetaProperty property = meta.property(i);
     lines << QStringLiteral("property ") + QString::fromLatin1(property.typeName()) + QLatin1Char(' ') +
-                 QString::fromLatin1(property.name());
+               QString::fromLatin1(property.name());
   }
   for (int i = base.enumeratorCount(); i < meta.enumeratorCount(); ++i)
   {
@@ -63,13 +64,14 @@ QStringList surface(const QMetaObject& meta)
     QStringList keys;
     for (int k = 0; k < enumerator.keyCount(); ++k)
       keys << QString::fromLatin1(enumerator.key(k)) + QLatin1Char('=') + QString::number(enumerator.value(k));
-    lines << QStringLiteral("enum ") + QString::fromLatin1(enumerator.name()) + QLatin1Char(' ') + keys.join(QLatin1Char(','));
+    lines << QStringLiteral("enum ") + QString::fromLatin1(enumerator.name()) + QLatin1Char(' ') +
+               keys.join(QLatin1Char(','));
   }
   return lines;
 }
 
 // In meta-object order: a signal or slot that moves changes the page's method indexes too.
-const QStringList expected {
+const QStringList expected{
   "signal public void playing()",
   "signal public void buffering(float)",
   "signal public void paused()",

@@ -167,17 +167,16 @@ void TestPowerComponent::screensaverFollowsNotifications_data()
   QTest::addColumn<QStringList>("notifications");
   QTest::addColumn<QStringList>("expected");
 
-  QTest::newRow("two playing, then one stop") << QStringList {"state:Playing", "state:Playing", "stop:false"}
-                                             << QStringList {"disable", "disable", "enable"};
-  QTest::newRow("paused releases") << QStringList {"state:Playing", "state:Paused"}
-                                  << QStringList {"disable", "enable"};
-  QTest::newRow("lower-case playing releases") << QStringList {"state:playing"} << QStringList {"enable"};
-  QTest::newRow("any other state releases") << QStringList {"state:Buffering", "state:"}
-                                           << QStringList {"enable", "enable"};
-  QTest::newRow("stop while navigating releases") << QStringList {"state:Playing", "stop:true"}
-                                                 << QStringList {"disable", "enable"};
-  QTest::newRow("nothing is counted") << QStringList {"stop:false", "stop:false", "state:Playing"}
-                                     << QStringList {"enable", "enable", "disable"};
+  QTest::newRow("two playing, then one stop")
+    << QStringList{"state:Playing", "state:Playing", "stop:false"} << QStringList{"disable", "disable", "enable"};
+  QTest::newRow("paused releases") << QStringList{"state:Playing", "state:Paused"} << QStringList{"disable", "enable"};
+  QTest::newRow("lower-case playing releases") << QStringList{"state:playing"} << QStringList{"enable"};
+  QTest::newRow("any other state releases")
+    << QStringList{"state:Buffering", "state:"} << QStringList{"enable", "enable"};
+  QTest::newRow("stop while navigating releases")
+    << QStringList{"state:Playing", "stop:true"} << QStringList{"disable", "enable"};
+  QTest::newRow("nothing is counted") << QStringList{"stop:false", "stop:false", "state:Playing"}
+                                      << QStringList{"enable", "enable", "disable"};
 }
 
 void TestPowerComponent::screensaverFollowsNotifications()

@@ -47,8 +47,8 @@ QStringList topLevelKeys(const QByteArray& json)
   return keys;
 }
 
-const QRegularExpression prologuePattern(
-  QStringLiteral("(?:^|\n)const kezInfo = JSON\\.parse\\(window\\.atob\\(\"([A-Za-z0-9+/=]*)\"\\)\\);\nwindow\\.kezInfo = kezInfo;\n"));
+const QRegularExpression prologuePattern(QStringLiteral(
+  "(?:^|\n)const kezInfo = JSON\\.parse\\(window\\.atob\\(\"([A-Za-z0-9+/=]*)\"\\)\\);\nwindow\\.kezInfo = kezInfo;\n"));
 
 QByteArray payloadJson(const QString& script)
 {
@@ -74,7 +74,8 @@ private Q_SLOTS:
     // A stored name with an accented letter and a character beyond the basic plane, and a stored value
     // of a hidden section, both as the settings file holds them.
     const QByteArray settings = QStringLiteral(R"({"sections": {"system": {"systemname": "Zéphyr 😀 salon"},
-      "path": {"startupurl_extension": "/srv/ext/"}, "main": {"layout": "desktop"}}, "version": 7})").toUtf8();
+      "path": {"startupurl_extension": "/srv/ext/"}, "main": {"layout": "desktop"}}, "version": 7})")
+                                  .toUtf8();
     QVERIFY(writeAll(m_profile->settingsPath(), settings));
     QVERIFY(SettingsComponent::instance()->initialize());
     QVERIFY(InputComponent::instance()->initialize());
@@ -195,12 +196,18 @@ private Q_SLOTS:
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QString>("mode");
 
-    QTest::newRow("no file") << QByteArray() << "desktop" << "desktop";
-    QTest::newRow("steamos first line") << QByteArray("NAME=\"SteamOS\"\nID=steamos\n") << "desktop" << "tv";
-    QTest::newRow("steamos later line") << QByteArray("ID=steamos\nPRETTY=x\nNAME=\"SteamOS\"\n") << "desktop" << "tv";
-    QTest::newRow("lower case only") << QByteArray("NAME=\"steamos\"\n") << "desktop" << "desktop";
-    QTest::newRow("other system") << QByteArray("NAME=\"Debian GNU/Linux\"\n") << "desktop" << "desktop";
-    QTest::newRow("tv layout stays") << QByteArray("NAME=\"Fedora\"\n") << "tv" << "tv";
+    QTest::newRow("no file") << QByteArray() << "desktop"
+                             << "desktop";
+    QTest::newRow("steamos first line") << QByteArray("NAME=\"SteamOS\"\nID=steamos\n") << "desktop"
+                                        << "tv";
+    QTest::newRow("steamos later line") << QByteArray("ID=steamos\nPRETTY=x\nNAME=\"SteamOS\"\n") << "desktop"
+                                        << "tv";
+    QTest::newRow("lower case only") << QByteArray("NAME=\"steamos\"\n") << "desktop"
+                                     << "desktop";
+    QTest::newRow("other system") << QByteArray("NAME=\"Debian GNU/Linux\"\n") << "desktop"
+                                  << "desktop";
+    QTest::newRow("tv layout stays") << QByteArray("NAME=\"Fedora\"\n") << "tv"
+                                     << "tv";
   }
 
   void steamOsMode()
@@ -221,7 +228,8 @@ private Q_SLOTS:
     QTemporaryDir dir;
     // A folder exists at the path but does not open as a file.
     QVERIFY(QDir().mkpath(dir.filePath("os-release")));
-    QCOMPARE(NativeShellScript::detectMode(QStringLiteral("desktop"), dir.filePath("os-release")), QStringLiteral("desktop"));
+    QCOMPARE(NativeShellScript::detectMode(QStringLiteral("desktop"), dir.filePath("os-release")),
+             QStringLiteral("desktop"));
   }
 };
 

@@ -40,17 +40,22 @@ private Q_SLOTS:
   {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("line");
-    QTest::newRow("plain") << "hello\tthere" << "hello\tthere";
+    QTest::newRow("plain") << "hello\tthere"
+                           << "hello\tthere";
     QTest::newRow("forged line") << "ok\n2026-12-26 09:00:00.000 [critical]  @ 0 - forged"
                                  << "ok\\n2026-12-26 09:00:00.000 [critical]  @ 0 - forged";
-    QTest::newRow("carriage return") << "a\r\nb" << "a\\r\\nb";
+    QTest::newRow("carriage return") << "a\r\nb"
+                                     << "a\\r\\nb";
     QTest::newRow("other control characters") << QString::fromUtf8("a\x1b[2Jb\x0b") << "a\\x1b[2Jb\\x0b";
     QTest::newRow("unicode line breaks") << QString::fromUtf8("a\u2028b\u2029c\u0085") << "a\\u2028b\\u2029c\\u0085";
     QTest::newRow("C1 controls and DEL") << QString::fromUtf8("a\u009b2Jb\u0080c\x7f") << "a\\u009b2Jb\\u0080c\\x7f";
     QTest::newRow("bidi and invisible format controls")
-      << QString::fromUtf8("txt.\u202Eexe\u2066x\u2069\u200Fy\u061Cz\uFEFF") << "txt.\\u202eexe\\u2066x\\u2069\\u200fy\\u061cz\\ufeff";
-    QTest::newRow("other text is kept") << QString::fromUtf8("caf\u00e9 \u65e5\u672c \U0001F600") << QString::fromUtf8("caf\u00e9 \u65e5\u672c \U0001F600");
-    QTest::newRow("cut") << QString(5000, QLatin1Char('y')) << QString(4096, QLatin1Char('y')) + " [cut: 904 more characters]";
+      << QString::fromUtf8("txt.\u202Eexe\u2066x\u2069\u200Fy\u061Cz\uFEFF")
+      << "txt.\\u202eexe\\u2066x\\u2069\\u200fy\\u061cz\\ufeff";
+    QTest::newRow("other text is kept") << QString::fromUtf8("caf\u00e9 \u65e5\u672c \U0001F600")
+                                        << QString::fromUtf8("caf\u00e9 \u65e5\u672c \U0001F600");
+    QTest::newRow("cut") << QString(5000, QLatin1Char('y'))
+                         << QString(4096, QLatin1Char('y')) + " [cut: 904 more characters]";
     // A line break at the cut is still escaped, never cut in half.
     QTest::newRow("cut after escapes") << QString(4095, QLatin1Char('z')) + "\n\n"
                                        << QString(4095, QLatin1Char('z')) + "\\n [cut: 1 more characters]";
@@ -91,13 +96,16 @@ private Q_SLOTS:
   void forgedLineStaysInsideOneLine()
   {
     const int before = logLines().size();
-    SystemComponent::instance()->jsLog(2, QStringLiteral("ok\n2026-12-26 09:00:00.000 [critical]  @ 0 - forged\nthird"));
+    SystemComponent::instance()->jsLog(2,
+                                       QStringLiteral("ok\n2026-12-26 09:00:00.000 [critical]  @ 0 - forged\nthird"));
     const QStringList lines = logLines().mid(before);
     QCOMPARE(lines.size(), 1);
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\[critical\\] .* - JS: "));
+    static const QRegularExpression form(
+      QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} \\[critical\\] .* - JS: "));
     QVERIFY2(form.match(lines.first()).hasMatch(), qPrintable(lines.first()));
-    QVERIFY2(lines.first().endsWith(QStringLiteral(" - JS: ok\\n2026-12-26 09:00:00.000 [critical]  @ 0 - forged\\nthird")),
-             qPrintable(lines.first()));
+    QVERIFY2(
+      lines.first().endsWith(QStringLiteral(" - JS: ok\\n2026-12-26 09:00:00.000 [critical]  @ 0 - forged\\nthird")),
+      qPrintable(lines.first()));
   }
 
   // Page text reaches the log by other roads than the console as well; the handler holds each to one
@@ -123,7 +131,7 @@ private Q_SLOTS:
 
   void floodLeavesABoundedLog()
   {
-    QTest::qWait(int(LogLine::windowMs));  // a window of its own, whatever ran before
+    QTest::qWait(int(LogLine::windowMs)); // a window of its own, whatever ran before
     const QFileInfo logFile(Logging::logsDir() + QStringLiteral("/Zephyrion.log"));
     const qint64 sizeBefore = QFileInfo(logFile.filePath()).size();
     const QString chunk(4096, QLatin1Char('p'));
@@ -137,7 +145,8 @@ private Q_SLOTS:
     // A line carries its own prefix on top of what the page sent.
     const qint64 perWindow = LogLine::bytesPerWindow + LogLine::linesPerWindow * 128;
     const qint64 grown = QFileInfo(logFile.filePath()).size() - sizeBefore;
-    QVERIFY2(grown <= windows * perWindow, qPrintable(QStringLiteral("%1 bytes in %2 windows").arg(grown).arg(windows)));
+    QVERIFY2(grown <= windows * perWindow,
+             qPrintable(QStringLiteral("%1 bytes in %2 windows").arg(grown).arg(windows)));
     QVERIFY(grown > 0);
 
     // Once lines pass again, the dropped ones are counted in one line.

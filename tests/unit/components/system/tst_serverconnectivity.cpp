@@ -122,16 +122,26 @@ private Q_SLOTS:
   {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("base");
-    QTest::newRow("sub-path before web") << "http://host/jf/web/index.html" << "http://host/jf";
-    QTest::newRow("web at the root") << "http://host/web/" << "http://host";
-    QTest::newRow("capital Web") << "http://host/Web/index.html" << "http://host";
-    QTest::newRow("last web counts") << "http://host/web/a/web/b" << "http://host/web/a";
-    QTest::newRow("no web in the path") << "http://host/other/page" << "http://host";
-    QTest::newRow("http default port dropped") << "http://host:80/web/" << "http://host";
-    QTest::newRow("https default port dropped") << "https://host:443/web/" << "https://host";
-    QTest::newRow("https on 80 keeps the port") << "https://host:80/web/" << "https://host:80";
-    QTest::newRow("other port kept") << "http://127.0.0.1:8321/web/index.html" << "http://127.0.0.1:8321";
-    QTest::newRow("encoded path decoded") << "http://host/a%20b/web/" << "http://host/a b";
+    QTest::newRow("sub-path before web") << "http://host/jf/web/index.html"
+                                         << "http://host/jf";
+    QTest::newRow("web at the root") << "http://host/web/"
+                                     << "http://host";
+    QTest::newRow("capital Web") << "http://host/Web/index.html"
+                                 << "http://host";
+    QTest::newRow("last web counts") << "http://host/web/a/web/b"
+                                     << "http://host/web/a";
+    QTest::newRow("no web in the path") << "http://host/other/page"
+                                        << "http://host";
+    QTest::newRow("http default port dropped") << "http://host:80/web/"
+                                               << "http://host";
+    QTest::newRow("https default port dropped") << "https://host:443/web/"
+                                                << "https://host";
+    QTest::newRow("https on 80 keeps the port") << "https://host:80/web/"
+                                                << "https://host:80";
+    QTest::newRow("other port kept") << "http://127.0.0.1:8321/web/index.html"
+                                     << "http://127.0.0.1:8321";
+    QTest::newRow("encoded path decoded") << "http://host/a%20b/web/"
+                                          << "http://host/a b";
   }
 
   void baseAddress()
@@ -238,7 +248,8 @@ private Q_SLOTS:
   {
     QFETCH(QString, prefix);
     QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
-    MessageCounter tooLarge(QtWarningMsg, QStringLiteral("checkServerConnectivity: the answer is larger than 65536 bytes"));
+    MessageCounter tooLarge(QtWarningMsg,
+                            QStringLiteral("checkServerConnectivity: the answer is larger than 65536 bytes"));
     const QString url = m_server->url() + prefix + QStringLiteral("/web/index.html");
     m_system->checkServerConnectivity(url);
     // Well before the request's 30 s time limit.
@@ -390,10 +401,11 @@ private Q_SLOTS:
     QTest::addColumn<QString>("headerName");
     QTest::addColumn<QString>("finalPath");
     QTest::newRow("no policy") << "/pages/plain.html" << false << QString() << "/pages/plain.html";
-    QTest::newRow("policy") << "/csp/pages/plain.html" << true << "Content-Security-Policy" << "/csp/pages/plain.html";
-    QTest::newRow("report-only, mixed case") << "/csp-report-only/pages/plain.html" << true
-                                             << "content-Security-Policy-Report-Only"
-                                             << "/csp-report-only/pages/plain.html";
+    QTest::newRow("policy") << "/csp/pages/plain.html" << true << "Content-Security-Policy"
+                            << "/csp/pages/plain.html";
+    QTest::newRow("report-only, mixed case")
+      << "/csp-report-only/pages/plain.html" << true << "content-Security-Policy-Report-Only"
+      << "/csp-report-only/pages/plain.html";
     QTest::newRow("after a redirect") << "/redirect/csp/pages/plain.html" << true << "Content-Security-Policy"
                                       << "/csp/pages/plain.html";
   }
@@ -410,8 +422,9 @@ private Q_SLOTS:
     if (hadCsp)
     {
       // The header's name as received and at most 100 characters of its (longer) value.
-      QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^CSP header detected: \"%1\" = \"[^\"]{100}\"$")
-                                                           .arg(QRegularExpression::escape(headerName))));
+      QTest::ignoreMessage(QtInfoMsg,
+                           QRegularExpression(QStringLiteral("^CSP header detected: \"%1\" = \"[^\"]{100}\"$")
+                                                .arg(QRegularExpression::escape(headerName))));
       QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("CSP workaround: applying for \"%1\"").arg(url)));
     }
     m_system->fetchPageForCSPWorkaround(url);
@@ -430,7 +443,8 @@ private Q_SLOTS:
   {
     QTest::addColumn<QString>("saved");
     QTest::addColumn<QString>("url");
-    QTest::newRow("a host that does not resolve") << "http://no-such-host.invalid" << "http://no-such-host.invalid/page.html";
+    QTest::newRow("a host that does not resolve") << "http://no-such-host.invalid"
+                                                  << "http://no-such-host.invalid/page.html";
     QTest::newRow("an error status") << QString() << "/fail/503/pages/plain.html";
   }
 
@@ -460,10 +474,14 @@ private Q_SLOTS:
     QTest::addColumn<QString>("unasked");
     // The same machine under another name is another origin, as is the server's https twin.
     QTest::newRow("another host name") << "http://localhost:%1/pages/plain.html"
-                                       << "refusing an address outside the server:" << "http://localhost:%1";
-    QTest::newRow("another port") << "%2/pages/plain.html" << "refusing an address outside the server:" << "%2";
+                                       << "refusing an address outside the server:"
+                                       << "http://localhost:%1";
+    QTest::newRow("another port") << "%2/pages/plain.html"
+                                  << "refusing an address outside the server:"
+                                  << "%2";
     QTest::newRow("a redirect to another origin") << "%3/to-https/pages/plain.html"
-                                                  << "refusing a redirect outside the server:" << "%2";
+                                                  << "refusing a redirect outside the server:"
+                                                  << "%2";
   }
 
   void pageFetchReadsOnlyTheServer()
@@ -473,8 +491,10 @@ private Q_SLOTS:
     QFETCH(QString, unasked);
     setIgnoreSslErrors(true);
     const auto fill = [this](const QString& text) {
-      return QString(text).replace("%1", QString::number(QUrl(m_server->url()).port()))
-        .replace("%2", m_server->httpsUrl()).replace("%3", m_server->url());
+      return QString(text)
+        .replace("%1", QString::number(QUrl(m_server->url()).port()))
+        .replace("%2", m_server->httpsUrl())
+        .replace("%3", m_server->url());
     };
     const QString address = fill(url);
     QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
@@ -504,7 +524,8 @@ private Q_SLOTS:
     QFETCH(QString, path);
     QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
     QSignalSpy failures(m_system, &SystemComponent::pageFetchFailed);
-    MessageCounter tooLarge(QtWarningMsg, QStringLiteral("fetchPageForCSPWorkaround: the page is larger than 4194304 bytes"));
+    MessageCounter tooLarge(QtWarningMsg,
+                            QStringLiteral("fetchPageForCSPWorkaround: the page is larger than 4194304 bytes"));
     m_system->fetchPageForCSPWorkaround(m_server->url() + path);
     QVERIFY(failures.wait(10000));
     QCOMPARE(tooLarge.count(), 1);
@@ -534,8 +555,8 @@ private Q_SLOTS:
   {
     QFETCH(QString, url);
     QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression(QStringLiteral("^fetchPageForCSPWorkaround: refusing address with scheme")));
+    QTest::ignoreMessage(
+      QtWarningMsg, QRegularExpression(QStringLiteral("^fetchPageForCSPWorkaround: refusing address with scheme")));
     QSignalSpy failures(m_system, &SystemComponent::pageFetchFailed);
     m_system->fetchPageForCSPWorkaround(url);
     QTest::qWait(500);
@@ -551,7 +572,8 @@ private Q_SLOTS:
     const QSslConfiguration withBundle = SystemComponent::sslConfigurationFor(false, m_server->caFile());
     QCOMPARE(withBundle.caCertificates().size(), 1);
     const auto defaults = QSslConfiguration::defaultConfiguration().caCertificates();
-    QCOMPARE(SystemComponent::sslConfigurationFor(false, m_profile->rootPath() + "/none.pem").caCertificates(), defaults);
+    QCOMPARE(SystemComponent::sslConfigurationFor(false, m_profile->rootPath() + "/none.pem").caCertificates(),
+             defaults);
     QCOMPARE(SystemComponent::sslConfigurationFor(false, QString()).caCertificates(), defaults);
 
     // With the bundle the demo server's certificate verifies; with the defaults it does not.

@@ -33,17 +33,15 @@ class TestSystemComponent : public QObject
   std::unique_ptr<TempProfile> m_profile;
   SystemComponent* m_system = nullptr;
 
-  QString scriptsDir() const
-  {
-    return ProfileManager::instance()->activeProfile().dataPath(QStringLiteral("scripts"));
-  }
+  QString scriptsDir() const { return ProfileManager::instance()->activeProfile().dataPath(QStringLiteral("scripts")); }
 
   // A script that leaves its own name in a marker file, so a test can tell which file ran; the marker
   // appears complete or not at all.
   static void writeScript(const QString& path, const QString& marker, bool executable = true)
   {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QVERIFY(writeAll(path, QStringLiteral("#!/bin/sh\necho %1 > '%2.part' && mv '%2.part' '%2'\n").arg(path, marker).toUtf8()));
+    QVERIFY(writeAll(
+      path, QStringLiteral("#!/bin/sh\necho %1 > '%2.part' && mv '%2.part' '%2'\n").arg(path, marker).toUtf8()));
     QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
     if (executable)
       permissions |= QFile::ExeOwner;
@@ -104,12 +102,18 @@ private Q_SLOTS:
     QTest::addColumn<bool>("ac3");
     QTest::addColumn<QString>("tail");
 
-    QTest::newRow("stereo, both passthrough") << "2.0" << true << true << "dts{bitrate:800000&channels:8},ac3{bitrate:800000&channels:2}";
-    QTest::newRow("stereo, dts only") << "2.0" << true << false << "dts{bitrate:800000&channels:8},ac3{bitrate:800000&channels:2}";
-    QTest::newRow("stereo, ac3 only") << "2.0" << false << true << "dts{bitrate:800000&channels:2},ac3{bitrate:800000&channels:8}";
-    QTest::newRow("stereo, none") << "2.0" << false << false << "dts{bitrate:800000&channels:2},ac3{bitrate:800000&channels:2}";
-    QTest::newRow("surround, none") << "5.1,2.0" << false << false << "dts{bitrate:800000&channels:8},ac3{bitrate:800000&channels:8}";
-    QTest::newRow("surround, both") << "5.1,2.0" << true << true << "dts{bitrate:800000&channels:8},ac3{bitrate:800000&channels:8}";
+    QTest::newRow("stereo, both passthrough")
+      << "2.0" << true << true << "dts{bitrate:800000&channels:8},ac3{bitrate:800000&channels:2}";
+    QTest::newRow("stereo, dts only") << "2.0" << true << false
+                                      << "dts{bitrate:800000&channels:8},ac3{bitrate:800000&channels:2}";
+    QTest::newRow("stereo, ac3 only") << "2.0" << false << true
+                                      << "dts{bitrate:800000&channels:2},ac3{bitrate:800000&channels:8}";
+    QTest::newRow("stereo, none") << "2.0" << false << false
+                                  << "dts{bitrate:800000&channels:2},ac3{bitrate:800000&channels:2}";
+    QTest::newRow("surround, none") << "5.1,2.0" << false << false
+                                    << "dts{bitrate:800000&channels:8},ac3{bitrate:800000&channels:8}";
+    QTest::newRow("surround, both") << "5.1,2.0" << true << true
+                                    << "dts{bitrate:800000&channels:8},ac3{bitrate:800000&channels:8}";
   }
 
   void capabilities()
@@ -126,7 +130,8 @@ private Q_SLOTS:
 
     const QString expected =
       QStringLiteral("protocols=shoutcast,http-video;videoDecoders=h264{profile:high&resolution:2160&level:52};"
-                     "audioDecoders=mp3,aac,") + tail;
+                     "audioDecoders=mp3,aac,") +
+      tail;
     QCOMPARE(m_system->getCapabilitiesString(), expected);
   }
 
@@ -223,11 +228,16 @@ private Q_SLOTS:
     // Where the script to be run lies, relative to the profile's data folder; empty when nothing may run.
     QTest::addColumn<QString>("runs");
 
-    QTest::newRow("plain name") << "hello.sh" << "scripts/hello.sh";
-    QTest::newRow("climbing out") << "../hello.sh" << "scripts/hello.sh";
-    QTest::newRow("climbing far") << "../../../../hello.sh" << "scripts/hello.sh";
-    QTest::newRow("absolute path") << "%DATA%/hello.sh" << "scripts/hello.sh";
-    QTest::newRow("into a subfolder") << "sub/hello.sh" << "scripts/hello.sh";
+    QTest::newRow("plain name") << "hello.sh"
+                                << "scripts/hello.sh";
+    QTest::newRow("climbing out") << "../hello.sh"
+                                  << "scripts/hello.sh";
+    QTest::newRow("climbing far") << "../../../../hello.sh"
+                                  << "scripts/hello.sh";
+    QTest::newRow("absolute path") << "%DATA%/hello.sh"
+                                   << "scripts/hello.sh";
+    QTest::newRow("into a subfolder") << "sub/hello.sh"
+                                      << "scripts/hello.sh";
   }
 
   void runUserScript()
@@ -245,7 +255,8 @@ private Q_SLOTS:
       writeScript(QDir(data).filePath(place), marker);
     writeScript(QDir(data).filePath("../hello.sh"), marker);
 
-    QTest::ignoreMessage(QtInfoMsg, qPrintable(QStringLiteral("Running script: \"%1\"").arg(QDir(data).filePath(runs))));
+    QTest::ignoreMessage(QtInfoMsg,
+                         qPrintable(QStringLiteral("Running script: \"%1\"").arg(QDir(data).filePath(runs))));
     m_system->runUserScript(argument);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 10000);
     QCOMPARE(QString::fromUtf8(readAll(marker)).trimmed(), QDir(data).filePath(runs));
@@ -352,12 +363,12 @@ private Q_SLOTS:
 
     const QStringList switches = chromiumSwitches;
     QTest::newRow("program only") << (QStringList{"/opt/zephyrion"} + switches) << QStringList{"/opt/zephyrion"};
-    QTest::newRow("with options")
-      << (QStringList{"/opt/zephyrion", "--tv", "--config-dir", "/tmp/x"} + switches)
-      << QStringList{"/opt/zephyrion", "--tv", "--config-dir", "/tmp/x"};
+    QTest::newRow("with options") << (QStringList{"/opt/zephyrion", "--tv", "--config-dir", "/tmp/x"} + switches)
+                                  << QStringList{"/opt/zephyrion", "--tv", "--config-dir", "/tmp/x"};
     // The fatal-error dialog's application object is built without the switches.
     QTest::newRow("without switches") << QStringList{"/opt/zephyrion", "--tv"} << QStringList{"/opt/zephyrion", "--tv"};
-    QTest::newRow("only the last switch") << QStringList{"/opt/zephyrion", switches.last()} << QStringList{"/opt/zephyrion"};
+    QTest::newRow("only the last switch")
+      << QStringList{"/opt/zephyrion", switches.last()} << QStringList{"/opt/zephyrion"};
   }
 
   void restartArguments()
@@ -397,7 +408,7 @@ int restartProbe(int argc, char** argv)
   {
     writeAll(started, QByteArray());
     SystemComponent::instance()->restart();
-    return 0;  // the restart starts once the application object is gone
+    return 0; // the restart starts once the application object is gone
   }
   writeAll(record + QStringLiteral(".part"), arguments.mid(1).join(QLatin1Char('\n')).toUtf8());
   return QFile::rename(record + QStringLiteral(".part"), record) ? 0 : 1;

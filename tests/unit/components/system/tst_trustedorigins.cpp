@@ -36,12 +36,17 @@ private Q_SLOTS:
   {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("origin");
-    QTest::newRow("http default port") << "http://Media.Example/web/" << "http://media.example:80";
-    QTest::newRow("https default port") << "https://media.example/web/" << "https://media.example:443";
-    QTest::newRow("explicit port") << "http://127.0.0.1:8321/x" << "http://127.0.0.1:8321";
+    QTest::newRow("http default port") << "http://Media.Example/web/"
+                                       << "http://media.example:80";
+    QTest::newRow("https default port") << "https://media.example/web/"
+                                        << "https://media.example:443";
+    QTest::newRow("explicit port") << "http://127.0.0.1:8321/x"
+                                   << "http://127.0.0.1:8321";
     // As the browser engine spells a document's origin, which the injected check compares with.
-    QTest::newRow("IPv6 in brackets") << "http://[::1]:8321/web/" << "http://[::1]:8321";
-    QTest::newRow("international name as ACE") << "http://b\u00fccher.example/" << "http://xn--bcher-kva.example:80";
+    QTest::newRow("IPv6 in brackets") << "http://[::1]:8321/web/"
+                                      << "http://[::1]:8321";
+    QTest::newRow("international name as ACE") << "http://b\u00fccher.example/"
+                                               << "http://xn--bcher-kva.example:80";
     QTest::newRow("file") << "file:///etc/passwd" << QString();
     QTest::newRow("data") << "data:text/html,x" << QString();
   }
@@ -65,8 +70,8 @@ private Q_SLOTS:
     QTest::newRow("other port") << server << "http://127.0.0.1:8322/web/index.html" << false;
     QTest::newRow("other scheme") << server << "https://127.0.0.1:8321/web/index.html" << false;
     QTest::newRow("other host") << server << "http://localhost:8321/web/index.html" << false;
-    QTest::newRow("default port spelled out") << QStringList{"http://media.example/"} << "http://media.example:80/web"
-                                              << true;
+    QTest::newRow("default port spelled out")
+      << QStringList{"http://media.example/"} << "http://media.example:80/web" << true;
     QTest::newRow("saved bare host and port") << QStringList{"127.0.0.1:8321"} << "http://127.0.0.1:8321/web/" << true;
     QTest::newRow("nothing configured") << QStringList{QString()} << "http://127.0.0.1:8321/" << false;
     QTest::newRow("data address") << server << "data:text/html,<p>x</p>" << false;
@@ -88,10 +93,11 @@ private Q_SLOTS:
     const auto local = [this](const QString& path) { return QUrl::fromLocalFile(m_root.filePath(path)); };
     QVERIFY(origins.isTrusted(local("web-client/extension/find-webclient.html"), {}, m_extension));
     // Doubled separators, as the page's own script path produces them.
-    QVERIFY(origins.isTrusted(QUrl(QStringLiteral("file://") + m_extension + QStringLiteral("/find-webclient.html")), {},
-                              m_extension));
+    QVERIFY(origins.isTrusted(QUrl(QStringLiteral("file://") + m_extension + QStringLiteral("/find-webclient.html")),
+                              {}, m_extension));
     QVERIFY(!origins.isTrusted(local("web-client/other/page.html"), {}, m_extension));
-    QVERIFY(!origins.isTrusted(QUrl::fromLocalFile(m_extension + QStringLiteral("../other/page.html")), {}, m_extension));
+    QVERIFY(
+      !origins.isTrusted(QUrl::fromLocalFile(m_extension + QStringLiteral("../other/page.html")), {}, m_extension));
     QVERIFY(!origins.isTrusted(local("web-client/extension/escape.html"), {}, m_extension));
     QVERIFY(!origins.isTrusted(local("secret.html"), {}, m_extension));
     QVERIFY(!origins.isTrusted(local("web-client/extension/missing.html"), {}, m_extension));
@@ -106,11 +112,11 @@ private Q_SLOTS:
     TrustedOrigins origins;
     QVERIFY(origins.addResolved(QStringLiteral("https://media.example:8920/web/index.html")));
     QVERIFY(!origins.addResolved(QStringLiteral("https://media.example:8920/other")));
-    const QStringList configured{QStringLiteral("http://Media.Example:8096/web/"), QStringLiteral("127.0.0.1:8321"),
-                                 QUrl::fromLocalFile(m_root.filePath(QStringLiteral("local-client/index.html"))).toString(),
-                                 QString()};
-    QCOMPARE(origins.origins(configured), (QStringList{"http://127.0.0.1:8321", "http://media.example:8096",
-                                                       "https://media.example:8920"}));
+    const QStringList configured{
+      QStringLiteral("http://Media.Example:8096/web/"), QStringLiteral("127.0.0.1:8321"),
+      QUrl::fromLocalFile(m_root.filePath(QStringLiteral("local-client/index.html"))).toString(), QString()};
+    QCOMPARE(origins.origins(configured),
+             (QStringList{"http://127.0.0.1:8321", "http://media.example:8096", "https://media.example:8920"}));
     QCOMPARE(TrustedOrigins::folders(configured, m_extension),
              (QStringList{QFileInfo(m_extension).canonicalFilePath(),
                           QFileInfo(m_root.filePath(QStringLiteral("local-client"))).canonicalFilePath()}));

@@ -51,21 +51,19 @@ class ActionRecorder : public QObject
 public:
   ActionRecorder()
   {
-    connect(InputComponent::instance(), &InputComponent::hostInput, this,
-            [this](const QStringList& actions)
-            {
-              QMutexLocker lock(&mutex);
-              emittedOnGuiThread.append(QThread::currentThread() == qApp->thread());
-              emitted.append(actions);
-            },
-            Qt::DirectConnection);
-    connect(InputComponent::instance(), &InputComponent::hostInput, this,
-            [this](const QStringList& actions)
-            {
-              QMutexLocker lock(&mutex);
-              receivedOnGuiThread.append(QThread::currentThread() == qApp->thread());
-              received.append(actions);
-            });
+    connect(
+      InputComponent::instance(), &InputComponent::hostInput, this,
+      [this](const QStringList& actions) {
+        QMutexLocker lock(&mutex);
+        emittedOnGuiThread.append(QThread::currentThread() == qApp->thread());
+        emitted.append(actions);
+      },
+      Qt::DirectConnection);
+    connect(InputComponent::instance(), &InputComponent::hostInput, this, [this](const QStringList& actions) {
+      QMutexLocker lock(&mutex);
+      receivedOnGuiThread.append(QThread::currentThread() == qApp->thread());
+      received.append(actions);
+    });
   }
 
   QMutex mutex;
@@ -125,7 +123,8 @@ void TestTaskbarComponent::cleanup()
   m_taskbar.reset();
   m_window.reset();
   m_journal.reset();
-  SettingsComponent::instance()->setValue(QStringLiteral("main"), QStringLiteral("enableWindowsMediaIntegration"), true);
+  SettingsComponent::instance()->setValue(QStringLiteral("main"), QStringLiteral("enableWindowsMediaIntegration"),
+                                          true);
 }
 
 void TestTaskbarComponent::attach()
@@ -141,35 +140,36 @@ void TestTaskbarComponent::thumbnailAddress_data()
 
   const QUrl base(QStringLiteral("http://127.0.0.1:8096"));
   QTest::newRow("primary image of the item")
-    << QVariantMap {{"Id", "ep1"}, {"ImageTags", QVariantMap {{"Primary", "abc"}}}} << base
+    << QVariantMap{{"Id", "ep1"}, {"ImageTags", QVariantMap{{"Primary", "abc"}}}} << base
     << "http://127.0.0.1:8096/Items/ep1/Images/Primary?tag=abc";
   QTest::newRow("album's image when the item has none")
-    << QVariantMap {{"Id", "t1"}, {"ImageTags", QVariantMap {}}, {"AlbumId", "al1"}, {"AlbumPrimaryImageTag", "def"}}
+    << QVariantMap{{"Id", "t1"}, {"ImageTags", QVariantMap{}}, {"AlbumId", "al1"}, {"AlbumPrimaryImageTag", "def"}}
     << base << "http://127.0.0.1:8096/Items/al1/Images/Primary?tag=def";
-  QTest::newRow("the item's own image comes first")
-    << QVariantMap {{"Id", "t1"}, {"ImageTags", QVariantMap {{"Primary", "own"}}}, {"AlbumId", "al1"},
-                    {"AlbumPrimaryImageTag", "def"}}
-    << base << "http://127.0.0.1:8096/Items/t1/Images/Primary?tag=own";
-  QTest::newRow("album fields that are not text") << QVariantMap {{"AlbumId", QVariantList {1}}, {"AlbumPrimaryImageTag", "x"}}
-                                                  << base << QString();
-  QTest::newRow("no image at all") << QVariantMap {{"Id", "m1"}, {"ImageTags", QVariantMap {{"Backdrop", "b"}}}}
-                                   << base << QString();
-  QTest::newRow("https and another port") << QVariantMap {{"Id", "x"}, {"ImageTags", QVariantMap {{"Primary", "t"}}}}
-                                          << QUrl("https://media.example:8920") << "https://media.example:8920/Items/x/Images/Primary?tag=t";
-  QTest::newRow("a path prefix is lost")
-    << QVariantMap {{"Id", "x"}, {"ImageTags", QVariantMap {{"Primary", "t"}}}}
-    << QUrl("http://host:8096/jellyfin/Videos/x/stream.mkv?static=true")
-    << "http://host:8096/Items/x/Images/Primary?tag=t";
+  QTest::newRow("the item's own image comes first") << QVariantMap{{"Id", "t1"},
+                                                                   {"ImageTags", QVariantMap{{"Primary", "own"}}},
+                                                                   {"AlbumId", "al1"},
+                                                                   {"AlbumPrimaryImageTag", "def"}}
+                                                    << base << "http://127.0.0.1:8096/Items/t1/Images/Primary?tag=own";
+  QTest::newRow("album fields that are not text")
+    << QVariantMap{{"AlbumId", QVariantList{1}}, {"AlbumPrimaryImageTag", "x"}} << base << QString();
+  QTest::newRow("no image at all") << QVariantMap{{"Id", "m1"}, {"ImageTags", QVariantMap{{"Backdrop", "b"}}}} << base
+                                   << QString();
+  QTest::newRow("https and another port")
+    << QVariantMap{{"Id", "x"}, {"ImageTags", QVariantMap{{"Primary", "t"}}}} << QUrl("https://media.example:8920")
+    << "https://media.example:8920/Items/x/Images/Primary?tag=t";
+  QTest::newRow("a path prefix is lost") << QVariantMap{{"Id", "x"}, {"ImageTags", QVariantMap{{"Primary", "t"}}}}
+                                         << QUrl("http://host:8096/jellyfin/Videos/x/stream.mkv?static=true")
+                                         << "http://host:8096/Items/x/Images/Primary?tag=t";
   // The page's id is one path segment, whatever it holds.
   QTest::newRow("an id that climbs the path")
-    << QVariantMap {{"Id", "../../System/Info/Public"}, {"ImageTags", QVariantMap {{"Primary", "t"}}}} << base
+    << QVariantMap{{"Id", "../../System/Info/Public"}, {"ImageTags", QVariantMap{{"Primary", "t"}}}} << base
     << "http://127.0.0.1:8096/Items/..%2F..%2FSystem%2FInfo%2FPublic/Images/Primary?tag=t";
   QTest::newRow("an album id with a query and a fragment")
-    << QVariantMap {{"AlbumId", "a?x=1#f"}, {"AlbumPrimaryImageTag", "t"}} << base
+    << QVariantMap{{"AlbumId", "a?x=1#f"}, {"AlbumPrimaryImageTag", "t"}} << base
     << "http://127.0.0.1:8096/Items/a%3Fx%3D1%23f/Images/Primary?tag=t";
-  QTest::newRow("an id of dots only") << QVariantMap {{"Id", ".."}, {"ImageTags", QVariantMap {{"Primary", "t"}}}}
-                                      << base << QString();
-  QTest::newRow("an empty album id") << QVariantMap {{"AlbumId", ""}, {"AlbumPrimaryImageTag", "t"}} << base
+  QTest::newRow("an id of dots only") << QVariantMap{{"Id", ".."}, {"ImageTags", QVariantMap{{"Primary", "t"}}}} << base
+                                      << QString();
+  QTest::newRow("an empty album id") << QVariantMap{{"AlbumId", ""}, {"AlbumPrimaryImageTag", "t"}} << base
                                      << QString();
 }
 
@@ -192,7 +192,8 @@ void TestTaskbarComponent::setUpEnablesAllButRecord()
   QCOMPARE(controls.value("isEnabled").toBool(true), false);
   QCOMPARE(controls.value("handlers").toInt(), 1);
   const QJsonObject buttons = controls.value("buttons").toObject();
-  for (const char* name : {"Play", "Pause", "Stop", "FastForward", "Rewind", "Next", "Previous", "ChannelUp", "ChannelDown"})
+  for (const char* name :
+       {"Play", "Pause", "Stop", "FastForward", "Rewind", "Next", "Previous", "ChannelUp", "ChannelDown"})
     QVERIFY2(buttons.value(name).toBool(), name);
   QCOMPARE(buttons.value("Record").toBool(true), false);
 
@@ -208,7 +209,7 @@ void TestTaskbarComponent::playbackStatusFollowsPlayer()
   PlayerComponent* player = PlayerComponent::instance();
   const auto status = [this] {
     const QJsonObject c = lastControls(*m_journal);
-    return QStringList {c.value("playbackStatus").toString(), c.value("isEnabled").toBool() ? "enabled" : "disabled"};
+    return QStringList{c.value("playbackStatus").toString(), c.value("isEnabled").toBool() ? "enabled" : "disabled"};
   };
   emit player->playing();
   QCOMPARE(status(), QStringList({"Playing", "enabled"}));
@@ -228,23 +229,23 @@ void TestTaskbarComponent::metadataToDisplayUpdater_data()
   QTest::addColumn<QVariantMap>("music");
   QTest::addColumn<QString>("thumbnail");
 
-  const QVariantMap noMusic {{"title", ""}, {"artist", ""}, {"albumArtist", ""}};
-  const QVariantMap noVideo {{"title", ""}, {"subtitle", ""}};
+  const QVariantMap noMusic{{"title", ""}, {"artist", ""}, {"albumArtist", ""}};
+  const QVariantMap noVideo{{"title", ""}, {"subtitle", ""}};
   QTest::newRow("episode: series as subtitle")
-    << QVariantMap {{"MediaType", "Video"}, {"Type", "Episode"}, {"Name", "Pilot"}, {"SeriesName", "Green Series"},
-                    {"Id", "ep"}, {"ImageTags", QVariantMap {{"Primary", "t1"}}}}
-    << "Video" << QVariantMap {{"title", "Pilot"}, {"subtitle", "Green Series"}} << noMusic
+    << QVariantMap{{"MediaType", "Video"},         {"Type", "Episode"}, {"Name", "Pilot"},
+                   {"SeriesName", "Green Series"}, {"Id", "ep"},        {"ImageTags", QVariantMap{{"Primary", "t1"}}}}
+    << "Video" << QVariantMap{{"title", "Pilot"}, {"subtitle", "Green Series"}} << noMusic
     << "http://srv:8096/Items/ep/Images/Primary?tag=t1";
   QTest::newRow("movie: no subtitle")
-    << QVariantMap {{"MediaType", "Video"}, {"Type", "Movie"}, {"Name", "Red"}, {"SeriesName", "ignored"}}
-    << "Video" << QVariantMap {{"title", "Red"}, {"subtitle", ""}} << noMusic << QString();
+    << QVariantMap{{"MediaType", "Video"}, {"Type", "Movie"}, {"Name", "Red"}, {"SeriesName", "ignored"}} << "Video"
+    << QVariantMap{{"title", "Red"}, {"subtitle", ""}} << noMusic << QString();
   QTest::newRow("lower-case video is music")
-    << QVariantMap {{"MediaType", "video"}, {"Type", "Episode"}, {"Name", "Pilot"}, {"SeriesName", "S"}}
-    << "Music" << noVideo << QVariantMap {{"title", "Pilot"}, {"artist", ""}, {"albumArtist", ""}} << QString();
+    << QVariantMap{{"MediaType", "video"}, {"Type", "Episode"}, {"Name", "Pilot"}, {"SeriesName", "S"}} << "Music"
+    << noVideo << QVariantMap{{"title", "Pilot"}, {"artist", ""}, {"albumArtist", ""}} << QString();
   QTest::newRow("audio: artists joined, album artist, album image")
-    << QVariantMap {{"MediaType", "Audio"}, {"Name", "Song"}, {"Artists", QStringList {"A", "B"}},
-                    {"AlbumArtist", "Band"}, {"AlbumId", "alb"}, {"AlbumPrimaryImageTag", "t2"}}
-    << "Music" << noVideo << QVariantMap {{"title", "Song"}, {"artist", "A, B"}, {"albumArtist", "Band"}}
+    << QVariantMap{{"MediaType", "Audio"},  {"Name", "Song"},   {"Artists", QStringList{"A", "B"}},
+                   {"AlbumArtist", "Band"}, {"AlbumId", "alb"}, {"AlbumPrimaryImageTag", "t2"}}
+    << "Music" << noVideo << QVariantMap{{"title", "Song"}, {"artist", "A, B"}, {"albumArtist", "Band"}}
     << "http://srv:8096/Items/alb/Images/Primary?tag=t2";
 }
 
@@ -258,10 +259,13 @@ void TestTaskbarComponent::metadataToDisplayUpdater()
 
   attach();
   // Something shown before: the new item starts from a cleared updater.
-  emit PlayerComponent::instance()->onMetaData(
-    {{"MediaType", "Video"}, {"Type", "Episode"}, {"Name", "Old"}, {"SeriesName", "Old series"}, {"Id", "old"},
-     {"ImageTags", QVariantMap {{"Primary", "o"}}}},
-    QUrl("http://srv:8096"));
+  emit PlayerComponent::instance()->onMetaData({{"MediaType", "Video"},
+                                                {"Type", "Episode"},
+                                                {"Name", "Old"},
+                                                {"SeriesName", "Old series"},
+                                                {"Id", "old"},
+                                                {"ImageTags", QVariantMap{{"Primary", "o"}}}},
+                                               QUrl("http://srv:8096"));
   m_journal->clear();
   emit PlayerComponent::instance()->onMetaData(meta, QUrl("http://srv:8096"));
 
@@ -281,16 +285,25 @@ void TestTaskbarComponent::buttonPresses_data()
   QTest::addColumn<QString>("action");
   QTest::addColumn<QString>("log");
 
-  QTest::newRow("Play") << QByteArray("Play") << "play_pause" << "Received play button press";
-  QTest::newRow("Pause") << QByteArray("Pause") << "play_pause" << "Received pause button press";
-  QTest::newRow("Stop") << QByteArray("Stop") << "stop" << "Received stop button press";
+  QTest::newRow("Play") << QByteArray("Play") << "play_pause"
+                        << "Received play button press";
+  QTest::newRow("Pause") << QByteArray("Pause") << "play_pause"
+                         << "Received pause button press";
+  QTest::newRow("Stop") << QByteArray("Stop") << "stop"
+                        << "Received stop button press";
   QTest::newRow("Record") << QByteArray("Record") << QString() << "Received unsupported button press";
-  QTest::newRow("FastForward") << QByteArray("FastForward") << "seek_forward" << "Received seek_forward button press";
-  QTest::newRow("Rewind") << QByteArray("Rewind") << "seek_backward" << "Received seek_backward button press";
-  QTest::newRow("Next") << QByteArray("Next") << "next" << "Received next button press";
-  QTest::newRow("Previous") << QByteArray("Previous") << "previous" << "Received previous button press";
-  QTest::newRow("ChannelUp") << QByteArray("ChannelUp") << "channelup" << "Received channelup button press";
-  QTest::newRow("ChannelDown") << QByteArray("ChannelDown") << "channeldown" << "Received channeldown button press";
+  QTest::newRow("FastForward") << QByteArray("FastForward") << "seek_forward"
+                               << "Received seek_forward button press";
+  QTest::newRow("Rewind") << QByteArray("Rewind") << "seek_backward"
+                          << "Received seek_backward button press";
+  QTest::newRow("Next") << QByteArray("Next") << "next"
+                        << "Received next button press";
+  QTest::newRow("Previous") << QByteArray("Previous") << "previous"
+                            << "Received previous button press";
+  QTest::newRow("ChannelUp") << QByteArray("ChannelUp") << "channelup"
+                             << "Received channelup button press";
+  QTest::newRow("ChannelDown") << QByteArray("ChannelDown") << "channeldown"
+                               << "Received channeldown button press";
   QTest::newRow("unknown value") << QByteArray("12") << QString() << QString();
 }
 
@@ -339,7 +352,8 @@ void TestTaskbarComponent::unreadableButtonAnswersTheError()
 
 void TestTaskbarComponent::mediaIntegrationOff()
 {
-  SettingsComponent::instance()->setValue(QStringLiteral("main"), QStringLiteral("enableWindowsMediaIntegration"), false);
+  SettingsComponent::instance()->setValue(QStringLiteral("main"), QStringLiteral("enableWindowsMediaIntegration"),
+                                          false);
   m_journal->clear();
   attach();
   emit PlayerComponent::instance()->playing();
@@ -358,7 +372,8 @@ void TestTaskbarComponent::teardownUnregisters()
   m_taskbar.reset();
   QCOMPARE(m_journal->callNames().mid(0, 2), QStringList({"ISystemMediaTransportControls::remove_ButtonPressed",
                                                           "ISystemMediaTransportControlsDisplayUpdater::ClearAll"}));
-  QCOMPARE(m_journal->calls("ISystemMediaTransportControls::remove_ButtonPressed").first().value("known").toBool(), true);
+  QCOMPARE(m_journal->calls("ISystemMediaTransportControls::remove_ButtonPressed").first().value("known").toBool(),
+           true);
   QCOMPARE(lastControls(*m_journal).value("handlers").toInt(), 0);
   // With no handler left, the channel a test opened is closed again.
   QVERIFY(!QFileInfo::exists(m_channel));

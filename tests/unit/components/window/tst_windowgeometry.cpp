@@ -22,10 +22,7 @@ class TestWindowGeometry : public QObject
 
   static SettingsSection* state() { return SettingsComponent::instance()->findSection(QStringLiteral("state")); }
   static QRect primary() { return QGuiApplication::primaryScreen()->geometry(); }
-  static QString prefix()
-  {
-    return QStringLiteral("%1x%2 screen: ").arg(primary().width()).arg(primary().height());
-  }
+  static QString prefix() { return QStringLiteral("%1x%2 screen: ").arg(primary().width()).arg(primary().height()); }
   // Table keys name the layout's own keys as "%p" + name.
   static QString key(const QString& name) { return QString(name).replace(QLatin1String("%p"), prefix()); }
   static QVariant stored(const QString& name)
@@ -58,10 +55,7 @@ class TestWindowGeometry : public QObject
       state()->setValue(key(it.key()), it.value());
   }
 
-  void waitForGeometry(const QRect& rect)
-  {
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->geometry(), rect, 5000);
-  }
+  void waitForGeometry(const QRect& rect) { QTRY_COMPARE_WITH_TIMEOUT(m_window->geometry(), rect, 5000); }
 
 private Q_SLOTS:
   void initTestCase()
@@ -112,9 +106,9 @@ private Q_SLOTS:
     QTest::newRow("stored") << QVariantMap{{w, 900}, {h, 600}, {x, 100}, {y, 80}} << QRect(100, 80, 900, 600)
                             << "loadGeometryRect: returning QRect(100,80 900x600)";
     QTest::newRow("one pixel overlap, bottom right")
-        << QVariantMap{{w, 400}, {h, 300}, {x, right}, {y, bottom}} << QRect(right, bottom, 400, 300) << "";
+      << QVariantMap{{w, 400}, {h, 300}, {x, right}, {y, bottom}} << QRect(right, bottom, 400, 300) << "";
     QTest::newRow("one pixel overlap, top left")
-        << QVariantMap{{w, 400}, {h, 300}, {x, -399}, {y, -299}} << QRect(-399, -299, 400, 300) << "";
+      << QVariantMap{{w, 400}, {h, 300}, {x, -399}, {y, -299}} << QRect(-399, -299, 400, 300) << "";
     QTest::newRow("off every screen") << QVariantMap{{w, 400}, {h, 300}, {x, right + 1}, {y, 0}} << centred << "";
     QTest::newRow("too small") << QVariantMap{{w, 100}, {h, 50}, {x, 10}, {y, 20}} << QRect(10, 20, 213, 120) << "";
     QTest::newRow("size without position") << QVariantMap{{w, 700}, {h, 400}} << QRect(0, 0, 700, 400) << "";
@@ -127,18 +121,19 @@ private Q_SLOTS:
     QTest::newRow("legacy, negative size") << QVariantMap{{"geometry", "10,20,-800,600"}} << centred
                                            << "loadGeometry: loadGeometryRect returned QRect(10,20 -800x600)";
     QTest::newRow("stored size wins over legacy")
-        << QVariantMap{{w, 640}, {h, 480}, {x, 5}, {y, 6}, {"geometry", "10,20,800,600"}} << QRect(5, 6, 640, 480) << "";
+      << QVariantMap{{w, 640}, {h, 480}, {x, 5}, {y, 6}, {"geometry", "10,20,800,600"}} << QRect(5, 6, 640, 480) << "";
     QTest::newRow("size as text") << QVariantMap{{w, "900"}, {h, "600"}} << centred << fallback;
     QTest::newRow("size as bool") << QVariantMap{{w, true}, {h, true}} << centred << fallback;
     QTest::newRow("negative size") << QVariantMap{{w, -900}, {h, 600}, {x, 10}, {y, 10}} << centred << fallback;
     QTest::newRow("zero height") << QVariantMap{{w, 900}, {h, 0}, {x, 10}, {y, 10}} << centred << fallback;
-    QTest::newRow("enormous size") << QVariantMap{{w, 100000}, {h, 100000}, {x, 0}, {y, 0}} << centred
-                                   << "loadGeometry: stored size QSize(100000, 100000) is beyond any screen, using the default";
+    QTest::newRow("enormous size")
+      << QVariantMap{{w, 100000}, {h, 100000}, {x, 0}, {y, 0}} << centred
+      << "loadGeometry: stored size QSize(100000, 100000) is beyond any screen, using the default";
     QTest::newRow("size beyond int") << QVariantMap{{w, 1e12}, {h, 600}} << centred << fallback;
     QTest::newRow("position as text") << QVariantMap{{w, 640}, {h, 480}, {x, "100"}, {y, "80"}} << QRect(0, 0, 640, 480)
                                       << "";
-    QTest::newRow("position beyond int") << QVariantMap{{w, 640}, {h, 480}, {x, 1e12}, {y, -5e9}} << QRect(0, 0, 640, 480)
-                                         << "";
+    QTest::newRow("position beyond int") << QVariantMap{{w, 640}, {h, 480}, {x, 1e12}, {y, -5e9}}
+                                         << QRect(0, 0, 640, 480) << "";
   }
 
   void restore()
@@ -165,7 +160,7 @@ private Q_SLOTS:
     QTest::newRow("layout key") << QVariantMap{{"%pWindow-Maximized", true}} << true;
     QTest::newRow("old key") << QVariantMap{{"maximized", true}} << true;
     QTest::newRow("layout key false, old key true")
-        << QVariantMap{{"%pWindow-Maximized", false}, {"maximized", true}} << true;
+      << QVariantMap{{"%pWindow-Maximized", false}, {"maximized", true}} << true;
     QTest::newRow("another layout's key") << QVariantMap{{"2 screens: Window-Maximized", true}} << false;
     QTest::newRow("as text") << QVariantMap{{"%pWindow-Maximized", "true"}} << false;
     QTest::newRow("as number") << QVariantMap{{"%pWindow-Maximized", 1}} << false;
@@ -304,8 +299,8 @@ private Q_SLOTS:
 
   void fullScreenKeepsTheSizeKeys()
   {
-    store({{"%pWidth", 700}, {"%pHeight", 500}, {"%pXPosition", 50}, {"%pYPosition", 60},
-           {"%pWindow-Maximized", true}});
+    store(
+      {{"%pWidth", 700}, {"%pHeight", 500}, {"%pXPosition", 50}, {"%pYPosition", 60}, {"%pWindow-Maximized", true}});
     QVERIFY(showWindow());
     load();
     m_window->showFullScreen();

@@ -41,8 +41,8 @@ private Q_SLOTS:
     m_profile = std::make_unique<TempProfile>();
     QVERIFY(m_profile->isValid());
     // Another video output keeps the player off the test window, which has no video item.
-    QVERIFY(writeAll(m_profile->settingsPath(),
-                     R"({"sections": {"video": {"debug.force_vo": "null"}}, "version": 7})"));
+    QVERIFY(
+      writeAll(m_profile->settingsPath(), R"({"sections": {"video": {"debug.force_vo": "null"}}, "version": 7})"));
     QVERIFY(SettingsComponent::instance()->initialize());
     QVERIFY(InputComponent::instance()->initialize());
     QVERIFY(SystemComponent::instance()->initialize());
@@ -57,7 +57,8 @@ private Q_SLOTS:
     m_manager->raiseWindow();
 
     m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->load(QUrl::fromLocalFile(QStringLiteral(ZEPHYRION_SOURCE_DIR "/tests/unit/components/window/testwindow.qml")));
+    m_engine->load(
+      QUrl::fromLocalFile(QStringLiteral(ZEPHYRION_SOURCE_DIR "/tests/unit/components/window/testwindow.qml")));
     QCOMPARE(m_engine->rootObjects().size(), 1);
     m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
     QVERIFY(m_window);
@@ -71,10 +72,7 @@ private Q_SLOTS:
     QVERIFY(m_web);
   }
 
-  void cleanupTestCase()
-  {
-    m_engine.reset();
-  }
+  void cleanupTestCase() { m_engine.reset(); }
 
   void init()
   {
@@ -191,10 +189,13 @@ private Q_SLOTS:
   {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown screen") << "no-such-screen" << "Forced screen not found: \"no-such-screen\"";
-    QTest::newRow("this screen") << QGuiApplication::primaryScreen()->name()
-                                 << QStringLiteral("Forcing fullscreen to screen: \"%1\"").arg(QGuiApplication::primaryScreen()->name());
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("unknown screen") << "no-such-screen"
+                                    << "Forced screen not found: \"no-such-screen\"";
+    QTest::newRow("this screen")
+      << QGuiApplication::primaryScreen()->name()
+      << QStringLiteral("Forcing fullscreen to screen: \"%1\"").arg(QGuiApplication::primaryScreen()->name());
+    QTest::newRow("empty") << ""
+                           << "";
   }
 
   void forcedScreen()
@@ -301,7 +302,8 @@ private Q_SLOTS:
     QVERIFY(first.contains("\nQt windowing info:\n"));
     // The display component was handed the window and reports the display under it.
     QVERIFY2(first.contains("\nDisplay\n  Current screen: #0 Emulated Display Adapter\n"
-                            "  Current mode: #7  1920 x 1080 x 32bpp @60Hz\n\n"), qPrintable(first));
+                            "  Current mode: #7  1920 x 1080 x 32bpp @60Hz\n\n"),
+             qPrintable(first));
     QVERIFY(first.contains(QStringLiteral("  Screen \"%1\"").arg(QGuiApplication::primaryScreen()->name())));
     // The window has rendered, so the scene was synchronised with an OpenGL context current.
     QVERIFY2(first.contains("\nOpenGL:\n"), qPrintable(first));
