@@ -45,6 +45,9 @@ public:
     });
     m_server.listen(QHostAddress::LocalHost, 0);
   }
+  // The connections still open belong to the server member, which outlives the buffers they clean up
+  // when destroyed: they go first.
+  ~HttpTestServer() override { qDeleteAll(m_server.findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly)); }
 
   bool isListening() const { return m_server.isListening(); }
   QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
