@@ -1,5 +1,6 @@
 // Joined into the injected script: promise-based hooks over the system object's server connectivity check
 // and page fetch, for the server-selection page and the web client.
+// kezInfo and the kez* hooks keep a legacy name: see src/base/paths/LegacyNames.h.
 (function () {
     "use strict";
 

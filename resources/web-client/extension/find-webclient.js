@@ -1,5 +1,6 @@
 // The server-selection page: reconnects to the saved server, or checks the address the user gives, and then
 // hands the view to that server's web client.
+// kezInfo and the kez* hooks keep a legacy name: see src/base/paths/LegacyNames.h.
 (function () {
     "use strict";
 

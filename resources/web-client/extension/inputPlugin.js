@@ -1,6 +1,7 @@
 // The page's end of remote-style input: native actions become web-client commands, the native volume, rate
 // and seek requests reach the current player, and the web client's playback is reported back to the native
 // player, which echoes it for the screensaver and the system's now-playing display.
+// kezInfo and the kez* hooks keep a legacy name: see src/base/paths/LegacyNames.h.
 (function () {
     "use strict";
 

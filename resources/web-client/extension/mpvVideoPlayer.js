@@ -4,6 +4,7 @@
 // What both players share is the base below. The host joins the extension scripts in a fixed order with this one
 // ahead of the audio player's, and each is wrapped in a function of its own, so the base is handed on as
 // window._mpvPlayerBase; the audio player takes it when its script runs, before any script of the page.
+// kezInfo and the kez* hooks keep a legacy name: see src/base/paths/LegacyNames.h.
 (function () {
     "use strict";
 

@@ -1,9 +1,11 @@
 // Runs last in the injected script, on every page: tells the web client that it runs inside the desktop host,
 // opens the web channel and keeps the page's copy of the settings in step with the native side.
 // Wrapped so that nothing here clashes with the other scripts joined into the same text.
+// kezInfo and the kez* hooks keep a legacy name: see src/base/paths/LegacyNames.h.
 (function () {
     "use strict";
 
+    // The web client knows the host by this legacy name: see src/base/paths/LegacyNames.h.
     const appName = "Marlowen Desktop";
 
     const features = [

@@ -1,4 +1,5 @@
 // Joined into the injected script: a web-client plugin that tells the user about a newer release.
+// kezInfo and the kez* hooks keep a legacy name: see src/base/paths/LegacyNames.h.
 (function () {
     "use strict";
 

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 
 #include "base/app/FatalException.h"
+#include "base/paths/LegacyNames.h"
 #include "mpv/MpvController.h"
 #include "components/player/PlayerComponent.h"
 
@@ -60,5 +61,5 @@ void MpvVideoItem::initializeIfReady()
 
 Q_DECL_EXPORT void qml_register_types_Lumivane()
 {
-  qmlRegisterModule("Lumivane", 1, 0);
+  qmlRegisterModule(LegacyNames::qmlModule, 1, 0);
 }

@@ -22,6 +22,7 @@
 #include "settings/SettingsComponent.h"
 #include "base/app/AppInfo.h"
 #include "base/app/FatalException.h"
+#include "base/paths/LegacyNames.h"
 
 namespace
 {
@@ -49,9 +50,9 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
   qRegisterMetaType<PlayerComponent::State>("PlayerComponent::State");
 
   qml_register_types_Lumivane();
-  qmlRegisterType<MpvVideoItem>("Lumivane", 1, 0, "MpvVideo");
-  qmlRegisterType<MpvVideoItem>("Lumivane", 1, 0, "LumivaneVideo");
-  qmlRegisterType<MpvVideoItem>("Lumivane", 1, 0, "MpvVideoItem");
+  qmlRegisterType<MpvVideoItem>(LegacyNames::qmlModule, 1, 0, "MpvVideo");
+  qmlRegisterType<MpvVideoItem>(LegacyNames::qmlModule, 1, 0, LegacyNames::qmlVideoType);
+  qmlRegisterType<MpvVideoItem>(LegacyNames::qmlModule, 1, 0, "MpvVideoItem");
 
   m_playback = new PlayerState(this);
   connect(m_playback, &PlayerState::playing, this, &PlayerComponent::playing);
