@@ -50,19 +50,12 @@ function filesIn(dir) {
   return fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile());
 }
 
-function diagnose(session, fn) {
-  return fn().catch((err) => {
-    err.message += `\n${session.diagnostics(60)}`;
-    throw err;
-  });
-}
-
 test(
   'an episode fetches its series image into the cache folder and is answered from there the next time',
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       const episode = getItem('episode-25');
       const url = `${session.server.url}/Videos/episode-25/stream.mkv`;
       session.server.clearRequests();
@@ -81,7 +74,7 @@ test(
       await waitPlaying(session, 2);
       await session.waitForLog('AlbumArtProvider: cache hit');
       assert.equal(imageRequests(session).length, 1, 'no new request for the cached image');
-    });
+    }, 60);
   }
 );
 
@@ -90,7 +83,7 @@ test(
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       const movie = getItem('movie-23976');
       const url = `${session.server.url}/Videos/movie-23976/stream.mkv`;
       session.server.clearRequests();
@@ -105,7 +98,7 @@ test(
         imageRequests(session).map((r) => r.path),
         ['/Items/movie-23976/Images/Primary']
       );
-    });
+    }, 60);
   }
 );
 
@@ -114,7 +107,7 @@ test(
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       session.server.clearRequests();
       const track = { ...getItem('track-1'), ImageTags: {} };
       delete track.AlbumPrimaryImageTag;
@@ -132,6 +125,6 @@ test(
         [['/Items/movie-50/Images/Backdrop/0', 'out-of-date']]
       );
       await waitPlaying(session, 2);
-    });
+    }, 60);
   }
 );

@@ -30,13 +30,6 @@ async function withSession(t, options = {}) {
   return session;
 }
 
-function diagnose(session, fn) {
-  return fn().catch((err) => {
-    err.message += `\n${session.diagnostics()}`;
-    throw err;
-  });
-}
-
 // Counts pixels near a colour inside the window's area of the root window.
 async function countColour(session, colour, tolerance = 40) {
   const shot = await session.screenshot();
@@ -81,7 +74,7 @@ test(
         main: { userWebClient: `http://localhost:${server.address().port}` },
       },
     });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       const info = await session.evaluate('JSON.stringify(kezInfo) === JSON.stringify(window.kezInfo) && kezInfo');
       // The page-side shell appends its two callback lists to the eight keys the native side sends.
       assert.deepEqual(Object.keys(info), [
@@ -131,7 +124,7 @@ test(
   { skip, timeout: 180000 },
   async (t) => {
     const session = await withSession(t, { settings: { main: { allowBrowserZoom: true } } });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await session.evaluate(`${API}.then((api) => { window.switches = 0;
         api.window.fullScreenSwitched.connect(() => { window.switches++; }); return true; })`);
 
@@ -184,7 +177,7 @@ test(
 
 test('no window shortcut acts in TV mode', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t, { layout: 'tv', settings: { main: { webMode: 'tv', layout: 'tv' } } });
-  await diagnose(session, async () => {
+  await session.diagnose(async () => {
     await session.evaluate(`document.documentElement.style.background = "transparent";
       document.body.style.visibility = "hidden"; true`);
     await e2e.sleep(500);
@@ -206,7 +199,7 @@ test('a failed load shows the error label and its Retry link reloads', { skip, t
   const session = await withSession(t, { webClientUrl: url, waitForPage: false });
   let server = null;
   t.after(() => server && new Promise((resolve) => server.close(resolve)));
-  await diagnose(session, async () => {
+  await session.diagnose(async () => {
     await session.waitForLog(`WebEngineLoadRequest failure: ${url} error code:`, { timeoutMs: 60000 });
     const red = [0xff, 0x22, 0x22];
     const link = [0xa8, 0x5d, 0xc3];
@@ -236,7 +229,7 @@ for (const ignore of [false, true]) {
         waitForPage: ignore,
         settings: { main: { ignoreSSLErrors: ignore } },
       });
-      await diagnose(session, async () => {
+      await session.diagnose(async () => {
         if (ignore) {
           assert.equal(await session.evaluate('location.href'), url);
           await session.waitForLog(`WebEngineLoadRequest success: ${url}`);
@@ -254,7 +247,7 @@ test(
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       const marker = path.join(session.dir, 'opened');
       // Were a file address handed on, the desktop's handler would run this.
       const bait = path.join(session.dir, 'bait.sh');
@@ -288,7 +281,7 @@ test('restart brings the program back with its own command line', { skip, timeou
     const pids = ps ? ps.stdout.toString().trim().split('\n').filter(Boolean).map(Number) : [];
     for (const pid of pids) e2e.killGroup(pid, 'SIGKILL');
   });
-  await diagnose(session, async () => {
+  await session.diagnose(async () => {
     const firstPid = session.program.pid;
     // Called a moment later, so this evaluation returns before the program goes.
     await session.evaluate(`${API}.then((api) => { setTimeout(() => api.system.restart(), 300); return true; })`);

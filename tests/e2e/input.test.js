@@ -9,13 +9,6 @@ const skip = e2e.skipUnlessProgram();
 const HELLO = /Web-client \(kezInputPlugin\) fully inited\./;
 const TV = { layout: 'tv', settings: { main: { webMode: 'tv', layout: 'tv' } } };
 
-function diagnose(session, fn) {
-  return fn().catch((err) => {
-    err.message += `\n${session.diagnostics()}`;
-    throw err;
-  });
-}
-
 async function withSession(t, options) {
   const session = await e2e.startSession(options);
   t.after(() => session.stop());
@@ -108,7 +101,7 @@ function xset(session, ...args) {
 
 test('TV mode: the remote keys drive the web client through the input plugin', { skip, timeout: 240000 }, async (t) => {
   const session = await withSession(t, TV);
-  await diagnose(session, async () => {
+  await session.diagnose(async () => {
     await pluginReady(session);
     const first = (await session.clientState()).focused;
     assert.equal(first, 'movie-23976');
@@ -205,7 +198,7 @@ test(
   { skip, timeout: 180000 },
   async (t) => {
     const session = await withSession(t, TV);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await pluginReady(session);
       const id = await session.focus();
       const box = await cardCentre(session, 'movie-50');
@@ -236,7 +229,7 @@ test(
   { skip, timeout: 240000 },
   async (t) => {
     const session = await withSession(t, { settings: { main: { allowBrowserZoom: false } } });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await pluginReady(session);
 
       // "A" is the page's own key: no input action.
@@ -318,7 +311,7 @@ test(
     t.after(() => server.close());
     // The demo client without the host's plugins: nobody says hello.
     const session = await withSession(t, { server, webClientUrl: `${server.webClientUrl}?host=browser` });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       const remote = await session.inputSocket();
       const greeting = await remote.greeting;
       assert.deepEqual(Object.keys(greeting).sort(), ['builddate', 'version']);
@@ -439,7 +432,7 @@ test(
   { skip, timeout: 240000 },
   async (t) => {
     const session = await withSession(t, TV);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await pluginReady(session);
       const roundTrip = async () => {
         const start = Date.now();

@@ -31,7 +31,7 @@ test(
     const workingDir = process.cwd();
     const dumps = () => ['audiodump.wav', 'x.txt'].filter((f) => fs.existsSync(path.join(workingDir, f)));
     const before = dumps();
-    try {
+    await session.diagnose(async () => {
       await session.evaluate('demoClient.play("episode-25").then(() => true)');
       await session.waitForExpression('demoClient.state().nowPlaying.state === "Playing"', { timeoutMs: 20000 });
 
@@ -106,9 +106,6 @@ test(
       await session.waitForExpression('demoClient.state().nowPlaying.state === "Playing"', { timeoutMs: 20000 });
       await e2e.sleep(1000);
       assert.deepEqual(dumps(), before, 'no sound file written on playback');
-    } catch (err) {
-      err.message += `\n${session.diagnostics()}`;
-      throw err;
-    }
+    });
   }
 );

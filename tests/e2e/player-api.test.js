@@ -63,19 +63,12 @@ async function withSession(t) {
   return session;
 }
 
-function diagnose(session, fn) {
-  return fn().catch((err) => {
-    err.message += `\n${session.diagnostics()}`;
-    throw err;
-  });
-}
-
 test(
   'a video with two audio and two subtitle tracks: tracks, transport, volume, delays, rate, aspect, full screen',
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       // movie-50: audio eng, spa (default); subtitles eng (default), ger.
       let mark = session.readLog().length;
       await startVideo(session, 'movie-50');
@@ -186,7 +179,7 @@ test(
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await startVideo(session, 'movie-23976');
       const marker = path.join(session.dir, 'started-by-the-page');
 
@@ -224,7 +217,7 @@ test(
 
 test('a music item plays with the audio player and fades out on stop', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t);
-  await diagnose(session, async () => {
+  await session.diagnose(async () => {
     await session.evaluate(`demoClient.play("track-2").then(() => true)`);
     await session.waitForExpression(
       `(() => { const n = demoClient.state().nowPlaying;

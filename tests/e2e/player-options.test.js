@@ -32,7 +32,7 @@ test(
     t.after(() => session.stop());
     await session.waitForExpression('window.demoClient && document.readyState === "complete"', { timeoutMs: 30000 });
     await session.evaluate('demoClient.ready');
-    try {
+    await session.diagnose(async () => {
       await session.evaluate('demoClient.play("movie-23976").then(() => true)');
       await session.waitForExpression('demoClient.state().nowPlaying.state === "Playing"', { timeoutMs: 20000 });
 
@@ -48,9 +48,6 @@ test(
       // Still the same file, still playing.
       assert.equal((await session.clientState()).nowPlaying.itemId, 'movie-23976');
       assert.equal(await session.evaluate('demoClient.state().nowPlaying.state'), 'Playing');
-    } catch (err) {
-      err.message += `\n${session.diagnostics()}`;
-      throw err;
-    }
+    });
   }
 );

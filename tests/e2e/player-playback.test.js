@@ -44,13 +44,6 @@ async function withSession(t, options = {}) {
   return session;
 }
 
-function diagnose(session, fn) {
-  return fn().catch((err) => {
-    err.message += `\n${session.diagnostics(60)}`;
-    throw err;
-  });
-}
-
 // Records every player signal the page receives, in order, as [name, ...arguments].
 function record(session) {
   return session.evaluate(`(() => {
@@ -122,7 +115,7 @@ test(
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await seeThrough(session);
       assert.ok((await coverage(session, COLOURS['movie-23976'])) < 0.02, 'no red before anything plays');
       await record(session);
@@ -171,13 +164,13 @@ test(
       assert.ok([4, 5].includes(events[i + 2][2]), `stateChanged from ${events[i + 2][2]}`);
       assert.equal(countOf(events, 'canceled') + countOf(events, 'error'), 0);
       await session.waitForLog('Entering state: finished');
-    });
+    }, 60);
   }
 );
 
 test('load while a file plays replaces it, and stop cancels', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t);
-  await diagnose(session, async () => {
+  await session.diagnose(async () => {
     await seeThrough(session);
     await record(session);
     await load(session, streamUrl(session, 'movie-23976'));
@@ -240,7 +233,7 @@ test('load while a file plays replaces it, and stop cancels', { skip, timeout: 1
     assert.equal(named(events, 'stateChanged').at(-1)[1], 1, 'still canceled');
     assert.equal(countOf(events, 'finished'), 0);
     await session.waitForLog('Entering state: canceled');
-  });
+  }, 60);
 });
 
 test(
@@ -248,7 +241,7 @@ test(
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await record(session);
       const cases = [
         { what: 'a missing file', path: '/Videos/no-such-item/stream.mkv', text: 'loading failed' },
@@ -274,13 +267,13 @@ test(
           await waitHeard(session, (ev) => ev.slice(m2).some((e) => e[0] === 'playing'), 'a good file in between');
         }
       }
-    });
+    }, 60);
   }
 );
 
 test('a throttled stream gives buffering percentages until it plays on', { skip, timeout: 120000 }, async (t) => {
   const session = await withSession(t);
-  await diagnose(session, async () => {
+  await session.diagnose(async () => {
     await record(session);
     // About half the video's own rate: playback has to wait for the cache again and again.
     await load(session, streamUrl(session, 'movie-23976', '/throttle/20000'));
@@ -315,7 +308,7 @@ test('a throttled stream gives buffering percentages until it plays on', { skip,
     // Opening, before any data: a full cache counts as 0 percent, reported once.
     assert.deepEqual(named(events.slice(0, first), 'buffering'), [['buffering', 0]]);
     await call(session, 'stop');
-  });
+  }, 60);
 });
 
 test(
@@ -323,7 +316,7 @@ test(
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await seeThrough(session);
       await record(session);
       const red = COLOURS['movie-23976'];
@@ -370,7 +363,7 @@ test(
       assert.ok(countOf(events.slice(mark), 'playing') >= 1);
       assert.ok((await coverage(session, red)) < 0.02, 'no picture for an audio-only item');
       await call(session, 'stop');
-    });
+    }, 60);
   }
 );
 
@@ -397,7 +390,7 @@ test(
     const missing = await session.evaluate(`${JSON.stringify(VIDEO_PLAYER_NEEDS)}
       .filter((name) => !(name in window.api.player))`);
     assert.deepEqual(missing, [], "the native player has every member the page's video player calls");
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       const playing = (id) =>
         waitNowPlaying(
           session,
@@ -444,6 +437,6 @@ test(
       assert.deepEqual(state.errors, []);
       await session.key('Escape');
       await stopped();
-    });
+    }, 60);
   }
 );

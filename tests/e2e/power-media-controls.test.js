@@ -33,13 +33,6 @@ async function withSession(t, options = {}) {
   return session;
 }
 
-function diagnose(session, fn) {
-  return fn().catch((err) => {
-    err.message += `\n${session.diagnostics(60)}`;
-    throw err;
-  });
-}
-
 function call(session, object, method, ...args) {
   return session.evaluate(
     `new Promise((resolve) => window.api.${object}.${method}(` +
@@ -104,7 +97,7 @@ test(
   { skip, timeout: 150000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       assert.deepEqual(executionStates(session), [], 'nothing is requested at start');
       await startVideo(session, 'movie-23976');
 
@@ -142,7 +135,7 @@ test(
       const log = session.readLog();
       assert.equal(log.filter((l) => l.includes('Disabling OS screensaver')).length, 3);
       assert.equal(log.filter((l) => l.includes('Enabling OS screensaver')).length, 3);
-    });
+    }, 60);
   }
 );
 
@@ -151,7 +144,7 @@ test(
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t);
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       assert.equal(await call(session, 'power', 'canPowerOff'), true);
       assert.equal(await call(session, 'power', 'canReboot'), true);
       assert.equal(await call(session, 'power', 'canSuspend'), true);
@@ -176,7 +169,7 @@ test(
       assert.equal(await session.evaluate('1 + 1'), 2);
       assert.equal(session.journalCalls('InitiateShutdownW').length, 1);
       assert.equal(session.journalCalls('SetSuspendState').length, 0);
-    });
+    }, 60);
   }
 );
 
@@ -185,7 +178,7 @@ test(
   { skip, timeout: 120000 },
   async (t) => {
     const session = await withSession(t, { model: { power: { shutdownPrivilege: false } } });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       const adjust = session.journalCalls('AdjustTokenPrivileges');
       assert.equal(adjust.length, 1, 'asked once, at start');
       assert.equal(adjust[0].lastError, 1300, 'not all assigned');
@@ -198,7 +191,7 @@ test(
       const reboot = await session.waitForJournal('InitiateShutdownW');
       assert.equal(reboot.shutdownFlags, 0x44);
       assert.equal(reboot.carriedOut, false);
-    });
+    }, 60);
   }
 );
 
@@ -210,7 +203,7 @@ test(
     const server = await e2e.startDemoServer({ port: 0 });
     t.after(() => server.close());
     const session = await withSession(t, { server, webClientUrl: `${server.url}/slow/0/web/index.html` });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await session.waitForLog('SystemMediaTransportControls successfully initialized');
       let controls = lastControls(session);
       assert.equal(controls.isEnabled, false, 'hidden until something plays');
@@ -273,7 +266,7 @@ test(
         },
         { what: 'stopped and hidden' }
       );
-    });
+    }, 60);
   }
 );
 
@@ -282,7 +275,7 @@ test(
   { skip, timeout: 150000 },
   async (t) => {
     const session = await withSession(t, { settings: { main: { enableWindowsMediaIntegration: false } } });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await session.waitForLog('Taskbar initialization started');
       await recordHostInput(session);
       await startVideo(session, 'movie-23976');
@@ -297,7 +290,7 @@ test(
         .filter((e) => /SystemMediaTransportControls|RoGetActivationFactory/.test(e.call));
       assert.deepEqual(media, [], 'nothing was asked of the media transport controls');
       assert.ok(!session.readLog().some((l) => l.includes('SystemMediaTransportControls successfully initialized')));
-    });
+    }, 60);
   }
 );
 
@@ -308,7 +301,7 @@ test(
     const session = await withSession(t, {
       model: { media: { fail: ['ISystemMediaTransportControlsInterop::GetForWindow'] } },
     });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await session.waitForLog(/\[warning\].*Failed to GetForWindow/);
       await startVideo(session, 'movie-23976');
       await session.evaluate('demoClient.command("stop")');
@@ -320,7 +313,7 @@ test(
       assert.deepEqual(calls, ['ISystemMediaTransportControlsInterop::GetForWindow']);
       assert.ok(!session.readLog().some((l) => l.includes('SystemMediaTransportControls successfully initialized')));
       assert.equal(await press(session, 'Pause'), 'ok 0 0', 'no handler was registered');
-    });
+    }, 60);
   }
 );
 
@@ -334,7 +327,7 @@ test(
       'ISystemMediaTransportControlsButtonPressedEventArgs::get_Button',
     ];
     const session = await withSession(t, { model: { media: { fail } } });
-    await diagnose(session, async () => {
+    await session.diagnose(async () => {
       await session.waitForLog('SystemMediaTransportControls successfully initialized');
       await recordHostInput(session);
       await startVideo(session, 'episode-25');
@@ -351,6 +344,6 @@ test(
       await e2e.sleep(300);
       assert.deepEqual(await session.evaluate('window.hostInputs'), []);
       assert.equal((await session.clientState()).nowPlaying.state, 'Playing');
-    });
+    }, 60);
   }
 );

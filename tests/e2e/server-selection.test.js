@@ -46,7 +46,7 @@ test(
   { skip: e2e.skipUnlessProgram(), timeout: 240000 },
   async (t) => {
     const session = await freshSession(t);
-    try {
+    await session.diagnose(async () => {
       // The page shows its heading, field and button, not an empty window.
       assert.equal(await session.evaluate('document.getElementById("title").textContent'), 'Server Address');
       const rect = (id) =>
@@ -102,10 +102,7 @@ test(
       assert.equal(await session.evaluate('document.getElementById("address").value'), '');
       assert.equal(await session.evaluate('document.getElementById("connect-button").disabled'), true);
       assert.equal(savedServer(session), '');
-    } catch (err) {
-      err.message += `\n${session.diagnostics()}`;
-      throw err;
-    }
+    });
   }
 );
 
@@ -114,7 +111,7 @@ test(
   { skip: e2e.skipUnlessProgram(), timeout: 300000 },
   async (t) => {
     const session = await freshSession(t);
-    try {
+    await session.diagnose(async () => {
       // Nothing listens on this port.
       const closedPort = await e2e.freePort();
       await typeAndConnect(session, `127.0.0.1:${closedPort}`);
@@ -158,9 +155,6 @@ test(
 
       assert.ok(!savedServer(session), 'nothing was saved');
       assert.equal(await session.evaluate('location.href').then((u) => SELECTION_PAGE.test(u)), true);
-    } catch (err) {
-      err.message += `\n${session.diagnostics()}`;
-      throw err;
-    }
+    });
   }
 );

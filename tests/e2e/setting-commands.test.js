@@ -24,7 +24,7 @@ test(
     const session = await e2e.startSession();
     t.after(() => session.stop());
     await session.attachPage(session.webClientUrl);
-    try {
+    await session.diagnose(async () => {
       await session.evaluate(`${API}.then((api) => { window.__announced = [];
         api.system.settingsMessage.connect((setting, value) => window.__announced.push([setting, value]));
         return true; })`);
@@ -56,10 +56,7 @@ test(
         .filter((l) => /No value provided to settings set command/.test(l));
       assert.equal(refusals.length, 1);
       assert.equal(await session.evaluate('window.__announced.length'), 2);
-    } catch (err) {
-      err.message += `\n${session.diagnostics()}`;
-      throw err;
-    }
+    });
   }
 );
 
@@ -70,7 +67,7 @@ test(
     const session = await e2e.startSession();
     t.after(() => session.stop());
     await session.attachPage(session.webClientUrl);
-    try {
+    await session.diagnose(async () => {
       const before = fs.readFileSync(session.settingsFile);
       const mark = session.readLog().length;
       const call = (method, ...args) =>
@@ -95,10 +92,7 @@ test(
       const line = await session.waitForLog(/JS: .*first\\n2026-12-26 09:00:00\.000 \[critical\]/);
       assert.ok(line);
       assert.ok(!session.readLog().some((l) => l.startsWith('2026-12-26 09:00:00.000 [critical]')));
-    } catch (err) {
-      err.message += `\n${session.diagnostics()}`;
-      throw err;
-    }
+    });
   }
 );
 
@@ -109,7 +103,7 @@ test(
     const session = await e2e.startSession();
     t.after(() => session.stop());
     await session.attachPage(session.webClientUrl);
-    try {
+    await session.diagnose(async () => {
       const before = fs.readFileSync(session.settingsFile);
       const mark = session.readLog().length;
       const output = () => fs.readFileSync(session.outputFile, 'utf8');
@@ -155,9 +149,6 @@ test(
       );
       await session.waitForExpression('kezInfo.settings.main.forceFSScreen === ""');
       assert.equal(session.readSettings().sections.main.forceFSScreen, '');
-    } catch (err) {
-      err.message += `\n${session.diagnostics()}`;
-      throw err;
-    }
+    });
   }
 );

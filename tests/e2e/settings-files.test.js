@@ -150,7 +150,7 @@ test(
     fs.utimesSync(path.join(configDir, 'profiles.json.oldOne'), hourAgo, hourAgo);
 
     session = await e2e.startSession({ configDir, server });
-    try {
+    await session.diagnose(async () => {
       for (const file of left) assert.ok(!fs.existsSync(file), `${file} is left`);
       for (const file of kept) assert.ok(fs.existsSync(file), `${file} is gone`);
       const log = session.readLog();
@@ -161,9 +161,6 @@ test(
       const notice = log.filter((l) => l.includes(`[critical]`) && l.includes(`Could not read "${profilesFile}"`));
       assert.equal(notice.length, 1, log.join('\n'));
       assert.equal(fs.readFileSync(`${profilesFile}.broken`, 'utf8'), '{"defaultProfile": "');
-    } catch (err) {
-      err.message += `\n${session.diagnostics()}`;
-      throw err;
-    }
+    });
   }
 );

@@ -15,7 +15,7 @@ test('the server closed mid-film: the player reports an error, not finished', { 
   let mediaOpen = true;
   t.after(() => mediaOpen && media.close());
   await session.waitForExpression('window.api && window.api.player', { timeoutMs: 30000 });
-  try {
+  await session.diagnose(async () => {
     await session.evaluate(`(() => {
       window.__ends = [];
       api.player.error.connect((message) => window.__ends.push('error: ' + message));
@@ -42,8 +42,5 @@ test('the server closed mid-film: the player reports an error, not finished', { 
     assert.match(ends[0], /^error: /);
     assert.ok(session.readLog().some((l) => /Entering state: error \(/.test(l)));
     assert.ok(!session.readLog().some((l) => /Entering state: finished/.test(l)));
-  } catch (err) {
-    err.message += `\n${session.diagnostics()}`;
-    throw err;
-  }
+  });
 });

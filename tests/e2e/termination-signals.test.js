@@ -54,7 +54,7 @@ for (const c of cases) {
       t.after(() => xvfb.stop());
       const session = await e2e.startSession({ display: xvfb.display, configDir: dir });
       t.after(() => session.stop());
-      try {
+      await session.diagnose(async () => {
         const id = await session.windowId();
         await session.xdotool('windowmove', id, String(TARGET.x), String(TARGET.y));
         await session.xdotool('windowsize', id, String(TARGET.width), String(TARGET.height));
@@ -86,10 +86,7 @@ for (const c of cases) {
         const log = session.readLog().join('\n');
         assert.match(log, new RegExp(`Quitting on signal ${c.signal}`));
         assert.match(log, /saveGeometrySlot: calling saveStorage\(\)/);
-      } catch (err) {
-        err.message += `\n${session.diagnostics()}`;
-        throw err;
-      }
+      });
     }
   );
 }

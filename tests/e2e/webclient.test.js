@@ -25,7 +25,7 @@ test(
   async (t) => {
     const session = await e2e.startSession();
     t.after(() => session.stop());
-    try {
+    await session.diagnose(async () => {
       assert.equal(await session.evaluate('location.href'), session.webClientUrl);
       assert.equal(await session.evaluate('document.title'), 'Zephyrion Demo');
       assert.equal(await session.evaluate('window.demoClient.ready'), true);
@@ -34,10 +34,7 @@ test(
       assert.equal(await session.evaluate('document.querySelectorAll("#library .card").length'), 4);
       assert.ok(session.server.requestsTo('/web/index.html').length >= 1, 'the page came from the demo server');
       assert.ok(session.server.requestsTo('/Items').length >= 1, 'the page read the library');
-    } catch (err) {
-      err.message += `\n${session.diagnostics()}`;
-      throw err;
-    }
+    });
 
     const { pid } = session.program;
     const xvfbSocket = session.xvfb.socketPath;

@@ -64,13 +64,6 @@ async function start(t, xvfb, dir, options = {}) {
   return session;
 }
 
-function diagnose(session, fn) {
-  return fn().catch((err) => {
-    err.message += `\n${session.diagnostics()}`;
-    throw err;
-  });
-}
-
 async function geometry(session) {
   const out = await session.xdotool('getwindowgeometry', session.id);
   const pos = /Position: (-?\d+),(-?\d+)/.exec(out);
@@ -152,7 +145,7 @@ test(
     const dir = await configDir(t);
     const xvfb = await xserver(t);
     const first = await start(t, xvfb, dir);
-    await diagnose(first, async () => {
+    await first.diagnose(async () => {
       await waitForGeometry(first, DEFAULT, 'the default window at the first start');
       const writes = countWrites(first.storageFile);
       atEnd(t, () => writes.close());
@@ -202,7 +195,7 @@ test(
     });
 
     const second = await start(t, xvfb, dir);
-    await diagnose(second, async () => {
+    await second.diagnose(async () => {
       await waitForGeometry(second, { x: 100, y: 80, width: 900, height: 600 }, 'the window at the next start');
       await second.waitForLog('loadGeometryRect: returning QRect(100,80 900x600)');
       // Left as it came back, the size stays stored for the start after.
@@ -238,7 +231,7 @@ test(
 
     const first = await start(t, xvfb, dir);
     let normal;
-    await diagnose(first, async () => {
+    await first.diagnose(async () => {
       await moveAndResize(first, { x: 100, y: 80, width: 900, height: 600 });
       normal = await waitForGeometry(first, { width: 900, height: 600 }, 'the resized window');
       await waitForState(first, { [`${ONE}Width`]: 900, [`${ONE}Height`]: 600 });
@@ -256,7 +249,7 @@ test(
     });
 
     const second = await start(t, xvfb, dir);
-    await diagnose(second, async () => {
+    await second.diagnose(async () => {
       await e2e.waitFor(() => isMaximised(second), { what: 'the window maximised at the next start' });
       await second.waitForLog(
         `loadGeometryRect: returning QRect(${stateInFile(second)[`${ONE}XPosition`]},` +
@@ -273,7 +266,7 @@ test('a window closed in full screen keeps its size keys', { skip, timeout: 1200
   const dir = await configDir(t);
   const xvfb = await xserver(t);
   const session = await start(t, xvfb, dir);
-  await diagnose(session, async () => {
+  await session.diagnose(async () => {
     await moveAndResize(session, { x: 100, y: 80, width: 900, height: 600 });
     await waitForState(session, keys(ONE, { x: 100, y: 80, width: 900, height: 600 }));
     await session.key('F11');
@@ -302,7 +295,7 @@ test(
     const onOne = { x: 100, y: 80, width: 900, height: 600 };
 
     const a = await start(t, two, dir);
-    await diagnose(a, async () => {
+    await a.diagnose(async () => {
       await a.waitForLog(`loadGeometry: sizeWidthKey= "${TWO}Width"`);
       await moveAndResize(a, onTwo);
       await waitForState(a, keys(TWO, onTwo));
@@ -310,7 +303,7 @@ test(
     });
 
     const b = await start(t, one, dir);
-    await diagnose(b, async () => {
+    await b.diagnose(async () => {
       // Nothing is stored for this layout yet: the default, whatever the other layout holds.
       await waitForGeometry(b, DEFAULT, 'the default window on one screen');
       await b.waitForLog(`loadGeometryRect: read width= 0 height= 0 from keys "${ONE}Width" "${ONE}Height"`);
@@ -325,12 +318,12 @@ test(
     });
 
     const c = await start(t, two, dir);
-    await diagnose(c, async () => {
+    await c.diagnose(async () => {
       await waitForGeometry(c, onTwo, 'the two-screen geometry back on two screens');
       await quit(c);
     });
     const d = await start(t, one, dir);
-    await diagnose(d, async () => {
+    await d.diagnose(async () => {
       await waitForGeometry(d, onOne, 'the one-screen geometry back on one screen');
       await quit(d);
     });
@@ -352,7 +345,7 @@ test(
       })
     );
     const e = await start(t, one, fresh);
-    await diagnose(e, async () => {
+    await e.diagnose(async () => {
       await waitForGeometry(e, DEFAULT, 'the default window centred on the primary screen');
       await e.waitForLog('Last screen not found: "DP-2" using primary');
     });
@@ -367,7 +360,7 @@ test(
     const xvfb = await xserver(t);
     const call = (session, expr) => session.evaluate(`window.apiPromise.then((api) => new Promise((done) => ${expr}))`);
     const first = await start(t, xvfb, dir, { windowed: false });
-    await diagnose(first, async () => {
+    await first.diagnose(async () => {
       assert.equal(await call(first, 'api.window.isFullScreen(done)'), true);
       assert.equal(first.readSettings().sections.main.fullscreen, true);
       await first.evaluate(`window.apiPromise.then((api) => { window.switches = 0;
@@ -389,7 +382,7 @@ test(
 
     // Neither --fullscreen nor --windowed: the stored setting decides.
     const second = await start(t, xvfb, dir, { windowed: null });
-    await diagnose(second, async () => {
+    await second.diagnose(async () => {
       await e2e.sleep(1500);
       assert.equal(await call(second, 'api.window.isFullScreen(done)'), false);
       assert.equal(await second.evaluate('kezInfo.settings.main.fullscreen'), false);

@@ -434,12 +434,12 @@ class Session {
     );
   }
 
-  // Runs a test's body; a failure carries the program's output and log tails.
-  async diagnose(fn) {
+  // Runs a test's body; a failure carries the program's output and log tails (`lines` of each).
+  async diagnose(fn, lines = 40) {
     try {
       return await fn();
     } catch (err) {
-      err.message += `\n${this.diagnostics()}`;
+      err.message += `\n${this.diagnostics(lines)}`;
       throw err;
     }
   }
