@@ -1,5 +1,7 @@
 #include "components/player/MpvCommandPolicy.h"
 
+#include "components/player/MpvOptionTable.h"
+
 #include <QDebug>
 #include <QList>
 #include <QSet>
@@ -101,46 +103,6 @@ const QSet<QByteArray>& playbackProperties()
                                       "gamma",
                                       "hue"};
   return names;
-}
-
-// Options that load code or start programs (scripts, configuration and input files, the youtube-dl
-// hook), open sockets, write files, or read files named by the value. Filter chains are among them:
-// libavfilter sources and sinks read and write any file (movie=, amovie=, metadata=file=, ...) and
-// load plugins.
-const QSet<QString>& refusedOptions()
-{
-  static const QSet<QString> names{
-    "script", "scripts", "lua", "lua-opts", "script-opts", "load-scripts", "load-osd-console", "load-stats-overlay",
-    "load-auto-profiles", "load-unsafe-playlists", "ytdl", "ytdl-format", "ytdl-raw-options", "heartbeat-cmd",
-    "include", "config", "config-dir", "use-filedir-conf", "input-conf", "input-ipc-server", "input-ipc-client",
-    "input-unix-socket", "input-file", "log-file", "dump-stats", "stream-dump", "dumpstream", "stream-record",
-    "record-file", "stream-capture", "capture", "o", "ao-pcm-file", "vo", "vo-image-outdir", "cache-dir",
-    "cache-on-disk", "icc-cache-dir", "gpu-shader-cache-dir", "opengl-shader-cache-dir", "save-position-on-quit",
-    "resume-playback", "write-filename-in-watch-later-config", "glsl-shader", "glsl-shaders", "opengl-shader",
-    "opengl-shaders", "icc-profile", "image-lut", "lut", "target-lut", "sub-file", "sub-files", "subfile", "audio-file",
-    "audio-files", "audiofile", "external-file", "external-files", "cover-art-file", "cover-art-files",
-    "sub-file-paths", "sub-paths", "audio-file-paths", "chapters-file", "ordered-chapters-files", "playlist",
-    "dvbin-file", "dvd-device", "bluray-device", "cdrom-device", "ass-styles", "sub-ass-styles", "cookies-file",
-    "tls-ca-file", "tls-cert-file", "tls-key-file", "tls-verify", "vf", "af", "vf-defaults", "af-defaults",
-    "lavfi-complex", "demuxer-lavf-o", "stream-lavf-o", "pulse-host", "pipewire-remote",
-    // A profile sets whatever options it holds, refused ones included ("encoding" sets o= and vo=).
-    "profile"};
-  return names;
-}
-
-// Whole families of the above, including names later versions add.
-const QStringList& refusedOptionPrefixes()
-{
-  static const QStringList prefixes{"script",      "load-",       "ytdl",      "input-ipc-", "watch-later-",
-                                    "screenshot-", "glsl-shader", "vo-image-", "ao-pcm-"};
-  return prefixes;
-}
-
-// libmpv's list options take these suffixes for the same option.
-const QStringList& listSuffixes()
-{
-  static const QStringList suffixes{"-add", "-append", "-set", "-pre", "-clr", "-remove", "-toggle", "-del", "-help"};
-  return suffixes;
 }
 
 bool isSpace(char c)
@@ -312,64 +274,6 @@ QString normalisedOption(const QString& name)
   return text;
 }
 
-bool isRefusedOptionName(const QString& name)
-{
-  if (refusedOptions().contains(name))
-    return true;
-  for (const QString& prefix : refusedOptionPrefixes())
-  {
-    if (name.startsWith(prefix))
-      return true;
-  }
-  return false;
-}
-
-// Characters libmpv takes for a driver or filter name in an object list.
-bool isNameCharacter(QChar c)
-{
-  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-         (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') || c == QLatin1Char('-');
-}
-
-// Outputs that write the sound into a file (pcm) or into an encoder (lavc) instead of playing it.
-bool isFileAudioOutput(const QString& name)
-{
-  const QString driver = name.trimmed().toLower();
-  return driver == QLatin1String("pcm") || driver == QLatin1String("lavc");
-}
-
-// An "ao" value read as libmpv reads an object list: entries split at ",", each "[@label:][!]name"
-// followed by "=" or ":" and parameters. Outputs take no parameters any more, so an entry with any
-// is refused rather than parsed: its quoting could hide where the next entry starts.
-bool audioOutputListRefused(const QString& list)
-{
-  for (const QString& rawEntry : list.split(QLatin1Char(',')))
-  {
-    QString entry = rawEntry.trimmed();
-    if (entry.startsWith(QLatin1Char('@')))
-    {
-      const int colon = entry.indexOf(QLatin1Char(':'));
-      if (colon < 0)
-        return true;
-      entry = entry.mid(colon + 1).trimmed();
-    }
-    if (entry.startsWith(QLatin1Char('!')))
-      entry = entry.mid(1);
-    qsizetype end = 0;
-    while (end < entry.size() && isNameCharacter(entry.at(end)))
-      ++end;
-    if (isFileAudioOutput(entry.left(end)) || end != entry.size())
-      return true;
-  }
-  return false;
-}
-
-// An "audio-device" value: the output's name, "/", and the device.
-bool audioDeviceRefused(const QString& device)
-{
-  return isFileAudioOutput(device.section(QLatin1Char('/'), 0, 0));
-}
-
 // The refused part of one command, given as its tokens.
 QString refusedTokens(const QList<QByteArray>& tokens)
 {
@@ -442,31 +346,39 @@ QString MpvCommandPolicy::refusedCommand(const QByteArray& text)
   return QString();
 }
 
-QString MpvCommandPolicy::refusedOption(const QString& name, const QString& value)
+MpvCommandPolicy::Option MpvCommandPolicy::allowedOption(const QString& name, const QString& value,
+                                                         const QStringList& audioDevices)
 {
-  const QString option = normalisedOption(name);
-
-  QStringList candidates{option};
-  if (option.startsWith(QLatin1String("no-")))
-    candidates << option.mid(3);
-  for (const QString& candidate : QStringList(candidates))
+  Option option;
+  const MpvOptionTable::Row* row = MpvOptionTable::find(normalisedOption(name));
+  if (!row)
   {
-    for (const QString& suffix : listSuffixes())
-    {
-      if (candidate.endsWith(suffix))
-        candidates << candidate.left(candidate.size() - suffix.size());
-    }
+    option.refusal = QStringLiteral("not an option a page may set");
+    return option;
   }
-
-  for (const QString& candidate : candidates)
+  const std::optional<QString> checked = MpvOptionTable::checkedValue(*row, value, audioDevices);
+  if (!checked)
   {
-    if (isRefusedOptionName(candidate))
-      return name;
-    if ((candidate == QLatin1String("ao") && audioOutputListRefused(value)) ||
-        (candidate == QLatin1String("audio-device") && audioDeviceRefused(value)))
-      return name;
+    option.refusal = row->kind == MpvOptionTable::Kind::AudioDevice ? QStringLiteral("not a present audio device")
+                                                                    : QStringLiteral("value out of its bounds");
+    return option;
   }
-  return QString();
+  // libmpv is given the table's name and the value as checked, whatever spelling the text used.
+  option.name = QString::fromLatin1(row->name);
+  option.value = *checked;
+  return option;
+}
+
+QString MpvCommandPolicy::shortText(const QString& text)
+{
+  constexpr int most = 64;
+  QString shown = text.left(most);
+  for (QChar& c : shown)
+  {
+    if (!c.isPrint())
+      c = QLatin1Char('?');
+  }
+  return text.size() > most ? shown + QStringLiteral("...(%1 characters)").arg(text.size()) : shown;
 }
 
 QString MpvCommandPolicy::pageAddress(const QString& address, const char* caller)

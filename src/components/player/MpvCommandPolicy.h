@@ -2,13 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <mpv/client.h>
 
-// Decides what a page, an input map or a setting may send to libmpv. Commands pass only when they
-// are playback commands on playback properties; addresses only when they are http or https; options pass unless they load code, start programs,
-// open sockets, write files or read arbitrary local files. Both checks read the text the way libmpv
-// does, so no spelling it accepts slips through.
+// Decides what a page, an input map or a setting may send to libmpv, by what is allowed: commands
+// only when they are playback commands on playback properties, addresses only when they are http or
+// https, options only when MpvOptionTable has a row for them and the value fits it. Each check reads
+// the text the way libmpv does, so no spelling it accepts slips through.
 class MpvCommandPolicy
 {
 public:
@@ -16,8 +17,23 @@ public:
   // cannot be read), or empty when every command in it may run.
   static QString refusedCommand(const QByteArray& text);
 
-  // The option name as it was refused, or empty when the option may be set to that value.
-  static QString refusedOption(const QString& name, const QString& value);
+  // An option as libmpv is to be given it, or why it is refused.
+  struct Option
+  {
+    QString name;
+    QString value;
+    // Empty when allowed.
+    QString refusal;
+    bool allowed() const { return refusal.isEmpty(); }
+  };
+  // Names are read as libmpv reads them (case, "_", leading dashes, "options/" and
+  // "file-local-options/"); the answer carries the table's own name and the value as checked.
+  // audioDevices are the names of libmpv's current audio-device-list.
+  static Option allowedOption(const QString& name, const QString& value, const QStringList& audioDevices);
+
+  // A page's text as a warning shows it: at most 64 characters, none that a terminal or log takes
+  // for control.
+  static QString shortText(const QString& text);
 
   // The address a page gave, as libmpv is to be given it: only plain http and https addresses with a
   // host pass. libmpv opens far more than the network (local paths, file:, its own av://, lavf://,

@@ -752,13 +752,20 @@ void PlayerComponent::setAudioDevice(const QString& name)
 {
   if (!mpvReady("setAudioDevice"))
     return;
-  // The pcm output writes the sound into a file instead of playing it.
-  if (!MpvCommandPolicy::refusedOption(QStringLiteral("audio-device"), name).isEmpty())
+  // Only a device libmpv lists: a device name is a whole output definition for some outputs (ALSA's
+  // file plugin runs a program named in it).
+  QStringList devices;
+  for (const QVariant& device : getAudioDeviceList().toList())
+    devices.append(device.toMap().value(QStringLiteral("name")).toString());
+  const MpvCommandPolicy::Option option = MpvCommandPolicy::allowedOption(QStringLiteral("audio-device"), name,
+                                                                          devices);
+  if (!option.allowed())
   {
-    qWarning() << "PlayerComponent::setAudioDevice: refused" << name;
+    qWarning().noquote() << QStringLiteral("PlayerComponent::setAudioDevice: refused \"%1\": %2")
+                              .arg(MpvCommandPolicy::shortText(name), option.refusal);
     return;
   }
-  m_mpv->setProperty(QStringLiteral("audio-device"), name);
+  m_mpv->setProperty(option.name, option.value);
 }
 
 void PlayerComponent::updateAudioDeviceList()

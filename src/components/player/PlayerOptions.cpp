@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QtMath>
 #include <cmath>
+#include <limits>
 
 #include "mpv/MpvController.h"
 #include "components/player/MpvCommandPolicy.h"
@@ -113,7 +114,7 @@ void PlayerOptions::setAudioConfiguration()
   QString channels = audioSetting(QStringLiteral("channels")).toString();
   if (spdif)
     channels = QStringLiteral("2.0");
-  m_mpv->setProperty(QStringLiteral("audio-channels"), channels);
+  writeSetting(QStringLiteral("audio-channels"), channels);
 
   // S/PDIF carries only two plain channels: anything more is encoded to AC3 on the way.
   const bool ac3 = spdif && audioSetting(QStringLiteral("passthrough.ac3")).toBool();
@@ -184,7 +185,8 @@ void PlayerOptions::updateAudioDevice()
   QString device = audioSetting(QStringLiteral("device")).toString();
   if (!m_audioDevices.contains(device))
   {
-    qWarning() << "Not using audio device" << device << "because it's not present.";
+    qWarning().noquote() << QStringLiteral("Not using audio device \"%1\" because it's not present.")
+                              .arg(MpvCommandPolicy::shortText(device));
     device = QStringLiteral("auto");
   }
   m_mpv->setProperty(QStringLiteral("audio-device"), device);
@@ -202,11 +204,11 @@ void PlayerOptions::setSubtitleConfiguration()
 
   const QString styleOverride = subtitleSetting("ass_style_override").toString();
   if (!styleOverride.isEmpty())
-    m_mpv->setProperty(QStringLiteral("sub-ass-override"), styleOverride);
+    writeSetting(QStringLiteral("sub-ass-override"), styleOverride);
 
   const int size = subtitleSetting("size").toInt();
   if (size != -1)
-    m_mpv->setProperty(QStringLiteral("sub-scale"), size * 0.03125);
+    writeSetting(QStringLiteral("sub-scale"), size * 0.03125);
 
   const struct
   {
@@ -217,23 +219,23 @@ void PlayerOptions::setSubtitleConfiguration()
   {
     const QString value = subtitleSetting(text.key).toString();
     if (!value.isEmpty())
-      m_mpv->setProperty(QString::fromLatin1(text.option), value);
+      writeSetting(QString::fromLatin1(text.option), value);
   }
 
   const int borderSize = subtitleSetting("border_size").toInt();
   if (borderSize != -1)
-    m_mpv->setProperty(QStringLiteral("sub-border-size"), borderSize);
+    writeSetting(QStringLiteral("sub-border-size"), borderSize);
 
   // #RRGGBB and AA make libmpv's #AARRGGBB.
   QString backColor = subtitleSetting("background_color").toString();
   const QString transparency = subtitleSetting("background_transparency").toString();
   if (!backColor.isEmpty() && !transparency.isEmpty())
-    m_mpv->setProperty(QStringLiteral("sub-back-color"), backColor.insert(1, transparency));
+    writeSetting(QStringLiteral("sub-back-color"), backColor.insert(1, transparency));
 
   const QStringList placement = subtitleSetting("placement").toString().split(QLatin1Char(','));
   if (placement.size() == 2)
   {
-    m_mpv->setProperty(QStringLiteral("sub-align-x"), placement.at(0));
+    writeSetting(QStringLiteral("sub-align-x"), placement.at(0));
     m_mpv->setProperty(QStringLiteral("sub-pos"), placement.at(1) == QLatin1String("bottom") ? 100 : 10);
   }
 }
@@ -243,7 +245,7 @@ void PlayerOptions::setVideoConfiguration()
   if (!m_mpv)
     return;
 
-  m_mpv->setPropertyIfChanged(QStringLiteral("video-sync"), videoSetting("sync_mode").toString());
+  writeSetting(QStringLiteral("video-sync"), videoSetting("sync_mode").toString(), true);
 
   const QString decoding = videoSetting("hardwareDecoding").toString();
   QString hwdec = QStringLiteral("no");
@@ -261,7 +263,12 @@ void PlayerOptions::setVideoConfiguration()
   // 0, no rate known, is also libmpv's "no override".
   m_mpv->setPropertyIfChanged(mpvOptionName(QStringLiteral("display-fps-override")), m_refreshRate());
   setAudioDelay(m_playbackAudioDelay);
-  m_mpv->setPropertyIfChanged(QStringLiteral("demuxer-max-bytes"), videoSetting("cache").toInt() * 1024 * 1024);
+  // In 64 bits, and a stored size too large to multiply is not multiplied: the table refuses it.
+  const qint64 cacheMiB = videoSetting("cache").toLongLong();
+  const qint64 cacheBytes = cacheMiB >= 0 && cacheMiB <= (std::numeric_limits<qint64>::max() >> 20)
+                              ? cacheMiB * 1024 * 1024
+                              : -1;
+  writeSetting(QStringLiteral("demuxer-max-bytes"), cacheBytes, true);
 
   updateVideoAspectSettings();
   setOtherConfiguration();
@@ -334,7 +341,31 @@ void PlayerOptions::setAudioDelay(qlonglong milliseconds)
     key = "audio_delay.50hz";
 
   const double offset = videoSetting(key).toDouble();
-  m_mpv->setPropertyIfChanged(QStringLiteral("audio-delay"), (double(milliseconds) + offset) / 1000.0);
+  writeSetting(QStringLiteral("audio-delay"), (double(milliseconds) + offset) / 1000.0, true);
+}
+
+QStringList PlayerOptions::audioDeviceNames() const
+{
+  return QStringList(m_audioDevices.cbegin(), m_audioDevices.cend());
+}
+
+bool PlayerOptions::writeSetting(const QString& name, const QVariant& value, bool ifChanged)
+{
+  // The settings file and the page write these values: they pass the same table as other options.
+  const MpvCommandPolicy::Option option = MpvCommandPolicy::allowedOption(name, value.toString(), audioDeviceNames());
+  if (!option.allowed())
+  {
+    qWarning().noquote() << QStringLiteral("PlayerComponent: option \"%1\" not set to \"%2\": %3")
+                              .arg(name, MpvCommandPolicy::shortText(value.toString()), option.refusal);
+    return false;
+  }
+  // The typed value where there is one, so the written-value record compares like with like.
+  const QVariant written = value.typeId() == QMetaType::QString ? QVariant(option.value) : value;
+  if (ifChanged)
+    m_mpv->setPropertyIfChanged(name, written);
+  else
+    m_mpv->setProperty(name, written);
+  return true;
 }
 
 QString PlayerOptions::mpvOptionName(const QString& name)
@@ -360,7 +391,7 @@ void PlayerOptions::setOtherConfiguration()
     return;
 
   const QString text = setting("other", QStringLiteral("other_conf")).toString();
-  qDebug() << "Parsing other configuration: " << text;
+  qDebug() << "Parsing other configuration: " << MpvCommandPolicy::shortText(text);
 
   static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]"));
   bool written = false;
@@ -371,13 +402,15 @@ void PlayerOptions::setOtherConfiguration()
       continue;
     const QString key = withoutQuoteRuns(line.left(equals));
     const QString value = withoutQuoteRuns(line.mid(equals + 1));
-    // The text is a setting the page can write: what would reach beyond playback is left out.
-    if (!MpvCommandPolicy::refusedOption(key, value).isEmpty())
+    // The text is a setting the page can write: only the options the table allows are set.
+    const MpvCommandPolicy::Option option = MpvCommandPolicy::allowedOption(key, value, audioDeviceNames());
+    if (!option.allowed())
     {
-      qWarning() << "PlayerComponent::setOtherConfiguration: refused option" << key;
+      qWarning().noquote() << QStringLiteral("PlayerComponent::setOtherConfiguration: refused option \"%1\": %2")
+                                .arg(MpvCommandPolicy::shortText(key), option.refusal);
       continue;
     }
-    m_mpv->setProperty(key, value);
+    m_mpv->setProperty(option.name, option.value);
     written = true;
   }
   // An option may change others behind its name (aliases, choices that imply others), so the next

@@ -38,7 +38,7 @@ public:
   void setSubtitleConfiguration();
   // Put back before every load: written only where libmpv may hold another value.
   void setVideoConfiguration();
-  // Only what MpvCommandPolicy lets through is written; anything written forgets the record.
+  // Only what MpvCommandPolicy allows is written, as it allows it; anything written forgets the record.
   void setOtherConfiguration();
 
   // A section's own options, then the other options, which win over them.
@@ -65,6 +65,9 @@ public:
 
 private:
   void watchSelectedAudioDevice(const QSet<QString>& oldDevices, const QSet<QString>& newDevices);
+  // A value read from the settings, written when the option table allows it (one warning when not).
+  bool writeSetting(const QString& name, const QVariant& value, bool ifChanged = false);
+  QStringList audioDeviceNames() const;
   // The name this libmpv knows an option by.
   QString mpvOptionName(const QString& name);
 

@@ -7,6 +7,7 @@
 #include "PlayerTestSupport.h"
 #include "mpv/MpvController.h"
 #include "components/player/MpvCommandPolicy.h"
+#include "components/player/MpvOptionTable.h"
 #include "settings/SettingsComponent.h"
 
 // What a page, an input map or the other-options setting may send to libmpv. Every refused form is
@@ -125,10 +126,12 @@ private Q_SLOTS:
   void pageAddresses();
   void optionSpellings_data();
   void optionSpellings();
+  void tableNamesLibmpvOptions();
   void refusedOptionsDoNoHarm_data();
   void refusedOptionsDoNoHarm();
   void otherOptionsStillApply();
-  void audioDeviceThatWritesAFile();
+  void audioDeviceOfThePage_data();
+  void audioDeviceOfThePage();
 
 private:
   // Runs the steps of a case: "page:TEXT" is what the page sends, "wait" gives libmpv a second to
@@ -438,172 +441,266 @@ void TestMpvCommandPolicy::pageAddresses()
   QCOMPARE(log.count(QStringLiteral("test: refused address")), sent.isEmpty() ? 1 : 0);
 }
 
+namespace
+{
+// What the tests take for libmpv's audio-device-list.
+const QStringList listedDevices{QStringLiteral("auto"), QStringLiteral("alsa/default"),
+                                QStringLiteral("alsa/hdmi:CARD=PCH,DEV=0"), QStringLiteral("pulse/alsa_output.pci")};
+}
+
 void TestMpvCommandPolicy::optionSpellings_data()
 {
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("value");
-  QTest::addColumn<bool>("refused");
+  // The option as libmpv is given it, or empty when refused.
+  QTest::addColumn<QString>("sentName");
+  QTest::addColumn<QString>("sentValue");
 
-  // What libmpv accepts for the same option, on the command line, in a configuration or as a property.
-  for (const char* name : {"log-file", "--log-file", "-log-file", "log_file", "LOG-FILE", "Log_File",
-                           "options/log-file", "file-local-options/log-file", "--options/log-file", " log-file"})
-    QTest::newRow(name) << name << "/tmp/x" << true;
-  for (const char* name : {"scripts",
-                           "scripts-add",
-                           "scripts-append",
-                           "scripts-set",
-                           "scripts-pre",
-                           "scripts-clr",
-                           "scripts-remove",
-                           "scripts-toggle",
-                           "scripts-del",
-                           "script",
-                           "--script",
-                           "lua",
-                           "script-opts",
-                           "script-opts-append",
-                           "script_opts_add",
-                           "load-scripts",
-                           "no-load-scripts",
-                           "--no-load-scripts",
-                           "load-osd-console",
-                           "load-stats-overlay",
-                           "load-auto-profiles",
-                           "ytdl",
-                           "no-ytdl",
-                           "ytdl-format",
-                           "ytdl-raw-options-append",
-                           "include",
-                           "config",
-                           "config-dir",
-                           "use-filedir-conf",
-                           "input-conf",
-                           "input-ipc-server",
-                           "input_ipc_server",
-                           "input-ipc-client",
-                           "stream-dump",
-                           "stream-record",
-                           "record-file",
-                           "dump-stats",
-                           "o",
-                           "ao-pcm-file",
-                           "vo",
-                           "vo-image-outdir",
-                           "screenshot-directory",
-                           "screenshot-template",
-                           "screenshot-format",
-                           "watch-later-directory",
-                           "watch-later-options-add",
-                           "save-position-on-quit",
-                           "resume-playback",
-                           "cache-dir",
-                           "cache-on-disk",
-                           "glsl-shaders",
-                           "glsl-shaders-append",
-                           "glsl-shader",
-                           "opengl-shaders",
-                           "icc-profile",
-                           "icc-cache-dir",
-                           "gpu-shader-cache-dir",
-                           "sub-files",
-                           "sub-file",
-                           "audio-files-add",
-                           "external-files",
-                           "cover-art-files",
-                           "sub-file-paths",
-                           "chapters-file",
-                           "playlist",
-                           "af",
-                           "af-add",
-                           "vf-append",
-                           "af-defaults",
-                           "lavfi-complex",
-                           "demuxer-lavf-o",
-                           "stream-lavf-o-append",
-                           "tls-ca-file",
-                           "tls-verify",
-                           "cookies-file",
-                           "sub-ass-styles",
-                           "load-unsafe-playlists",
-                           "pulse-host",
-                           "heartbeat-cmd"})
-    QTest::newRow(name) << name << "x" << true;
+  // What libmpv accepts for the same option, on the command line, in a configuration or as a property:
+  // all reach the table's one name.
+  for (const char* name : {"sub-scale", "--sub-scale", "-sub-scale", "sub_scale", "SUB-SCALE", "Sub_Scale",
+                           "options/sub-scale", "file-local-options/sub-scale", "--options/sub-scale", " sub-scale"})
+    QTest::newRow(name) << name << "1.5"
+                        << "sub-scale"
+                        << "1.5";
 
-  QTest::newRow("sound into a file") << "ao"
-                                     << "pcm" << true;
-  QTest::newRow("sound into a file, listed") << "ao-append"
-                                             << "pulse,PCM" << true;
-  QTest::newRow("device of the file output") << "audio-device"
-                                             << "pcm/x" << true;
-  QTest::newRow("device of the encoder output") << "audio-device"
-                                                << " LAVC/x" << true;
-  // libmpv's object lists: "@label:" before an entry's name, "!" to disable it, "=" or ":" before its
-  // parameters, several entries, and a trailing empty one.
-  QTest::newRow("labelled file output") << "ao"
-                                        << "@x:pcm" << true;
-  QTest::newRow("file output after another") << "ao"
-                                             << "null,@y:pcm" << true;
-  QTest::newRow("labelled, through options/") << "options/ao"
-                                              << "@z:pcm" << true;
-  QTest::newRow("file output with = parameters") << "ao"
-                                                 << "pcm=" << true;
-  QTest::newRow("file output with : parameters") << "ao"
-                                                 << "pcm:file=/tmp/x" << true;
-  QTest::newRow("disabled entry") << "ao"
-                                  << "!pcm" << true;
-  QTest::newRow("prepended") << "ao-pre"
-                             << "@a:PCM" << true;
-  QTest::newRow("label without colon") << "ao"
-                                       << "@pcm" << true;
-  QTest::newRow("parameters hiding an entry") << "ao"
-                                              << "null:x=[a,@b:pcm]" << true;
-  QTest::newRow("encoder output") << "ao"
-                                  << "lavc" << true;
-  QTest::newRow("profile") << "profile"
-                           << "encoding" << true;
-  QTest::newRow("profile through options/") << "options/profile"
-                                            << "low-latency" << true;
-  QTest::newRow("labelled sound output") << "ao"
-                                         << "@main:pulse,alsa," << false;
-  QTest::newRow("no sound output chosen") << "ao"
-                                          << "" << false;
+  // What was refused by name before the table: loading code, reading configuration, sockets, files
+  // written or named, filter graphs, profiles. None has a row; list suffixes and "no-" are no way in.
+  for (const char* name :
+       {"log-file", "scripts", "scripts-add", "scripts-append", "script", "lua", "script-opts", "script-opts-append",
+        "load-scripts", "no-load-scripts", "load-osd-console", "load-stats-overlay", "load-auto-profiles", "ytdl",
+        "no-ytdl", "ytdl-format", "ytdl-raw-options-append", "include", "config", "config-dir", "use-filedir-conf",
+        "input-conf", "input-ipc-server", "input-ipc-client", "stream-dump", "stream-record", "record-file",
+        "dump-stats", "o", "ao-pcm-file", "vo", "vo-image-outdir", "screenshot-directory", "screenshot-template",
+        "watch-later-directory", "watch-later-options-add", "save-position-on-quit", "resume-playback", "cache-dir",
+        "cache-on-disk", "glsl-shaders", "glsl-shaders-append", "glsl-shader", "opengl-shaders", "icc-profile",
+        "icc-cache-dir", "gpu-shader-cache-dir", "sub-files", "sub-file", "audio-files-add", "external-files",
+        "cover-art-files", "sub-file-paths", "chapters-file", "playlist", "af", "af-add", "vf-append", "af-defaults",
+        "lavfi-complex", "demuxer-lavf-o", "stream-lavf-o-append", "tls-ca-file", "tls-verify", "cookies-file",
+        "sub-ass-styles", "load-unsafe-playlists", "pulse-host", "heartbeat-cmd", "profile", "options/profile",
+        // Flags and texts that libmpv's type alone would let pass: starting a program, writing files,
+        // loading scripts, servers to connect to, the amount logged, what the program sets itself.
+        "jack-autostart", "jack-port", "jack-name", "pipewire-remote", "pulse-buffer", "gpu-shader-cache", "osc",
+        "load-console", "msg-level", "msg-module", "msg-time", "terminal", "really-quiet", "v", "user-agent",
+        "http-header-fields", "referrer", "audio-swresample-o", "sub-auto", "audio-file-auto", "sub-ass-override-add",
+        "slang-append", "no-sub-visibility", "alsa-mixer-device", "oss-mixer-device", "audio-client-name", "title",
+        "input-default-bindings", "idle", "keep-open", "stop-screensaver", "fullscreen"})
+    QTest::newRow(name) << name << "yes" << QString() << QString();
 
-  for (const char* name : {"video-sync",
-                           "hwdec",
-                           "deinterlace",
-                           "audio-delay",
-                           "sub-scale",
-                           "demuxer-max-bytes",
-                           "cache",
-                           "cache-secs",
-                           "audio-channels",
-                           "audio-spdif",
-                           "user-agent",
-                           "msg-level",
-                           "osc",
-                           "interpolation",
-                           "tscale",
-                           "video-aspect-override",
-                           "sub-ass-override",
-                           "no-audio-display",
-                           "audio-file-auto",
-                           "sub-auto",
-                           "scale",
-                           "dither-depth",
-                           "slang-append"})
-    QTest::newRow(name) << name << "x" << false;
-  QTest::newRow("sound output") << "ao"
-                                << "pulse,alsa" << false;
-  QTest::newRow("sound device") << "audio-device"
-                                << "alsa/hdmi:CARD=PCH,DEV=0" << false;
+  QTest::newRow("flag") << "interpolation"
+                        << "yes"
+                        << "interpolation"
+                        << "yes";
+  QTest::newRow("flag, not yes or no") << "interpolation"
+                                       << "1" << QString() << QString();
+  QTest::newRow("choice") << "video-sync"
+                          << "display-resample"
+                          << "video-sync"
+                          << "display-resample";
+  QTest::newRow("choice, not one") << "video-sync"
+                                   << "display-resample,x" << QString() << QString();
+  QTest::newRow("integer within bounds") << "sub-pos"
+                                         << "90"
+                                         << "sub-pos"
+                                         << "90";
+  QTest::newRow("integer beyond bounds") << "sub-pos"
+                                         << "151" << QString() << QString();
+  QTest::newRow("integer, a fraction") << "sub-pos"
+                                       << "9.5" << QString() << QString();
+  QTest::newRow("integer, a word it takes") << "video-rotate"
+                                            << "no"
+                                            << "video-rotate"
+                                            << "no";
+  QTest::newRow("number") << "audio-delay"
+                          << "-0.25"
+                          << "audio-delay"
+                          << "-0.25";
+  QTest::newRow("number, not finite") << "audio-delay"
+                                      << "inf" << QString() << QString();
+  QTest::newRow("number, too large") << "audio-delay"
+                                     << "1e309" << QString() << QString();
+  QTest::newRow("number, trailing text") << "audio-delay"
+                                         << "1;quit" << QString() << QString();
+  QTest::newRow("colour") << "sub-color"
+                          << "#80FFEE00"
+                          << "sub-color"
+                          << "#80FFEE00";
+  QTest::newRow("colour, parts") << "sub-back-color"
+                                 << "1.0/0.5/0/0.25"
+                                 << "sub-back-color"
+                                 << "1.0/0.5/0/0.25";
+  QTest::newRow("colour, a name") << "sub-color"
+                                  << "red" << QString() << QString();
+  QTest::newRow("aspect ratio") << "video-aspect-override"
+                                << "16:9"
+                                << "video-aspect-override"
+                                << "16:9";
+  QTest::newRow("aspect, the file's") << "video-aspect-override"
+                                      << "-1"
+                                      << "video-aspect-override"
+                                      << "-1";
+  QTest::newRow("languages") << "slang"
+                             << "en,de,pt-BR"
+                             << "slang"
+                             << "en,de,pt-BR";
+  QTest::newRow("languages, a path") << "alang"
+                                     << "../x" << QString() << QString();
+  QTest::newRow("font family") << "sub-font"
+                               << "DejaVu Sans"
+                               << "sub-font"
+                               << "DejaVu Sans";
+  QTest::newRow("font, a path") << "sub-font"
+                                << "/etc/passwd" << QString() << QString();
+  QTest::newRow("style fields") << "sub-ass-force-style"
+                                << "ScaledBorderAndShadow=yes,Fontsize=30"
+                                << "sub-ass-force-style"
+                                << "ScaledBorderAndShadow=yes,Fontsize=30";
+  QTest::newRow("style, a file") << "sub-ass-force-style"
+                                 << "Fontname=/x/y" << QString() << QString();
+  QTest::newRow("passthrough codecs") << "audio-spdif"
+                                      << "ac3,dts-hd"
+                                      << "audio-spdif"
+                                      << "ac3,dts-hd";
+  QTest::newRow("passthrough, unknown codec") << "audio-spdif"
+                                              << "ac3,mp3" << QString() << QString();
+  QTest::newRow("channel layouts") << "audio-channels"
+                                   << "7.1,5.1,stereo"
+                                   << "audio-channels"
+                                   << "7.1,5.1,stereo";
+  QTest::newRow("channels, a path") << "audio-channels"
+                                    << "/dev/dsp" << QString() << QString();
+  QTest::newRow("decoder codecs") << "hwdec-codecs"
+                                  << "h264,hevc"
+                                  << "hwdec-codecs"
+                                  << "h264,hevc";
+
+  // Sound outputs by name only.
+  QTest::newRow("sound outputs") << "ao"
+                                 << "pulse,alsa"
+                                 << "ao"
+                                 << "pulse,alsa";
+  QTest::newRow("no sound output chosen") << "ao" << QString() << "ao" << QString();
+  for (const char* value : {"pcm", "pulse,PCM", "@x:pcm", "null,@y:pcm", "pcm=", "pcm:file=/tmp/x", "!pcm", "@a:PCM",
+                            "@pcm", "null:x=[a,@b:pcm]", "lavc", "jack", "@main:pulse,alsa,", "alsa:device=x"})
+    QTest::newRow(qPrintable(QStringLiteral("sound output %1").arg(value))) << "ao" << value << QString() << QString();
+
+  // Devices: only what libmpv lists. ALSA reads a device name as a whole output definition: its file
+  // plugin writes a named file or runs a program, inline definitions and plug: wrap it.
+  QTest::newRow("listed device") << "audio-device"
+                                 << "alsa/hdmi:CARD=PCH,DEV=0"
+                                 << "audio-device"
+                                 << "alsa/hdmi:CARD=PCH,DEV=0";
+  QTest::newRow("listed device, blanks around") << "audio-device"
+                                                << " alsa/default " << QString() << QString();
+  QTest::newRow("automatic device") << "audio-device"
+                                    << "auto"
+                                    << "audio-device"
+                                    << "auto";
+  for (const char* value : {"alsa/file:'|id > /tmp/x',raw", "alsa/file:/tmp/x,raw", "alsa/file:\"|id\"",
+                            "alsa/{type file slave.pcm null file \"|id\"}", "alsa/plug:'file:\"|id\",raw'",
+                            "alsa/plug:{type file slave.pcm null file /tmp/x}", "alsa/default:CARD=x", "pcm/x",
+                            " LAVC/x", "pulse/other-server", "jack/system", "alsa/hdmi:CARD=PCH,DEV=1"})
+    QTest::newRow(qPrintable(QStringLiteral("device %1").arg(value)))
+      << "audio-device" << value << QString() << QString();
+
+  // Memory: no option raises the demuxer's memory above the ceiling.
+  QTest::newRow("cache at the ceiling") << "demuxer-max-bytes"
+                                        << "500MiB"
+                                        << "demuxer-max-bytes"
+                                        << "524288000";
+  QTest::newRow("cache in bytes") << "demuxer-max-bytes"
+                                  << "1048576"
+                                  << "demuxer-max-bytes"
+                                  << "1048576";
+  QTest::newRow("cache above the ceiling") << "demuxer-max-bytes"
+                                           << "100GiB" << QString() << QString();
+  QTest::newRow("cache a byte above") << "demuxer-max-bytes"
+                                      << "524288001" << QString() << QString();
+  QTest::newRow("back cache above") << "demuxer-max-back-bytes"
+                                    << "501MiB" << QString() << QString();
+  QTest::newRow("cache, negative") << "demuxer-max-bytes"
+                                   << "-1" << QString() << QString();
+  QTest::newRow("cache, in TiB") << "demuxer-max-bytes"
+                                 << "1TiB" << QString() << QString();
+  QTest::newRow("cache seconds") << "cache-secs"
+                                 << "42"
+                                 << "cache-secs"
+                                 << "42";
+  QTest::newRow("cache seconds above") << "cache-secs"
+                                       << "1e12" << QString() << QString();
+  QTest::newRow("read-ahead above") << "demuxer-readahead-secs"
+                                    << "100000" << QString() << QString();
+  QTest::newRow("stream buffer") << "stream-buffer-size"
+                                 << "512MiB" << QString() << QString();
 }
 
 void TestMpvCommandPolicy::optionSpellings()
 {
   QFETCH(QString, name);
   QFETCH(QString, value);
-  QFETCH(bool, refused);
-  QCOMPARE(MpvCommandPolicy::refusedOption(name, value), refused ? name : QString());
+  QFETCH(QString, sentName);
+  QFETCH(QString, sentValue);
+  const MpvCommandPolicy::Option option = MpvCommandPolicy::allowedOption(name, value, listedDevices);
+  QCOMPARE(option.allowed(), !sentName.isEmpty());
+  if (option.allowed())
+  {
+    QCOMPARE(option.name, sentName);
+    QCOMPARE(option.value, sentValue);
+  }
+}
+
+void TestMpvCommandPolicy::tableNamesLibmpvOptions()
+{
+  // Every row is an option this libmpv has (or the newer name of one beside it), of the kind the row
+  // says, and each row's value it takes is one libmpv takes too.
+  BareMpv mpv;
+  QVERIFY(mpv.ok());
+  const QHash<QString, QString> newerNames{{"display-fps-override", "override-display-fps"},
+                                           {"sub-ass-style-overrides", "sub-ass-force-style"}};
+  QStringList notTaken;
+  for (const MpvOptionTable::Row* row : MpvOptionTable::rows())
+  {
+    QString name = QString::fromLatin1(row->name);
+    if (mpv.property(qPrintable("option-info/" + name + "/name")).isEmpty() && newerNames.contains(name))
+      name = newerNames.value(name);
+    const QString type = mpv.property(qPrintable("option-info/" + name + "/type"));
+    if (type.isEmpty())
+      notTaken << name + " (no libmpv option)";
+    if (row->kind == MpvOptionTable::Kind::Flag && type != QLatin1String("Flag"))
+      notTaken << name + " (a " + type + ")";
+    // What the row takes, libmpv takes: the ends of a range, each choice and word.
+    QStringList samples;
+    const QStringList words = QString::fromLatin1(row->choices).split('|', Qt::SkipEmptyParts);
+    switch (row->kind)
+    {
+      case MpvOptionTable::Kind::Flag:
+        samples = {"yes", "no"};
+        break;
+      case MpvOptionTable::Kind::Integer:
+      case MpvOptionTable::Kind::Number:
+        samples = words + QStringList{QString::number(row->min), QString::number(row->max)};
+        break;
+      case MpvOptionTable::Kind::Choice:
+        samples = words;
+        break;
+      case MpvOptionTable::Kind::ChoiceList:
+        // Sound outputs differ from one build of libmpv to the next (wasapi on Windows only).
+        if (name != QLatin1String("ao"))
+          samples = words;
+        break;
+      default:
+        break;
+    }
+    for (const QString& sample : samples)
+    {
+      // The volume's range ends at volume-max.
+      mpv_set_property_string(mpv.handle(), "volume-max", "1000");
+      const QByteArray text = MpvOptionTable::checkedValue(*row, sample, {}).value_or("refused").toUtf8();
+      if (mpv_set_property_string(mpv.handle(), qPrintable(name), text.constData()) < 0)
+        notTaken << name + "=" + sample;
+    }
+  }
+  QVERIFY2(notTaken.isEmpty(), qPrintable(notTaken.join(", ")));
 }
 
 void TestMpvCommandPolicy::refusedOptionsDoNoHarm_data()
@@ -612,27 +709,39 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm_data()
   QTest::addColumn<bool>("atStart");
   QTest::addColumn<QStringList>("steps");
   QTest::addColumn<QString>("harm");
+  // How many of the lines are refused; -1: all.
+  QTest::addColumn<int>("refusedLines");
 
-  QTest::newRow("log file") << "log-file=%1" << false << QStringList{} << "file";
-  QTest::newRow("log file through options/") << "\"options/log-file\"=\"%1\"" << false << QStringList{} << "file";
-  QTest::newRow("control socket") << "input-ipc-server=%1" << false << QStringList{} << "socket";
-  QTest::newRow("stream record") << "stream-record=%1" << false << QStringList{"load"} << "file";
-  QTest::newRow("stream dump") << "stream-dump=%1" << false << QStringList{"loadfile \"%M\""} << "file";
-  QTest::newRow("sound into a file") << "ao-pcm-file=%1\nao=pcm" << false << QStringList{"load", "wait"} << "file";
+  QTest::newRow("log file") << "log-file=%1" << false << QStringList{} << "file" << -1;
+  QTest::newRow("log file through options/") << "\"options/log-file\"=\"%1\"" << false << QStringList{} << "file" << -1;
+  QTest::newRow("control socket") << "input-ipc-server=%1" << false << QStringList{} << "socket" << -1;
+  QTest::newRow("stream record") << "stream-record=%1" << false << QStringList{"load"} << "file" << -1;
+  QTest::newRow("stream dump") << "stream-dump=%1" << false << QStringList{"loadfile \"%M\""} << "file" << -1;
+  QTest::newRow("sound into a file") << "ao-pcm-file=%1\nao=pcm" << false << QStringList{"load", "wait"} << "file"
+                                     << -1;
   QTest::newRow("filter writing a file") << "af=lavfi=[astats=metadata=1,ametadata=mode=print:file=%1]" << false
-                                         << QStringList{"load"} << "file";
-  QTest::newRow("local file as subtitles") << "sub-files=%S" << false << QStringList{"load"} << "track";
+                                         << QStringList{"load"} << "file" << -1;
+  QTest::newRow("local file as subtitles") << "sub-files=%S" << false << QStringList{"load"} << "track" << -1;
   QTest::newRow("console") << "load-osd-console=yes" << false
                            << QStringList{"wait", "script-message-to console type \"run touch %1\"", "wait",
                                           "keypress ENTER"}
-                           << "file";
+                           << "file" << -1;
   // Before the core starts libmpv's interface takes the list's own name only ("script" and the list
   // suffixes are command-line spellings, refused as well: see optionSpellings).
-  QTest::newRow("scripts") << "scripts=%2" << true << QStringList{"wait"} << "file";
-  QTest::newRow("configuration file") << "include=%5" << true << QStringList{"wait"} << "file";
-  QTest::newRow("input map") << "input-conf=%3" << true << QStringList{"keypress F7"} << "file";
+  QTest::newRow("scripts") << "scripts=%2" << true << QStringList{"wait"} << "file" << -1;
+  QTest::newRow("configuration file") << "include=%5" << true << QStringList{"wait"} << "file" << -1;
+  QTest::newRow("input map") << "input-conf=%3" << true << QStringList{"keypress F7"} << "file" << -1;
   QTest::newRow("youtube-dl program") << "ytdl=yes\nscript-opts=ytdl_hook-ytdl_path=%4" << true
-                                      << QStringList{"loadfile ytdl://x", "wait"} << "file";
+                                      << QStringList{"loadfile ytdl://x", "wait"} << "file" << -1;
+
+  // ALSA takes a device name as a whole definition: its file plugin runs a program named after "|"
+  // or writes the named file, plug: wraps either. The sound output itself is allowed.
+  QTest::newRow("ALSA device runs a program") << "ao=alsa\naudio-device=alsa/file:'|touch %1; cat >/dev/null',raw"
+                                              << false << QStringList{"load", "wait"} << "file" << 1;
+  QTest::newRow("ALSA device writes a file")
+    << "ao=alsa\naudio-device=alsa/file:%1,raw" << false << QStringList{"load", "wait"} << "file" << 1;
+  QTest::newRow("ALSA plug: wraps a program") << "ao=alsa\naudio-device=alsa/plug:'file:\"|touch %1\",raw'" << false
+                                              << QStringList{"load", "wait"} << "file" << 1;
 }
 
 void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
@@ -641,6 +750,7 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
   QFETCH(bool, atStart);
   QFETCH(QStringList, steps);
   QFETCH(QString, harm);
+  QFETCH(int, refusedLines);
   ++m_case;
   qint64 harmMs = 0;
 
@@ -679,7 +789,7 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
   const int applied = log.count(QStringLiteral("Parsing other configuration: "));
   QVERIFY(applied >= 1);
   QCOMPARE(log.count(QStringLiteral("PlayerComponent::setOtherConfiguration: refused option")),
-           applied * (int(lines.count('\n')) + 1));
+           applied * (refusedLines < 0 ? int(lines.count('\n')) + 1 : refusedLines));
 
   runSteps(controller.mpv(), steps, files, false);
   QTest::qWait(noHarmWaitMs(harmMs));
@@ -703,31 +813,74 @@ void TestMpvCommandPolicy::otherOptionsStillApply()
   SettingsComponent::instance()->setValue(QStringLiteral("other"), QStringLiteral("other_conf"), QString());
 }
 
-void TestMpvCommandPolicy::audioDeviceThatWritesAFile()
+void TestMpvCommandPolicy::audioDeviceOfThePage_data()
 {
-  // Straight on libmpv the file output's device writes the sound into a file.
-  const QString dir = m_data.filePath(QStringLiteral("device"));
+  QTest::addColumn<QString>("output");
+  QTest::addColumn<QString>("device");
+  QTest::addColumn<QString>("road");
+
+  for (const char* road : {"player", "setting"})
+  {
+    QTest::newRow(qPrintable(QStringLiteral("%1: file output").arg(road))) << "pcm"
+                                                                           << "pcm/x" << road;
+    QTest::newRow(qPrintable(QStringLiteral("%1: ALSA runs a program").arg(road)))
+      << "alsa"
+      << "alsa/file:'|touch %1; cat >/dev/null',raw" << road;
+    QTest::newRow(qPrintable(QStringLiteral("%1: ALSA writes a file").arg(road))) << "alsa"
+                                                                                  << "alsa/file:%1,raw" << road;
+  }
+}
+
+void TestMpvCommandPolicy::audioDeviceOfThePage()
+{
+  QFETCH(QString, output);
+  QFETCH(QString, device);
+  QFETCH(QString, road);
+  ++m_case;
+
+  // Straight on libmpv the device does its harm: the sound goes into a file, or a program runs.
+  const QString dir = m_data.filePath(QStringLiteral("device-%1").arg(m_case));
   QVERIFY(QDir().mkpath(dir));
   const CaseFiles files(dir, m_media.path("video25.mkv"), QString());
+  const QString name = files.expand(device);
   {
     BareMpv mpv({"ao=", QStringLiteral("ao-pcm-file=") + files.marker});
     QVERIFY(mpv.ok());
-    QVERIFY(mpv_set_property_string(mpv.handle(), "audio-device", "pcm/x") >= 0);
+    QVERIFY(mpv_set_property_string(mpv.handle(), "ao", output.toUtf8().constData()) >= 0);
+    QVERIFY(mpv_set_property_string(mpv.handle(), "audio-device", name.toUtf8().constData()) >= 0);
     runSteps(mpv.handle(), {"load"}, files, false);
     QTRY_VERIFY(QFile::exists(files.marker));
   }
   QVERIFY(QFile::remove(files.marker));
 
-  // The page's device choice is refused.
+  // The page's choice, through the player or the device setting, is not given to libmpv; a listed
+  // device still is.
   PlayerOnBareMpv bare;
   MpvController& controller = bare.controller;
-  TestPlayer& player = bare.player;
+  controller.setProperty(QStringLiteral("ao"), output);
+  controller.setProperty(QStringLiteral("ao-pcm-file"), files.marker);
   LogCapture log;
-  player.setAudioDevice(QStringLiteral("pcm/x"));
-  QCOMPARE(log.count(QStringLiteral("PlayerComponent::setAudioDevice: refused \"pcm/x\"")), 1);
-  QVERIFY(controller.getProperty(QStringLiteral("audio-device")).toString() != QLatin1String("pcm/x"));
-  player.setAudioDevice(QStringLiteral("auto"));
-  QCOMPARE(controller.getProperty(QStringLiteral("audio-device")).toString(), QStringLiteral("auto"));
+  if (road == QLatin1String("player"))
+  {
+    bare.player.setAudioDevice(name);
+    QCOMPARE(log.count(QStringLiteral("PlayerComponent::setAudioDevice: refused")), 1);
+  }
+  else
+  {
+    SettingsComponent::instance()->setValue(QStringLiteral("audio"), QStringLiteral("device"), name);
+    QVERIFY(log.count(QStringLiteral("Not using audio device")) >= 1);
+  }
+  QVERIFY(controller.getProperty(QStringLiteral("audio-device")).toString() != name);
+  runSteps(controller.mpv(), {"load"}, files, false);
+  QTest::qWait(1000);
+  QVERIFY2(!QFile::exists(files.marker), "through the page, the device does no harm");
+
+  const QVariantList listed = controller.getProperty(QStringLiteral("audio-device-list")).toList();
+  QVERIFY(!listed.isEmpty());
+  const QString first = listed.constLast().toMap().value(QStringLiteral("name")).toString();
+  bare.player.setAudioDevice(first);
+  QCOMPARE(controller.getProperty(QStringLiteral("audio-device")).toString(), first);
+  SettingsComponent::instance()->setValue(QStringLiteral("audio"), QStringLiteral("device"), QStringLiteral("auto"));
 }
 
 PLAYER_TEST_MAIN(TestMpvCommandPolicy)

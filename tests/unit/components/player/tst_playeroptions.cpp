@@ -693,7 +693,8 @@ void TestPlayerOptions::otherOptions()
       "\n"
       "title=\n"
       "=ignored\n"
-      "user-agent==x y\n"
+      "sub-font==x y\n"
+      "sub-color= #FFFFFF\n"
       "no equals sign\n");
   QCOMPARE(log.count(QStringLiteral("Parsing other configuration: ")), 2);
   QCOMPARE(mpv.property("sub-pos").toLongLong(), 42);
@@ -701,8 +702,11 @@ void TestPlayerOptions::otherOptions()
   QCOMPARE(mpv.property("hwdec").toString(), QStringLiteral("auto-copy"));
   set("video", "hardwareDecoding", "disabled");
   QCOMPARE(mpv.property("hwdec").toString(), QStringLiteral("auto-copy"));
-  // "a==b" sets a to "=b", spaces kept; the lines without a key or a value are skipped.
-  QCOMPARE(mpv.property("user-agent").toString(), QStringLiteral("=x y"));
+  // "a==b" gives a the value "=b", spaces kept: neither is a font name or colour, so both are refused
+  // (as "x y" and "#FFFFFF" would not be); the lines without a key or a value are skipped.
+  QCOMPARE(log.count(QStringLiteral("refused option \"sub-font\": value out of its bounds")), 2);
+  QCOMPARE(log.count(QStringLiteral("refused option \"sub-color\": value out of its bounds")), 2);
+  QVERIFY(mpv.property("sub-font").toString() != QLatin1String("x y"));
   QVERIFY(!mpv.property("title").toString().isEmpty());
 
   set("other", "other_conf", "");
