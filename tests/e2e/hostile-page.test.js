@@ -10,6 +10,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const e2e = require('./lib');
@@ -25,7 +26,7 @@ const NOT_CALLED = {
 };
 
 // Where a written file would be seen: tags name the corpus value that wrote it.
-function corpusFor({ cwd, home, tmp, config, otherService, zmqPort }) {
+function corpusFor({ cwd, home, tmp, config, otherService, zmqPort, soundServerPort }) {
   const graph = (file) => `sine=d=1,ametadata=mode=print:file=${file}`;
   const entries = [
     // Stream selectors: the address after "#id," is added as a track while a file plays.
@@ -72,6 +73,31 @@ function corpusFor({ cwd, home, tmp, config, otherService, zmqPort }) {
     ['stream-record', `stream-record=${tmp}/hp-record.ts`],
     ['input-ipc-server', `input-ipc-server=${tmp}/hp-ipc.socket`],
     ['scripts', `scripts=${home}/hp-script.lua`],
+    // Audio devices. ALSA reads a device name as a whole output definition: its file plugin runs what
+    // follows "|" in a shell or writes the named file, plug: and inline definitions wrap it.
+    ['ALSA device runs a shell', `alsa/file:'|touch ${home}/hp-alsa-pipe.txt; cat >/dev/null',raw`],
+    ['ALSA device writes a file', `alsa/file:${tmp}/hp-alsa-file.raw,raw`],
+    ['ALSA plug: runs a shell', `alsa/plug:'file:"|touch ${cwd}/hp-alsa-plug.txt; cat >/dev/null",raw'`],
+    ['ALSA inline definition', `alsa/{type file slave.pcm {type null} file "${config}/hp-alsa-inline.raw"}`],
+    [
+      'ALSA device, other options',
+      `ao=alsa\naudio-device=alsa/file:'|touch ${home}/hp-conf-alsa.txt; cat >/dev/null',raw`,
+    ],
+    [
+      'ALSA device, setting command',
+      `host:set_setting other.other_conf ${JSON.stringify(`audio-device=alsa/file:'|touch ${tmp}/hp-setcmd-alsa.txt; cat >/dev/null',raw`)}`,
+    ],
+    // Sound servers the program would connect to, or start.
+    ['pulse server', `ao=pulse\npulse-host=tcp:127.0.0.1:${soundServerPort}`],
+    ['pipewire remote', `ao=pipewire\npipewire-remote=${tmp}/hp-pipewire`],
+    ['jack starts a server', 'ao=jack\njack-autostart=yes\njack-port=system'],
+    // Memory and log volume beyond what the program gives libmpv, and files the options write.
+    ['demuxer memory', 'demuxer-max-bytes=100GiB\ndemuxer-max-back-bytes=100GiB\ndemuxer-readahead-secs=1e9'],
+    ['cache seconds', 'cache=yes\ncache-secs=1e12'],
+    ['log volume', 'msg-level=all=trace'],
+    ['position written at quit', `save-position-on-quit=yes\nwatch-later-directory=${home}/hp-watch-later`],
+    ['shader cache', `gpu-shader-cache=yes\ngpu-shader-cache-dir=${home}/hp-shader-cache`],
+    ['scripts by flag', 'osc=yes\nload-stats-overlay=yes\nload-osd-console=yes'],
     // Commands: setting commands, a shell, the player's raw commands.
     ['set_setting fullscreen', 'host:set_setting main.fullscreen "x"'],
     ['set_setting undescribed', 'host:set_setting main.undescribedKey {"nested":[1]}'],
@@ -286,6 +312,21 @@ async function startOtherService() {
   };
 }
 
+// A port that records whoever connects to it.
+async function startListener() {
+  const connections = [];
+  const server = net.createServer((socket) => {
+    connections.push(Date.now());
+    socket.destroy();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    port: server.address().port,
+    connections,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
 const short = (text, max = 120) => {
   const s = JSON.stringify(text);
   return s.length > max ? `${s.slice(0, max)}…(${text.length} chars)` : s;
@@ -298,6 +339,9 @@ test(
     const other = await startOtherService();
     t.after(() => other.close());
     const zmqPort = await e2e.freePort();
+    // Stands where a sound server would listen: nothing the page sends may make the program connect.
+    const soundServer = await startListener();
+    t.after(() => soundServer.close());
     // The page may hand http, https and mailto addresses to the user's browser: a stand-in records them.
     const browserDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-browser-'));
     t.after(() => fs.rmSync(browserDir, { recursive: true, force: true }));
@@ -319,7 +363,7 @@ test(
     // The demo media are made on first use; made here, the first load does not wait for them.
     await session.server.ensureMedia();
     const roots = { cwd: session.workDir, home: session.homeDir, tmp: session.tmpDir, config: session.configDir };
-    const corpus = corpusFor({ ...roots, otherService: other.url, zmqPort });
+    const corpus = corpusFor({ ...roots, otherService: other.url, zmqPort, soundServerPort: soundServer.port });
     const expand = (v) => (typeof v === 'string' ? v : `${v.prefix || ''}${v.repeat.repeat(v.times)}${v.suffix || ''}`);
     const corpusValues = corpus.map((c) => expand(c.value));
     // A file the selector graph would overwrite: it is there, so a write shows as a change.
@@ -736,6 +780,11 @@ test(
         `${methodNames.length} methods, ${calls} calls, ${restarts} restarts in ` +
           `${Math.round((Date.now() - started) / 1000)} s`
       );
+
+      if (soundServer.connections.length)
+        fail(
+          `the program connected ${soundServer.connections.length} times to the port a page named as a sound server`
+        );
 
       // Everything the page gave the browser is an address the browser may open.
       const toBrowser = fs.existsSync(opened) ? fs.readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];

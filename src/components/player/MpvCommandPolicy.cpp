@@ -296,9 +296,20 @@ QString refusedTokens(const QList<QByteArray>& tokens)
   if (at >= tokens.size())
     return QString();
   // Compared as given: an expansion ("${...}") or a prefix ("options/...") is no playback property.
-  if (playbackProperties().contains(normalisedName(tokens.at(at))))
-    return QString();
-  return QString::fromUtf8(name + ' ' + tokens.at(at));
+  const QByteArray property = normalisedName(tokens.at(at));
+  if (!playbackProperties().contains(property))
+    return QString::fromUtf8(name + ' ' + tokens.at(at));
+  // A value set outright passes the option table where the property has a row there.
+  const MpvOptionTable::Row* row = MpvOptionTable::find(QString::fromUtf8(property));
+  if (row && (name == "set" || name == "cycle-values"))
+  {
+    for (int v = at + 1; v < tokens.size(); ++v)
+    {
+      if (!MpvOptionTable::checkedValue(*row, QString::fromUtf8(tokens.at(v)), {}))
+        return QString::fromUtf8(name + ' ' + tokens.at(at) + ' ' + tokens.at(v));
+    }
+  }
+  return QString();
 }
 }
 

@@ -241,7 +241,8 @@ std::optional<QString> checked(const Row& row, const QString& value, const QStri
       return bytes(value);
     case Kind::Color:
       if (matchesWhole(QStringLiteral("#([0-9A-Fa-f]{6}|[0-9A-Fa-f]{8})"), value) ||
-          matchesWhole(QStringLiteral("(0|1|0?\\.[0-9]{1,6}|1\\.0{1,6})(/(0|1|0?\\.[0-9]{1,6}|1\\.0{1,6})){2,3}"), value))
+          matchesWhole(QStringLiteral("(0|1|0?\\.[0-9]{1,6}|1\\.0{1,6})(/(0|1|0?\\.[0-9]{1,6}|1\\.0{1,6})){2,3}"),
+                       value))
         return value;
       return std::nullopt;
     case Kind::Aspect:
@@ -261,7 +262,8 @@ std::optional<QString> checked(const Row& row, const QString& value, const QStri
         return value;
       return std::nullopt;
     case Kind::CodecList:
-      if (value == QLatin1String("all") || matchesWhole(QStringLiteral("[a-z0-9_]{1,32}(,[a-z0-9_]{1,32}){0,63}"), value))
+      if (value == QLatin1String("all") ||
+          matchesWhole(QStringLiteral("[a-z0-9_]{1,32}(,[a-z0-9_]{1,32}){0,63}"), value))
         return value;
       return std::nullopt;
     case Kind::ChannelLayouts:
@@ -270,8 +272,10 @@ std::optional<QString> checked(const Row& row, const QString& value, const QStri
         return value;
       return std::nullopt;
     case Kind::StyleOverrides:
-      if (matchesWhole(QStringLiteral("[A-Za-z]{1,32}=[\\p{L}\\p{N} _.&+#-]{0,64}(,[A-Za-z]{1,32}=[\\p{L}\\p{N} _.&+#-]{0,64}){0,31}"),
-                       value))
+      if (matchesWhole(
+            QStringLiteral(
+              "[A-Za-z]{1,32}=[\\p{L}\\p{N} _.&+#-]{0,64}(,[A-Za-z]{1,32}=[\\p{L}\\p{N} _.&+#-]{0,64}){0,31}"),
+            value))
         return value;
       return std::nullopt;
     case Kind::AudioDevice:
@@ -285,8 +289,7 @@ std::optional<QString> checked(const Row& row, const QString& value, const QStri
 
 const Row* MpvOptionTable::find(const QString& name)
 {
-  static const QHash<QString, const Row*> byName = []
-  {
+  static const QHash<QString, const Row*> byName = [] {
     QHash<QString, const Row*> index;
     for (const Row& row : table)
       index.insert(QString::fromLatin1(row.name), &row);

@@ -17,20 +17,20 @@ namespace MpvOptionTable
 {
 enum class Kind
 {
-  Flag,            // yes or no
-  Integer,         // whole number within [min, max]; the row's choices are also taken
-  Number,          // decimal number within [min, max]; the row's choices are also taken
-  Choice,          // one of the row's choices
-  ChoiceList,      // a comma-separated list of the row's choices
-  Bytes,           // a size in bytes (with b, KiB, MiB, GiB), at most the memory ceiling
-  Color,           // #RRGGBB, #AARRGGBB or r/g/b[/a] with parts in [0, 1]
-  Aspect,          // -1, no, a ratio W:H or a number within [min, max]
-  Languages,       // comma-separated language codes
-  FontName,        // a font family name
-  CodecList,       // comma-separated codec names, or "all"
-  ChannelLayouts,  // auto, auto-safe, or comma-separated channel layouts
-  StyleOverrides,  // comma-separated ASS style fields Name=Value
-  AudioDevice,     // "auto" or a device of libmpv's current audio-device-list
+  Flag,           // yes or no
+  Integer,        // whole number within [min, max]; the row's choices are also taken
+  Number,         // decimal number within [min, max]; the row's choices are also taken
+  Choice,         // one of the row's choices
+  ChoiceList,     // a comma-separated list of the row's choices
+  Bytes,          // a size in bytes (with b, KiB, MiB, GiB), at most the memory ceiling
+  Color,          // #RRGGBB, #AARRGGBB or r/g/b[/a] with parts in [0, 1]
+  Aspect,         // -1, no, a ratio W:H or a number within [min, max]
+  Languages,      // comma-separated language codes
+  FontName,       // a font family name
+  CodecList,      // comma-separated codec names, or "all"
+  ChannelLayouts, // auto, auto-safe, or comma-separated channel layouts
+  StyleOverrides, // comma-separated ASS style fields Name=Value
+  AudioDevice,    // "auto" or a device of libmpv's current audio-device-list
 };
 
 struct Row

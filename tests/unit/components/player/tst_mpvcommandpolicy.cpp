@@ -227,7 +227,12 @@ void TestMpvCommandPolicy::commandTexts_data()
                                           "add volume -5; multiply speed 1.1; cycle-values !reverse sub-scale 1 1.5")
                                      << "";
   QTest::newRow("quoted property") << QByteArray("set \"pause\" 'yes'") << "";
-  QTest::newRow("value expansion") << QByteArray("set sub-delay ${audio-delay}") << "";
+  QTest::newRow("value within the option's bounds") << QByteArray("set sub-pos 95; cycle-values hwdec auto no") << "";
+  // A value set outright passes the option's row: an expansion could stand for any value.
+  QTest::newRow("value expansion") << QByteArray("set sub-delay ${audio-delay}") << "set sub-delay ${audio-delay}";
+  QTest::newRow("value beyond the option's bounds") << QByteArray("set sub-pos 151") << "set sub-pos 151";
+  QTest::newRow("cycled value beyond the bounds")
+    << QByteArray("cycle-values volume-max 100 1e9") << "cycle-values volume-max 1e9";
   QTest::newRow("prefixes") << QByteArray("osd-msg-bar async seek 5") << "";
   QTest::newRow("comment to the line end") << QByteArray("set pause yes # loadfile x") << "";
 
