@@ -150,8 +150,10 @@ const Row table[] = {
   {"subs-with-matching-audio", Kind::Flag, noBound, noBound, ""},
   {"track-auto-selection", Kind::Flag, noBound, noBound, ""},
 
-  // Network timeouts.
+  // Network timeouts, and the user agent the page's load names: a header value with no line break
+  // cannot add headers of its own.
   {"network-timeout", Kind::Number, 0, 600, ""},
+  {"user-agent", Kind::HeaderText, noBound, noBound, ""},
   {"hls-bitrate", Kind::Integer, 0, 1e9, "no|min|max"},
 
   // Caching, within the memory ceiling.
@@ -276,6 +278,10 @@ std::optional<QString> checked(const Row& row, const QString& value, const QStri
             QStringLiteral(
               "[A-Za-z]{1,32}=[\\p{L}\\p{N} _.&+#-]{0,64}(,[A-Za-z]{1,32}=[\\p{L}\\p{N} _.&+#-]{0,64}){0,31}"),
             value))
+        return value;
+      return std::nullopt;
+    case Kind::HeaderText:
+      if (value.size() <= 512 && matchesWhole(QStringLiteral("[^\\p{Cc}\\p{Cf}\\p{Zl}\\p{Zp}]*"), value))
         return value;
       return std::nullopt;
     case Kind::AudioDevice:

@@ -31,6 +31,7 @@ enum class Kind
   ChannelLayouts, // auto, auto-safe, or comma-separated channel layouts
   StyleOverrides, // comma-separated ASS style fields Name=Value
   AudioDevice,    // "auto" or a device of libmpv's current audio-device-list
+  HeaderText,     // a text sent in an HTTP header: printable, at most 512 characters
 };
 
 struct Row

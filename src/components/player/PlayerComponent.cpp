@@ -473,7 +473,15 @@ QString PlayerComponent::fileOptionText(const QVariantMap& options, const QVaria
   const QString userAgent =
     metadata.value(QStringLiteral("headers")).toMap().value(QStringLiteral("User-Agent")).toString();
   if (!userAgent.isEmpty())
-    text += QStringLiteral("user-agent=") + quotedValue(userAgent) + QStringLiteral(",");
+  {
+    const MpvCommandPolicy::Option option = MpvCommandPolicy::allowedOption(QStringLiteral("user-agent"), userAgent,
+                                                                            {});
+    if (option.allowed())
+      text += QStringLiteral("user-agent=") + quotedValue(option.value) + QStringLiteral(",");
+    else
+      qWarning().noquote() << QStringLiteral("PlayerComponent::load: refused user agent \"%1\": %2")
+                                .arg(MpvCommandPolicy::shortText(userAgent), option.refusal);
+  }
 
   text += QStringLiteral("ad=,");
   text += QStringLiteral("vd=");

@@ -486,9 +486,9 @@ void TestMpvCommandPolicy::optionSpellings_data()
         // Flags and texts that libmpv's type alone would let pass: starting a program, writing files,
         // loading scripts, servers to connect to, the amount logged, what the program sets itself.
         "jack-autostart", "jack-port", "jack-name", "pipewire-remote", "pulse-buffer", "gpu-shader-cache", "osc",
-        "load-console", "msg-level", "msg-module", "msg-time", "terminal", "really-quiet", "v", "user-agent",
-        "http-header-fields", "referrer", "audio-swresample-o", "sub-auto", "audio-file-auto", "sub-ass-override-add",
-        "slang-append", "no-sub-visibility", "alsa-mixer-device", "oss-mixer-device", "audio-client-name", "title",
+        "load-console", "msg-level", "msg-module", "msg-time", "terminal", "really-quiet", "v", "http-header-fields",
+        "referrer", "audio-swresample-o", "sub-auto", "audio-file-auto", "sub-ass-override-add", "slang-append",
+        "no-sub-visibility", "alsa-mixer-device", "oss-mixer-device", "audio-client-name", "title",
         "input-default-bindings", "idle", "keep-open", "stop-screensaver", "fullscreen"})
     QTest::newRow(name) << name << "yes" << QString() << QString();
 
@@ -574,6 +574,13 @@ void TestMpvCommandPolicy::optionSpellings_data()
                                    << "7.1,5.1,stereo";
   QTest::newRow("channels, a path") << "audio-channels"
                                     << "/dev/dsp" << QString() << QString();
+  QTest::newRow("user agent") << "user-agent"
+                              << "Zephyrion/1.0 (Linux; x86_64) Chrome/102"
+                              << "user-agent"
+                              << "Zephyrion/1.0 (Linux; x86_64) Chrome/102";
+  QTest::newRow("user agent with a header after it") << "user-agent"
+                                                     << "x\r\nCookie: y" << QString() << QString();
+  QTest::newRow("user agent, very long") << "user-agent" << QString(513, 'a') << QString() << QString();
   QTest::newRow("decoder codecs") << "hwdec-codecs"
                                   << "h264,hevc"
                                   << "hwdec-codecs"

@@ -261,6 +261,10 @@ void TestPlayerComponent::fileOptionText_data()
   QTest::newRow("user agent length in bytes")
     << QVariantMap{} << QVariantMap{{"headers", QVariantMap{{"User-Agent", QString::fromUtf8("Zé")}}}}
     << QString::fromUtf8("aid=no,sid=no,pause=yes,user-agent=%3%Zé,ad=,vd=");
+  // A line break would let the page add headers of its own to the media request.
+  QTest::newRow("user agent with a header after it")
+    << QVariantMap{} << QVariantMap{{"headers", QVariantMap{{"User-Agent", "A\r\nCookie: b"}}}}
+    << "aid=no,sid=no,pause=yes,ad=,vd=";
   QTest::newRow("empty user agent") << QVariantMap{} << QVariantMap{{"headers", QVariantMap{{"User-Agent", ""}}}}
                                     << "aid=no,sid=no,pause=yes,ad=,vd=";
   QTest::newRow("everything") << QVariantMap{{"startMilliseconds", 1500}, {"autoplay", true}}
