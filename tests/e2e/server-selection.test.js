@@ -3,6 +3,10 @@
 // saving it, auto-connect on the next start, "Reset Saved Server", and the failure paths.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const e2e = require('./lib');
 
 const SELECTION_PAGE = /\/web-client\/extension\/+find-webclient\.html$/;
@@ -155,6 +159,66 @@ test(
 
       assert.ok(!savedServer(session), 'nothing was saved');
       assert.equal(await session.evaluate('location.href').then((u) => SELECTION_PAGE.test(u)), true);
+    });
+  }
+);
+
+test(
+  'through a linked folder the selection page keeps the native shell, saves a server and comes back',
+  { skip: e2e.skipUnlessProgram(), timeout: 180000 },
+  async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-linked-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    // The program's own pages through a link, as an install prefix that is a link gives them; and a
+    // folder outside them, reached through a link too.
+    const extension = fs.realpathSync(path.join(path.dirname(e2e.findProgram()), 'web-client', 'extension'));
+    const linked = path.join(dir, 'linked');
+    fs.symlinkSync(extension, linked, 'dir');
+    fs.mkdirSync(path.join(dir, 'outside'));
+    fs.writeFileSync(path.join(dir, 'outside', 'page.html'), '<!DOCTYPE html><p>outside</p>');
+    fs.symlinkSync(path.join(dir, 'outside'), path.join(dir, 'alias'), 'dir');
+
+    const session = await e2e.startSession({
+      webClientUrl: pathToFileURL(path.join(linked, 'find-webclient.html')).href,
+      settings: { path: { startupurl_extension: `${linked}/` } },
+      pageUrl: /\/find-webclient\.html$/,
+    });
+    t.after(() => session.stop());
+    await session.diagnose(async () => {
+      const withheld = () => session.readLog().filter((l) => l.includes('Native shell withheld'));
+      await session.waitForExpression(`${shown('address')} && document.activeElement.id === "address"`);
+      assert.deepEqual(withheld(), []);
+      assert.deepEqual(
+        await session.evaluate(
+          '[!!qt.webChannelTransport, typeof window.NativeShell, typeof kezCheckServerConnectivity]'
+        ),
+        [true, 'object', 'function']
+      );
+      assert.equal(
+        await session.evaluate('location.href'),
+        pathToFileURL(path.join(extension, 'find-webclient.html')).href
+      );
+
+      const port = new URL(session.server.url).port;
+      await typeAndConnect(session, `127.0.0.1:${port}`);
+      await session.attachPage(`${session.server.url}/web/index.html`, 30000);
+      await session.waitForExpression('window.demoClient && window.demoClient.ready');
+      assert.equal(savedServer(session), `http://127.0.0.1:${port}`);
+
+      // Resetting the saved server opens the page at the configured (linked) extension address.
+      await session.evaluate('window.initCompleted.then(() => { kezInfo.settings.main.userWebClient = ""; })');
+      await session.attachPage(/\/find-webclient\.html$/, 20000);
+      await session.waitForExpression(`${shown('address')} && ${shown('connect-button')}`);
+      assert.equal(await session.evaluate('typeof window.api'), 'object');
+      assert.deepEqual(withheld(), []);
+
+      // A local page outside the program's own, through a link: refused, the selection page stays.
+      const outsidePage = pathToFileURL(path.join(dir, 'alias', 'page.html')).href;
+      await session.evaluate(`setTimeout(() => { location.href = ${JSON.stringify(outsidePage)}; }, 0); true`);
+      await session.waitForLog(`Opening untrusted page outside the view: ${outsidePage}`);
+      await e2e.sleep(500);
+      assert.match(await session.evaluate('location.href'), /\/find-webclient\.html$/);
+      assert.equal(await session.evaluate('typeof window.api'), 'object');
     });
   }
 );

@@ -52,6 +52,9 @@ public:
   Q_INVOKABLE QString getCapabilitiesString();
   // Whether a top-level page at url may have the native shell script and the web channel.
   Q_INVOKABLE bool isTrustedPageUrl(const QString& url);
+  // The address a trusted local page is shown at instead of url (its canonical path, which the injected
+  // guard compares), or empty when url is already in that form or not a local page.
+  Q_INVOKABLE QString canonicalPageUrl(const QString& url) const;
   // The view met a redirect to an untrusted address: it is followed when the configured start address
   // itself leads there (the server's own http to https move), else refused. Answers on
   // configuredRedirectFollowed or configuredRedirectRefused.
