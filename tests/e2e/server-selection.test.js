@@ -222,3 +222,56 @@ test(
     });
   }
 );
+
+test(
+  'a server whose certificate is not trusted is named as such, with the option that connects anyway',
+  { skip: e2e.skipUnlessProgram(), timeout: 240000 },
+  async (t) => {
+    // Its certificate comes from a throw-away authority of the test's own, which this machine does not trust.
+    const server = await e2e.startDemoServer({ port: 0, https: true, prepareMedia: false });
+    t.after(() => server.close());
+    const saved = server.httpsUrl;
+    // A later start with that server saved: the selection page checks it at once.
+    const session = await e2e.startSession({
+      server,
+      webClientUrl: 'bundled',
+      settings: { main: { userWebClient: saved } },
+      pageUrl: SELECTION_PAGE,
+    });
+    t.after(() => session.stop());
+    const certificateMessage =
+      /^The server's certificate is not trusted \(SSL handshake failed: .+\)\. .*--ignore-certificate-errors/;
+    await session.diagnose(async () => {
+      assert.match(await waitForFailureShown(session, 30000), certificateMessage);
+      await session.waitForLog(
+        /checkServerConnectivity: The server's certificate is not trusted \(SSL handshake failed: .*--ignore-certificate-errors/
+      );
+      assert.ok(!session.readLog().some((l) => /unable to connect/.test(l)));
+
+      // Typed again: the same.
+      await session.key('Escape');
+      await typeAndConnect(session, saved);
+      assert.match(await waitForFailureShown(session, 30000), certificateMessage);
+      await session.key('Escape');
+
+      // Not an http(s) address, or none at all: a message of its own, and nothing is asked of any server.
+      for (const [text, expected] of [
+        ['ftp://127.0.0.1:21', 'Only http:// and https:// server addresses can be used, not ftp:.'],
+        ['http://:::: no address', 'This is not a server address.'],
+      ]) {
+        server.clearRequests();
+        await typeAndConnect(session, text);
+        await session.waitForExpression(
+          `${shown('error')} && document.getElementById("error").textContent.startsWith(${JSON.stringify(expected)})`
+        );
+        await e2e.sleep(500);
+        assert.equal(server.requests.length, 0, text);
+      }
+
+      // What the message says works: started with the option, the saved server connects.
+      session.args.push('--ignore-certificate-errors');
+      await session.restartProgram(`${saved}/web/index.html`);
+      await session.waitForExpression('window.demoClient && window.demoClient.ready');
+    });
+  }
+);
