@@ -425,8 +425,17 @@ Window {
       if (!request.isMainFrame || !mainWindow.hasComponent("system"))
         return
       var address = request.url.toString()
-      if (components.system.isTrustedPageUrl(address))
+      if (components.system.isTrustedPageUrl(address)) {
+        // A local page reached through a link (or another spelling of its path) is shown at its real
+        // path: the injected guard compares the address as written with the trusted folders' real paths.
+        var canonical = components.system.canonicalPageUrl(address)
+        if (canonical !== "") {
+          request.reject()
+          console.log("Showing a local page at its real path: " + canonical)
+          Qt.callLater(function() { web.url = canonical })
+        }
         return
+      }
       request.reject()
       if (request.navigationType === WebEngineNavigationRequest.RedirectNavigation) {
         console.log("Checking a redirect of the configured server: " + address)

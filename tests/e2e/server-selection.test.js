@@ -3,6 +3,10 @@
 // saving it, auto-connect on the next start, "Reset Saved Server", and the failure paths.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const e2e = require('./lib');
 
 const SELECTION_PAGE = /\/web-client\/extension\/+find-webclient\.html$/;
@@ -155,6 +159,119 @@ test(
 
       assert.ok(!savedServer(session), 'nothing was saved');
       assert.equal(await session.evaluate('location.href').then((u) => SELECTION_PAGE.test(u)), true);
+    });
+  }
+);
+
+test(
+  'through a linked folder the selection page keeps the native shell, saves a server and comes back',
+  { skip: e2e.skipUnlessProgram(), timeout: 180000 },
+  async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-linked-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    // The program's own pages through a link, as an install prefix that is a link gives them; and a
+    // folder outside them, reached through a link too.
+    const extension = fs.realpathSync(path.join(path.dirname(e2e.findProgram()), 'web-client', 'extension'));
+    const linked = path.join(dir, 'linked');
+    fs.symlinkSync(extension, linked, 'dir');
+    fs.mkdirSync(path.join(dir, 'outside'));
+    fs.writeFileSync(path.join(dir, 'outside', 'page.html'), '<!DOCTYPE html><p>outside</p>');
+    fs.symlinkSync(path.join(dir, 'outside'), path.join(dir, 'alias'), 'dir');
+
+    const session = await e2e.startSession({
+      webClientUrl: pathToFileURL(path.join(linked, 'find-webclient.html')).href,
+      settings: { path: { startupurl_extension: `${linked}/` } },
+      pageUrl: /\/find-webclient\.html$/,
+    });
+    t.after(() => session.stop());
+    await session.diagnose(async () => {
+      const withheld = () => session.readLog().filter((l) => l.includes('Native shell withheld'));
+      await session.waitForExpression(`${shown('address')} && document.activeElement.id === "address"`);
+      assert.deepEqual(withheld(), []);
+      assert.deepEqual(
+        await session.evaluate(
+          '[!!qt.webChannelTransport, typeof window.NativeShell, typeof kezCheckServerConnectivity]'
+        ),
+        [true, 'object', 'function']
+      );
+      assert.equal(
+        await session.evaluate('location.href'),
+        pathToFileURL(path.join(extension, 'find-webclient.html')).href
+      );
+
+      const port = new URL(session.server.url).port;
+      await typeAndConnect(session, `127.0.0.1:${port}`);
+      await session.attachPage(`${session.server.url}/web/index.html`, 30000);
+      await session.waitForExpression('window.demoClient && window.demoClient.ready');
+      assert.equal(savedServer(session), `http://127.0.0.1:${port}`);
+
+      // Resetting the saved server opens the page at the configured (linked) extension address.
+      await session.evaluate('window.initCompleted.then(() => { kezInfo.settings.main.userWebClient = ""; })');
+      await session.attachPage(/\/find-webclient\.html$/, 20000);
+      await session.waitForExpression(`${shown('address')} && ${shown('connect-button')}`);
+      assert.equal(await session.evaluate('typeof window.api'), 'object');
+      assert.deepEqual(withheld(), []);
+
+      // A local page outside the program's own, through a link: refused, the selection page stays.
+      const outsidePage = pathToFileURL(path.join(dir, 'alias', 'page.html')).href;
+      await session.evaluate(`setTimeout(() => { location.href = ${JSON.stringify(outsidePage)}; }, 0); true`);
+      await session.waitForLog(`Opening untrusted page outside the view: ${outsidePage}`);
+      await e2e.sleep(500);
+      assert.match(await session.evaluate('location.href'), /\/find-webclient\.html$/);
+      assert.equal(await session.evaluate('typeof window.api'), 'object');
+    });
+  }
+);
+
+test(
+  'a server whose certificate is not trusted is named as such, with the option that connects anyway',
+  { skip: e2e.skipUnlessProgram(), timeout: 240000 },
+  async (t) => {
+    // Its certificate comes from a throw-away authority of the test's own, which this machine does not trust.
+    const server = await e2e.startDemoServer({ port: 0, https: true, prepareMedia: false });
+    t.after(() => server.close());
+    const saved = server.httpsUrl;
+    // A later start with that server saved: the selection page checks it at once.
+    const session = await e2e.startSession({
+      server,
+      webClientUrl: 'bundled',
+      settings: { main: { userWebClient: saved } },
+      pageUrl: SELECTION_PAGE,
+    });
+    t.after(() => session.stop());
+    const certificateMessage =
+      /^The server's certificate is not trusted \(SSL handshake failed: .+\)\. .*--ignore-certificate-errors/;
+    await session.diagnose(async () => {
+      assert.match(await waitForFailureShown(session, 30000), certificateMessage);
+      await session.waitForLog(
+        /checkServerConnectivity: The server's certificate is not trusted \(SSL handshake failed: .*--ignore-certificate-errors/
+      );
+      assert.ok(!session.readLog().some((l) => /unable to connect/.test(l)));
+
+      // Typed again: the same.
+      await session.key('Escape');
+      await typeAndConnect(session, saved);
+      assert.match(await waitForFailureShown(session, 30000), certificateMessage);
+      await session.key('Escape');
+
+      // Not an http(s) address, or none at all: a message of its own, and nothing is asked of any server.
+      for (const [text, expected] of [
+        ['ftp://127.0.0.1:21', 'Only http:// and https:// server addresses can be used, not ftp:.'],
+        ['http://:::: no address', 'This is not a server address.'],
+      ]) {
+        server.clearRequests();
+        await typeAndConnect(session, text);
+        await session.waitForExpression(
+          `${shown('error')} && document.getElementById("error").textContent.startsWith(${JSON.stringify(expected)})`
+        );
+        await e2e.sleep(500);
+        assert.equal(server.requests.length, 0, text);
+      }
+
+      // What the message says works: started with the option, the saved server connects.
+      session.args.push('--ignore-certificate-errors');
+      await session.restartProgram(`${saved}/web/index.html`);
+      await session.waitForExpression('window.demoClient && window.demoClient.ready');
     });
   }
 );

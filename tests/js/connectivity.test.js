@@ -73,6 +73,31 @@ test('connectivity hook', async (t) => {
         page.close();
     });
 
+    await t.test('the failure carries the kind and reason given for its own address only', async () => {
+        const page = openPage();
+        await page.ready();
+        const system = page.channel.objects.system;
+        const check = page.window.kezCheckServerConnectivity('https://a:1');
+        await settle();
+        system.serverConnectivityFailed.emit('https://b:2', 'network', 'Connection refused');
+        system.serverConnectivityFailed.emit('https://a:1', 'certificate', 'not trusted');
+        system.serverConnectivityResult.emit('https://a:1', false, '');
+        const error = await check.then(assert.fail, (e) => e);
+        assert.deepEqual(
+            [error.message, error.kind, error.reason],
+            ['Connection failed', 'certificate', 'not trusted']
+        );
+        assert.equal(system.serverConnectivityFailed.handlers.length, 0, 'the handler stays connected');
+
+        // A failure without a reason (an older native side) still rejects.
+        const bare = page.window.kezCheckServerConnectivity('https://a:1');
+        await settle();
+        system.serverConnectivityResult.emit('https://a:1', false, '');
+        const plainError = await bare.then(assert.fail, (e) => e);
+        assert.deepEqual([plainError.kind, plainError.reason], ['', '']);
+        page.close();
+    });
+
     await t.test('without a channel both hooks give up after 50 tries of 100 ms', async () => {
         const page = openPage();
         const w = page.window;

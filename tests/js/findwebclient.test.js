@@ -217,3 +217,84 @@ test('server-selection page', async (t) => {
         page.close();
     });
 });
+
+test('why a check failed, and addresses that are never checked', async (t) => {
+    const failed = (page, url, kind, reason) => {
+        page.channel.objects.system.serverConnectivityFailed.emit(url, kind, reason);
+        page.result(url, false, '');
+    };
+    const certificate =
+        "The server's certificate is not trusted (SSL handshake failed: The issuer certificate of a locally " +
+        "looked up certificate could not be found). Make this computer trust the server's certificate, or start " +
+        'the program with --ignore-certificate-errors to connect anyway.';
+    const cases = [
+        { what: 'an untrusted certificate names it and the option', kind: 'certificate', shows: certificate },
+        { what: 'no answer keeps the general message', kind: 'network', shows: /unable to connect/ },
+        { what: "an answer that is not a server's keeps it too", kind: 'answer', shows: /unable to connect/ },
+        { what: 'a reason for another address is not taken', kind: 'certificate', other: true, shows: /unable/ }
+    ];
+    for (const { what, kind, shows, other } of cases) {
+        await t.test(what, async () => {
+            const page = await openSelection();
+            page.type('https://127.0.0.1:8920');
+            page.el('connect-button').click();
+            await settle();
+            if (other) {
+                page.channel.objects.system.serverConnectivityFailed.emit('https://elsewhere:1', kind, certificate);
+                page.result('https://127.0.0.1:8920', false, '');
+            } else {
+                failed(
+                    page,
+                    'https://127.0.0.1:8920',
+                    kind,
+                    kind === 'certificate' ? certificate : 'Connection refused'
+                );
+            }
+            await settle();
+            assertIdle(page);
+            assert.equal(page.shown('error'), true);
+            if (typeof shows === 'string') {
+                assert.equal(page.el('error').textContent, shows);
+            } else {
+                assert.match(page.el('error').textContent, shows);
+            }
+            page.close();
+        });
+    }
+
+    await t.test('a scheme other than http(s), or no address at all, gets its own message and no check', async () => {
+        const rows = [
+            ['ftp://media.example', /^Only http:\/\/ and https:\/\/ server addresses can be used, not ftp:\.$/],
+            ['file:///etc/passwd', /not file:/],
+            ['javascript:alert(1)', /not javascript:/],
+            ['http://:::: no address', /^This is not a server address\./],
+            ['http://', /^This is not a server address\./],
+            ['two words', /^This is not a server address\./]
+        ];
+        const page = await openSelection();
+        for (const [text, message] of rows) {
+            page.type(text);
+            page.el('connect-button').click();
+            await settle();
+            assert.match(page.el('error').textContent, message, text);
+            assertIdle(page);
+            assert.equal(page.window.document.activeElement, page.el('address'));
+        }
+        // A host and port is not a scheme.
+        for (const text of ['media:8096', 'localhost:8096/jf']) {
+            assert.equal(page.window.findWebClient.addressProblem(text), null, text);
+        }
+        assert.deepEqual(page.checks(), []);
+        page.close();
+    });
+
+    await t.test('a saved address that is not one shows the form with its message', async () => {
+        const page = await openSelection({ saved: 'ftp://media.example' });
+        await page.window.findWebClient.ready;
+        await settle();
+        assertIdle(page);
+        assert.match(page.el('error').textContent, /not ftp:/);
+        assert.deepEqual(page.checks(), []);
+        page.close();
+    });
+});

@@ -406,3 +406,61 @@ test('the cursor follows the mouseIdle class of the body', async () => {
     assert.deepEqual(page.channel.argsOf('window', 'setCursorVisibility'), [[false], [false], [true]]);
     page.close();
 });
+
+test('each part of the injected script stands alone', async (t) => {
+    const cases = [
+        {
+            what: "the video player's text left out",
+            parts: { 'mpvVideoPlayer.js': null },
+            gone: ['mpvVideoPlayer', 'mpvAudioPlayer'],
+            errors: [/^mpvAudioPlayer: the players' base is missing/]
+        },
+        {
+            what: "the video player's text throwing",
+            parts: { 'mpvVideoPlayer.js': 'throw new Error("broken video player");' },
+            gone: ['mpvVideoPlayer', 'mpvAudioPlayer'],
+            errors: [
+                /^Page script mpvVideoPlayer\.js failed: Error: broken video player$/,
+                /^mpvAudioPlayer: the players' base is missing/
+            ]
+        },
+        {
+            what: "the input plugin's text throwing",
+            parts: { 'inputPlugin.js': 'missingFunction();\nwindow._inputPlugin = function () {};' },
+            gone: ['inputPlugin'],
+            errors: [/^Page script inputPlugin\.js failed: ReferenceError: missingFunction is not defined$/]
+        }
+    ];
+    for (const { what, parts, gone, errors } of cases) {
+        await t.test(what, async () => {
+            const page = openPage({ parts });
+            const w = page.window;
+            await page.ready();
+            assert.deepEqual(
+                page.consoleLines.filter((l) => l.level === 'error').map((l) => l.text).length,
+                errors.length
+            );
+            errors.forEach((pattern, i) =>
+                assert.match(page.consoleLines.filter((l) => l.level === 'error')[i].text, pattern)
+            );
+
+            const all = ['mpvVideoPlayer', 'mpvAudioPlayer', 'inputPlugin', 'updatePlugin'];
+            for (const name of all) {
+                assert.equal(typeof w['_' + name], gone.includes(name) ? 'undefined' : 'function', name);
+            }
+            // The web client is offered the plugins that are there, and each of them works.
+            assert.deepEqual(
+                plain(w.NativeShell.getPlugins()),
+                all.filter((name) => !gone.includes(name))
+            );
+            assert.equal(typeof w.api, 'object', 'the channel is up');
+
+            // The connectivity helper behind the broken part answers.
+            const check = w.kezCheckServerConnectivity('http://a:1');
+            await settle();
+            page.channel.objects.system.serverConnectivityResult.emit('http://a:1', true, 'http://a:1/web/');
+            assert.equal(await check, 'http://a:1/web/');
+            page.close();
+        });
+    }
+});

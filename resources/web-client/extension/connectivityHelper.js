@@ -1,5 +1,6 @@
 // Joined into the injected script: promise-based hooks over the system object's server connectivity check
-// and page fetch, for the server-selection page and the web client.
+// and page fetch, for the server-selection page and the web client. A failed check rejects with
+// "Connection failed", its kind ("certificate", "network", "answer" or "") and the native side's reason.
 // kezInfo and the kez* hooks keep a legacy name: see src/base/paths/LegacyNames.h.
 (function () {
     "use strict";
@@ -32,14 +33,25 @@
         }
 
         const system = window.api.system;
+        // Why the check failed comes just before its result; a native side without it gives none.
+        const failures = system.serverConnectivityFailed;
         return new Promise((resolve, reject) => {
+            let failure = null;
             const finish = () => {
                 if (connected) {
                     system.serverConnectivityResult.disconnect(onResult);
+                    if (failures) {
+                        failures.disconnect(onFailure);
+                    }
                     connected = false;
                 }
                 if (activeCheck === controller) {
                     activeCheck = null;
+                }
+            };
+            const onFailure = (resultUrl, kind, reason) => {
+                if (resultUrl === url) {
+                    failure = { kind: String(kind), reason: String(reason) };
                 }
             };
             const onResult = (resultUrl, success, resolvedUrl) => {
@@ -50,7 +62,10 @@
                 if (success) {
                     resolve(resolvedUrl);
                 } else {
-                    reject(new Error("Connection failed"));
+                    const error = new Error("Connection failed");
+                    error.kind = failure ? failure.kind : "";
+                    error.reason = failure ? failure.reason : "";
+                    reject(error);
                 }
             };
             let connected = false;
@@ -59,6 +74,9 @@
                 reject(new Error("Connection cancelled"));
             });
             system.serverConnectivityResult.connect(onResult);
+            if (failures) {
+                failures.connect(onFailure);
+            }
             connected = true;
             system.checkServerConnectivity(url);
         });

@@ -30,6 +30,33 @@
         return trimmed.startsWith("http") ? trimmed : "http://" + trimmed;
     }
 
+    // What keeps a typed text from being checked at all: another scheme than http(s), or no address. A
+    // name followed by ":" and digits is a host and port, not a scheme.
+    function addressProblem(text) {
+        const scheme = /^([a-z][a-z0-9+.-]*):(?!\d+(?:[/?#]|$))/i.exec(text.trim());
+        if (scheme && !/^https?$/i.test(scheme[1])) {
+            return "Only http:// and https:// server addresses can be used, not " + scheme[1].toLowerCase() + ":.";
+        }
+        let url = null;
+        try {
+            url = new URL(normalise(text));
+        } catch {
+            url = null;
+        }
+        if (!url || (url.protocol !== "http:" && url.protocol !== "https:") || !url.hostname) {
+            return "This is not a server address. Type the server's host and port, such as 192.168.1.10:8096, or an address starting with http:// or https://.";
+        }
+        return null;
+    }
+
+    // The message for a failed check: an untrusted certificate is named with what to do about it.
+    function failureMessage(err) {
+        if (err && err.kind === "certificate" && err.reason) {
+            return err.reason;
+        }
+        return window.findWebClientTexts && window.findWebClientTexts.unableToConnect;
+    }
+
     function showError(message) {
         error.textContent = message || "";
         show(error, !!message);
@@ -113,6 +140,14 @@
 
     async function connect(text) {
         stopRetrying();
+        const problem = addressProblem(text);
+        if (problem) {
+            console.log("Not checking the address:", problem);
+            // Shown in full, as after a failed check (a saved address is checked before the form shows).
+            leaveConnecting();
+            showError(problem);
+            return false;
+        }
         enterConnecting();
         const url = normalise(text);
         console.log("Checking connectivity to:", url);
@@ -127,7 +162,7 @@
             }
             leaveConnecting();
             if (err && err.message === "Connection failed") {
-                showError(window.findWebClientTexts && window.findWebClientTexts.unableToConnect);
+                showError(failureMessage(err));
                 if (window.api && window.api.system) {
                     keepWaiting(url);
                 }
@@ -196,5 +231,5 @@
         updateButtonState();
     }
 
-    window.findWebClient = { connect, cancel, normalise, ready: autoConnect() };
+    window.findWebClient = { connect, cancel, normalise, addressProblem, ready: autoConnect() };
 })();

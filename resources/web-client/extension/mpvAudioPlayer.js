@@ -1,9 +1,14 @@
 // The web client's audio player, driving the native player over the web channel. It builds on the base that the
-// video player's script, joined ahead of this one, leaves in window._mpvPlayerBase.
+// video player's script, joined ahead of this one, leaves in window._mpvPlayerBase; without that base there is
+// no audio player, and the scripts behind this one go on.
 (function () {
     "use strict";
 
     const mpvPlayerBase = window._mpvPlayerBase;
+    if (typeof mpvPlayerBase !== "function") {
+        console.error("mpvAudioPlayer: the players' base is missing; the audio player is left out");
+        return;
+    }
 
     function nativePlayer() {
         return window.api.player;

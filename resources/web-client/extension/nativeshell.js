@@ -50,10 +50,12 @@
         return value !== null && typeof value === "object" && !Array.isArray(value);
     }
 
-    // The plugin list comes from the injected snapshot: a changed enableMPV only counts after a restart.
+    // The plugin list comes from the injected snapshot: a changed enableMPV only counts after a restart. A
+    // plugin whose script is missing or failed is left out, so the web client loads the others.
     const injectedMain = (kezInfo.settings && kezInfo.settings.main) || {};
     const plugins = ["mpvVideoPlayer", "mpvAudioPlayer", "inputPlugin", "updatePlugin"].filter(
-        (name) => injectedMain.enableMPV !== false || !name.startsWith("mpv")
+        (name) =>
+            (injectedMain.enableMPV !== false || !name.startsWith("mpv")) && typeof window["_" + name] === "function"
     );
     for (const name of plugins) {
         window[name] = function () {

@@ -55,7 +55,8 @@ QString NativeShellScript::detectMode(const QString& layout, const QString& osRe
 
 QStringList NativeShellScript::extensionScripts()
 {
-  // The audio player builds on the players' base, which the video player's script defines.
+  // The audio player builds on the players' base, which the video player's script defines; without it,
+  // the audio player stays out and the rest works.
   return {
     QStringLiteral(":/qtwebchannel/qwebchannel.js"),
     QStringLiteral(":/web-client/extension/mpvVideoPlayer.js"),
@@ -67,14 +68,25 @@ QStringList NativeShellScript::extensionScripts()
   };
 }
 
+QString NativeShellScript::wrapPart(const QString& name, const QString& text)
+{
+  // A block, not a function: what a part declares with var or function stays global, as the web
+  // channel's client needs. The name goes in as a JSON string, so no file name can end the literal.
+  const QByteArray quoted = QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact);
+  return QStringLiteral("try {\n") + text +
+         QStringLiteral("\n} catch (error) {\n    console.error(\"Page script\", %1, \"failed:\", String(error));\n}")
+           .arg(QString::fromUtf8(quoted.mid(1, quoted.size() - 2)));
+}
+
 QString NativeShellScript::joinScripts(const QStringList& resources)
 {
+  // Each part stands alone: one that throws while it runs is logged and the parts behind it still run.
   QString text;
   for (const QString& resource : resources)
   {
     QFile file(resource);
     if (file.open(QIODevice::ReadOnly))
-      text += QString::fromUtf8(file.readAll());
+      text += wrapPart(QFileInfo(resource).fileName(), QString::fromUtf8(file.readAll()));
     else
       qCritical() << "Failed to load" << resource << "from qrc";
     text += QLatin1Char('\n');
@@ -120,6 +132,8 @@ QString NativeShellScript::documentGuard(const QStringList& origins, const QStri
   // Runs before anything of the document's own, so the builtins it uses are still the engine's. The
   // address alone is not enough: about:blank and a document written by script carry their creator's
   // origin, and a sandboxed page has none, so the document's own origin must agree with its address.
+  // A local page is compared as written: the view shows local pages only at their canonical address, the
+  // form the folders come in (TrustedOrigins::canonicalLocalUrl), so the two decide alike.
   // The error stops the rest of the injected text.
   return QStringLiteral(R"JS((function () {
     "use strict";
@@ -134,7 +148,7 @@ QString NativeShellScript::documentGuard(const QStringList& origins, const QStri
         } else if (where.protocol === "file:" && where.host === "") {
             var path = decodeURIComponent(where.pathname).replace(/\/{2,}/g, "/");
             if (/^\/[A-Za-z]:\//.test(path)) {
-                path = path.slice(1);
+                path = path.charAt(1).toUpperCase() + path.slice(2);
             }
             origin = "file://" + path;
             allowed = trusted.folders.some(function (folder) { return path.indexOf(folder + "/") === 0; });

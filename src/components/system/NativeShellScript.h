@@ -21,6 +21,8 @@ public:
   // Building blocks, open to tests.
   static QString encodeInfoPayload(const QJsonObject& info);
   static QString joinScripts(const QStringList& resources);
+  // One part of the joined text, kept from stopping the parts behind it when it throws.
+  static QString wrapPart(const QString& name, const QString& text);
   static QString detectMode(const QString& layout, const QString& osReleasePath);
   static QStringList extensionScripts();
 

@@ -302,6 +302,11 @@ QString SystemComponent::getNativeShellScript()
          NativeShellScript::text(getUserAgent());
 }
 
+QString SystemComponent::canonicalPageUrl(const QString& url) const
+{
+  return TrustedOrigins::canonicalLocalUrl(QUrl(url, QUrl::TolerantMode)).toString(QUrl::FullyEncoded);
+}
+
 void SystemComponent::checkForUpdates()
 {
   if (SettingsComponent::instance()->value(QStringLiteral("main"), QStringLiteral("checkForUpdates")).toBool())

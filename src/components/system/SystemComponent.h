@@ -52,6 +52,9 @@ public:
   Q_INVOKABLE QString getCapabilitiesString();
   // Whether a top-level page at url may have the native shell script and the web channel.
   Q_INVOKABLE bool isTrustedPageUrl(const QString& url);
+  // The address a trusted local page is shown at instead of url (its canonical path, which the injected
+  // guard compares), or empty when url is already in that form or not a local page.
+  Q_INVOKABLE QString canonicalPageUrl(const QString& url) const;
   // The view met a redirect to an untrusted address: it is followed when the configured start address
   // itself leads there (the server's own http to https move), else refused. Answers on
   // configuredRedirectFollowed or configuredRedirectRefused.
@@ -95,6 +98,10 @@ public:
 
 Q_SIGNALS:
   void serverConnectivityResult(const QString& url, bool success, const QString& resolvedUrl);
+  // Sent before a failed check's result: kind is "certificate" (the server's certificate is not trusted),
+  // "network" (no answer) or "answer" (not a media server's); reason says why, and for a certificate
+  // what the user can do.
+  void serverConnectivityFailed(const QString& url, const QString& kind, const QString& reason);
   void pageContentReady(const QString& html, const QString& finalUrl, bool hadCSP);
   // A page fetch that was refused or failed; url is the address the page asked for.
   void pageFetchFailed(const QString& url, const QString& error);
@@ -116,6 +123,12 @@ private:
   void retryConnectivityCheck();
   void onConnectivityFinished(QNetworkReply* reply, const QString& url, const QString& resolvedUrl);
   static void ignoreTlsErrors(QNetworkReply* reply);
+  struct ConnectivityFailure
+  {
+    QString kind;
+    QString reason;
+  };
+  static ConnectivityFailure connectivityFailure(const QNetworkReply* reply, bool failed);
   QNetworkReply* sendCheckRequest(const QUrl& url, bool get);
   QStringList configuredAddresses() const;
   QString savedServer() const;

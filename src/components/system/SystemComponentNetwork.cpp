@@ -65,6 +65,19 @@ bool isValidPublicInfo(const QByteArray& body)
 }
 }
 
+SystemComponent::ConnectivityFailure SystemComponent::connectivityFailure(const QNetworkReply* reply, bool failed)
+{
+  if (!failed)
+    return {QStringLiteral("answer"), QStringLiteral("The address answered, but not as a media server.")};
+  // The handshake failure, with Qt's text, is the one the user can do something about here.
+  if (reply->error() == QNetworkReply::SslHandshakeFailedError)
+    return {QStringLiteral("certificate"),
+            QStringLiteral("The server's certificate is not trusted (%1). Make this computer trust the server's "
+                           "certificate, or start the program with --ignore-certificate-errors to connect anyway.")
+              .arg(reply->errorString())};
+  return {QStringLiteral("network"), reply->errorString()};
+}
+
 QSslConfiguration SystemComponent::sslConfigurationFor(bool ignoreErrors, const QString& bundlePath)
 {
   QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -209,6 +222,11 @@ void SystemComponent::onConnectivityFinished(QNetworkReply* reply, const QString
       qWarning() << "checkServerConnectivity: error:" << reply->errorString();
     else
       qWarning() << "checkServerConnectivity: invalid response";
+    const ConnectivityFailure failure = connectivityFailure(reply, failed);
+    if (failure.kind == QLatin1String("certificate"))
+      qWarning().noquote() << "checkServerConnectivity:" << failure.reason;
+    emit serverConnectivityFailed(url, failure.kind, failure.reason);
+
     retryTimer->start(retryIntervalMs);
     // The page shows the failure while the check goes on retrying; a later success still follows.
     emit serverConnectivityResult(url, false, resolvedUrl);

@@ -38,13 +38,36 @@ void TrustedOrigins::forgetResolved()
   m_resolved.clear();
 }
 
+QString TrustedOrigins::canonicalPath(const QString& path)
+{
+  QString canonical = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+  // A drive letter in one spelling, upper case as the browser engine writes it in a file address.
+  if (canonical.size() >= 2 && canonical.at(1) == QLatin1Char(':') && canonical.at(0).isLetter())
+    canonical[0] = canonical.at(0).toUpper();
+  return canonical;
+}
+
+QUrl TrustedOrigins::canonicalLocalUrl(const QUrl& url)
+{
+  if (!url.isLocalFile())
+    return QUrl();
+  const QString written = url.toLocalFile();
+  const QString canonical = canonicalPath(written);
+  if (canonical.isEmpty() || canonical == written)
+    return QUrl();
+  QUrl shown = QUrl::fromLocalFile(canonical);
+  shown.setQuery(url.query(QUrl::FullyEncoded), QUrl::StrictMode);
+  shown.setFragment(url.fragment(QUrl::FullyEncoded), QUrl::StrictMode);
+  return shown;
+}
+
 bool TrustedOrigins::isInsideFolder(const QUrl& url, const QString& folder)
 {
   if (!url.isLocalFile() || folder.isEmpty())
     return false;
   // Canonical paths, so neither ".." nor a symbolic link leads out of the folder.
-  const QString root = QFileInfo(folder).canonicalFilePath();
-  const QString path = QFileInfo(url.toLocalFile()).canonicalFilePath();
+  const QString root = canonicalPath(folder);
+  const QString path = canonicalPath(url.toLocalFile());
   return !root.isEmpty() && !path.isEmpty() && path.startsWith(root + QLatin1Char('/'));
 }
 
@@ -68,7 +91,7 @@ QStringList TrustedOrigins::folders(const QStringList& configured, const QString
 {
   QStringList list;
   const auto add = [&list](const QString& folder) {
-    const QString canonical = folder.isEmpty() ? QString() : QFileInfo(folder).canonicalFilePath();
+    const QString canonical = canonicalPath(folder);
     if (!canonical.isEmpty() && !list.contains(canonical))
       list << canonical;
   };

@@ -30,7 +30,13 @@ public:
   QStringList origins(const QStringList& configured) const;
   static QStringList folders(const QStringList& configured, const QString& extensionDir);
 
+  // The address at which a local page is shown: its canonical path (no link, no "..", doubled "/" or
+  // case other than the file system's), the form the injected check compares with the canonical
+  // folders. Empty when url is not a local file that exists, or is already in that form.
+  static QUrl canonicalLocalUrl(const QUrl& url);
+
 private:
+  static QString canonicalPath(const QString& path);
   static bool isInsideFolder(const QUrl& url, const QString& folder);
   QSet<QString> m_resolved;
 };

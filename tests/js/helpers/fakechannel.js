@@ -53,7 +53,13 @@ const objectSpecs = {
             'fetchPageForCSPWorkaround',
             'checkForUpdates'
         ],
-        signals: ['updateInfoEmitted', 'serverConnectivityResult', 'pageContentReady', 'pageFetchFailed']
+        signals: [
+            'updateInfoEmitted',
+            'serverConnectivityResult',
+            'serverConnectivityFailed',
+            'pageContentReady',
+            'pageFetchFailed'
+        ]
     },
     display: { methods: [], signals: [] },
     player: {

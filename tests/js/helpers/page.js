@@ -26,10 +26,18 @@ function prologue(info) {
     return `const kezInfo = JSON.parse(window.atob("${payload}"));\nwindow.kezInfo = kezInfo;\n`;
 }
 
-function nativeShellScript(info) {
+// Each part as NativeShellScript::wrapPart leaves it (tst_nativeshellscript pins that form): a part that throws
+// is reported and the parts behind it still run.
+function wrapPart(name, text) {
+    return `try {\n${text}\n} catch (error) {\n    console.error("Page script", ${JSON.stringify(name)}, "failed:", String(error));\n}`;
+}
+
+// parts: a text to use instead of a file's own, or null for a file that failed to load (its place is empty).
+function nativeShellScript(info, parts = {}) {
     let text = prologue(info);
     for (const name of scriptNames) {
-        text += fs.readFileSync(path.join(extensionDir, name), 'utf8') + '\n';
+        const part = name in parts ? parts[name] : fs.readFileSync(path.join(extensionDir, name), 'utf8');
+        text += (part === null ? '' : wrapPart(name, part)) + '\n';
     }
     return text;
 }
@@ -124,8 +132,9 @@ function defaultInfo() {
 
 // Opens a page. sessionItems: sessionStorage items the page starts with (a reload in the same view);
 // html and url: another document (an extension page); pageScripts: extension files that document loads,
-// run in order once it is parsed; language: the browser's language.
-function openPage({ info = defaultInfo(), sessionItems = {}, html, url, pageScripts = [], language } = {}) {
+// run in order once it is parsed; language: the browser's language; parts: extension texts replaced or left out
+// (see nativeShellScript).
+function openPage({ info = defaultInfo(), sessionItems = {}, html, url, pageScripts = [], language, parts } = {}) {
     const channel = new FakeChannel();
     const clock = new FakeClock();
     const consoleLines = [];
@@ -135,7 +144,7 @@ function openPage({ info = defaultInfo(), sessionItems = {}, html, url, pageScri
     }
     const jsdomErrors = [];
     virtualConsole.on('jsdomError', (error) => jsdomErrors.push(error));
-    const script = nativeShellScript(info);
+    const script = nativeShellScript(info, parts);
     const dom = new JSDOM(html || '<!DOCTYPE html><html><head></head><body></body></html>', {
         url: url || 'http://127.0.0.1:8321/web/index.html',
         runScripts: 'outside-only',

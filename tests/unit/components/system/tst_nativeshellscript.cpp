@@ -1,3 +1,4 @@
+#include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -160,7 +161,8 @@ private Q_SLOTS:
     const QString channelText = QString::fromUtf8(channel.readAll());
     QVERIFY(channelText.contains("QWebChannel"));
     // The web channel's client comes first, so every script after it can open the channel.
-    QCOMPARE(m_script.mid(match.capturedEnd(), channelText.size() + 1), channelText + '\n');
+    const QString channelPart = NativeShellScript::wrapPart(QStringLiteral("qwebchannel.js"), channelText) + '\n';
+    QCOMPARE(m_script.mid(match.capturedEnd(), channelPart.size()), channelPart);
 
     QCOMPARE(NativeShellScript::extensionScripts(),
              QStringList({":/qtwebchannel/qwebchannel.js", ":/web-client/extension/mpvVideoPlayer.js",
@@ -187,7 +189,40 @@ private Q_SLOTS:
 
     QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Failed to load \"%1\" from qrc").arg(missing)));
     const QString joined = NativeShellScript::joinScripts({first, missing, last});
-    QCOMPARE(joined, QStringLiteral("var first = 1;\n\nvar last = \"é\";\n"));
+    QCOMPARE(joined, NativeShellScript::wrapPart("first.js", "var first = 1;") + "\n\n" +
+                       NativeShellScript::wrapPart("last.js", QStringLiteral("var last = \"é\";")) + "\n");
+  }
+
+  // Run in a JavaScript engine: a part that throws is reported and every part behind it runs, and what a
+  // part declares at its top level stays global.
+  void aThrowingPartLeavesTheOthers()
+  {
+    QTemporaryDir dir;
+    const QString first = dir.filePath("first.js");
+    const QString throwing = dir.filePath("throwing.js");
+    const QString missing = dir.filePath("missing.js");
+    const QString last = dir.filePath("last.js");
+    QVERIFY(writeAll(first, "var first = 1;\nvar base = function () { return \"base\"; };"));
+    QVERIFY(writeAll(throwing, "var before = 1;\nundefinedBase.extend();\nvar after = 1;"));
+    // Ends in a line comment without a line feed.
+    QVERIFY(writeAll(last, "var last = typeof base === \"function\" ? base() : \"gone\"; // no line feed"));
+
+    QTest::ignoreMessage(QtCriticalMsg, qPrintable(QStringLiteral("Failed to load \"%1\" from qrc").arg(missing)));
+    const QString joined = NativeShellScript::joinScripts({first, throwing, missing, last});
+
+    QJSEngine engine;
+    engine.evaluate(QStringLiteral(
+      "var errors = []; var console = { error: function () { errors.push(Array.prototype.join.call(arguments, ' ')); } };"));
+    const QJSValue result = engine.evaluate(joined);
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    const QJSValue global = engine.globalObject();
+    QCOMPARE(global.property("first").toInt(), 1);
+    QCOMPARE(global.property("before").toInt(), 1);
+    QVERIFY(global.property("after").isUndefined());
+    QCOMPARE(global.property("last").toString(), QStringLiteral("base"));
+    QCOMPARE(global.property("errors").property("length").toInt(), 1);
+    QCOMPARE(global.property("errors").property(0).toString(),
+             QStringLiteral("Page script throwing.js failed: ReferenceError: undefinedBase is not defined"));
   }
 
   void steamOsMode_data()

@@ -295,6 +295,59 @@ private Q_SLOTS:
       QCOMPARE(result.at(1).toBool(), false);
   }
 
+  // The page and the log learn why a check failed; a certificate the system does not trust is named, with
+  // what the user can do about it.
+  void failureSaysWhy_data()
+  {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("https");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("untrusted certificate")
+      << "/web/index.html" << true << "certificate"
+      << "The server's certificate is not trusted (SSL handshake failed: The issuer certificate of a locally "
+         "looked up certificate could not be found). Make this computer trust the server's certificate, or start "
+         "the program with --ignore-certificate-errors to connect anyway.";
+    QTest::newRow("not a media server's answer") << "/bad-info/array/web/index.html" << false << "answer"
+                                                 << "The address answered, but not as a media server.";
+  }
+
+  void failureSaysWhy()
+  {
+    QFETCH(QString, path);
+    QFETCH(bool, https);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QStringList order;
+    const auto failedConnection = connect(m_system, &SystemComponent::serverConnectivityFailed, this,
+                                          [&order](const QString& url, const QString& failedKind, const QString& why) {
+                                            order << QStringLiteral("failed %1 %2 %3").arg(url, failedKind, why);
+                                          });
+    const auto resultConnection = connect(
+      m_system, &SystemComponent::serverConnectivityResult, this,
+      [&order](const QString& url, bool success) { order << QStringLiteral("result %1 %2").arg(url).arg(success); });
+    MessageCounter named(QtWarningMsg, QStringLiteral("checkServerConnectivity: ") + reason);
+    const QString url = (https ? m_server->httpsUrl() : m_server->url()) + path;
+    m_system->checkServerConnectivity(url);
+    QTRY_VERIFY_WITH_TIMEOUT(order.size() >= 2, 10000);
+    disconnect(failedConnection);
+    disconnect(resultConnection);
+    // The reason comes just before the result it belongs to.
+    QCOMPARE(order.mid(0, 2), (QStringList{QStringLiteral("failed %1 %2 %3").arg(url, kind, reason),
+                                           QStringLiteral("result %1 0").arg(url)}));
+    // Only a certificate is worth a log line of its own; the others have theirs already.
+    QCOMPARE(named.count(), kind == QLatin1String("certificate") ? 1 : 0);
+  }
+
+  void unreachableServerSaysSo()
+  {
+    QSignalSpy failures(m_system, &SystemComponent::serverConnectivityFailed);
+    m_system->checkServerConnectivity(QStringLiteral("http://127.0.0.1:1/web/index.html"));
+    QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 10000);
+    QCOMPARE(failures.at(0).at(1).toString(), QStringLiteral("network"));
+    QCOMPARE(failures.at(0).at(2).toString(), QStringLiteral("Connection refused"));
+  }
+
   void secondCheckReplacesTheFirst()
   {
     QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);

@@ -2,8 +2,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QJSEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
+#include "components/system/NativeShellScript.h"
 #include "components/system/TrustedOrigins.h"
 
 class TestTrustedOrigins : public QObject
@@ -122,6 +126,81 @@ private Q_SLOTS:
                           QFileInfo(m_root.filePath(QStringLiteral("local-client"))).canonicalFilePath()}));
     origins.forgetResolved();
     QCOMPARE(origins.origins({}), QStringList());
+  }
+
+  // The navigation check and the guard injected into each document decide alike on a local page: the guard,
+  // run in a JavaScript engine on the address the view shows the page at, lets exactly the pages through
+  // that the navigation check trusts, whichever way (link, "..", doubled "/") the address was written.
+  void localPagesDecideAlikeInTheGuard_data()
+  {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("page") << "web-client/extension/find-webclient.html" << true;
+    QTest::newRow("page through a linked folder") << "linked/find-webclient.html" << true;
+    QTest::newRow("page through a linked parent") << "linked-client/extension/find-webclient.html" << true;
+    QTest::newRow("doubled separator") << "linked//find-webclient.html" << true;
+    QTest::newRow("dot-dot back in") << "web-client/other/../extension/find-webclient.html" << true;
+    QTest::newRow("link inside leading out") << "web-client/extension/escape.html" << false;
+    QTest::newRow("through a link, leading out") << "linked/escape.html" << false;
+    QTest::newRow("beside the folder") << "web-client/other/page.html" << false;
+    QTest::newRow("outside") << "secret.html" << false;
+  }
+
+  void localPagesDecideAlikeInTheGuard()
+  {
+    QFETCH(QString, path);
+    QFETCH(bool, trusted);
+    // Made once for all rows: the folder and its parent through links.
+    const QString linked = m_root.filePath(QStringLiteral("linked"));
+    if (!QFileInfo::exists(linked))
+    {
+      QVERIFY(QFile::link(m_extension, linked));
+      QVERIFY(
+        QFile::link(m_root.filePath(QStringLiteral("web-client")), m_root.filePath(QStringLiteral("linked-client"))));
+    }
+    // The folder as configured through the link, too.
+    for (const QString& extension : {m_extension, linked + QLatin1Char('/')})
+    {
+      const QUrl written(QStringLiteral("file://") + m_root.path() + QLatin1Char('/') + path);
+      TrustedOrigins origins;
+      QCOMPARE(origins.isTrusted(written, {}, extension), trusted);
+
+      // Where the view shows it: at its canonical address when it is trusted and written otherwise.
+      const QUrl canonical = TrustedOrigins::canonicalLocalUrl(written);
+      const QUrl shown = canonical.isEmpty() ? written : canonical;
+      QCOMPARE(TrustedOrigins::canonicalLocalUrl(shown), QUrl());
+      QCOMPARE(shown.toLocalFile(), QFileInfo(written.toLocalFile()).canonicalFilePath());
+      QCOMPARE(shown.query(), written.query());
+
+      QJSEngine engine;
+      const QString location = QStringLiteral("var window = { origin: 'null', location: { protocol: 'file:', host: '', "
+                                              "pathname: %1 } };")
+                                 .arg(QString::fromUtf8(QJsonDocument(QJsonArray{shown.path(QUrl::FullyEncoded)})
+                                                          .toJson(QJsonDocument::Compact)
+                                                          .mid(1)
+                                                          .chopped(1)));
+      engine.evaluate(location);
+      const QJSValue result = engine.evaluate(
+        NativeShellScript::documentGuard({}, TrustedOrigins::folders({}, extension)));
+      QVERIFY2(result.isError() != trusted, qPrintable(shown.toString() + QStringLiteral(": ") + result.toString()));
+    }
+  }
+
+  void canonicalAddressKeepsQueryAndFragment()
+  {
+    const QString linked = m_root.filePath(QStringLiteral("linked-too"));
+    QVERIFY(QFile::link(m_extension, linked));
+    QUrl written = QUrl::fromLocalFile(linked + QStringLiteral("/find-webclient.html"));
+    written.setQuery(QStringLiteral("a=1&b=%20"));
+    written.setFragment(QStringLiteral("part"));
+    QUrl expected = QUrl::fromLocalFile(
+      QFileInfo(m_extension + QStringLiteral("find-webclient.html")).canonicalFilePath());
+    expected.setQuery(QStringLiteral("a=1&b=%20"));
+    expected.setFragment(QStringLiteral("part"));
+    QCOMPARE(TrustedOrigins::canonicalLocalUrl(written), expected);
+    // Nothing to show instead: a web address, a missing file.
+    QCOMPARE(TrustedOrigins::canonicalLocalUrl(QUrl(QStringLiteral("http://127.0.0.1:8321/web/"))), QUrl());
+    QCOMPARE(TrustedOrigins::canonicalLocalUrl(QUrl::fromLocalFile(linked + QStringLiteral("/missing.html"))), QUrl());
   }
 
   void resolvedAddresses()
