@@ -820,7 +820,15 @@ for (const body of endlessBodies) {
         let peakCache = 0;
         await session.evaluate(body.call(hostile.url));
         const end = Date.now() + BODY_SECONDS * 1000;
+        let answered = null;
         while (Date.now() < end && session.program.running) {
+          // The program's own side answers the page while the body goes on.
+          if (answered === null && Date.now() > end - (BODY_SECONDS - 2) * 1000) {
+            answered = await session.evaluate(`new Promise((resolve) => {
+              const timer = setTimeout(() => resolve('no answer in 5 s'), 5000);
+              window.api.player.getPosition((p) => { clearTimeout(timer); resolve(typeof p); });
+            })`);
+          }
           peak = Math.max(peak, watch.residentBytes(pid) || 0);
           peakCache = Math.max(peakCache, cacheBytes());
           if (peak - before > MAX_GROWTH) break;
@@ -833,6 +841,7 @@ for (const body of endlessBodies) {
             `album-art cache at most ${MiB(peakCache)}`
         );
         assert.ok(session.program.running, `the program ended: ${JSON.stringify(session.program.result)}`);
+        assert.equal(answered, 'number', 'the player did not answer the page while the body went on');
         assert.ok(sent > 0, `the program never asked for ${body.path}`);
         assert.ok(
           peak - before <= MAX_GROWTH,
