@@ -277,6 +277,21 @@ QVariant MpvController::command(const QVariant& args)
   return value;
 }
 
+int MpvController::commandAsync(const QVariant& args, quint64 replyId)
+{
+  if (!m_handle)
+    return MPV_ERROR_UNINITIALIZED;
+
+  if (!changesNoOption(args))
+    forgetWrittenValues();
+
+  NodeBuilder builder(args);
+  const int error = mpv_command_node_async(m_handle.get(), replyId, builder.node());
+  if (error < 0)
+    qWarning() << "MpvController: command" << args << "failed:" << mpv_error_string(error);
+  return error;
+}
+
 QVariant MpvController::nodeToVariant(const mpv_node* node)
 {
   switch (node->format)

@@ -31,6 +31,9 @@ public:
   // A command that may change options (all but the few changesNoOption names) makes every value
   // recorded by setPropertyIfChanged unknown again.
   Q_INVOKABLE QVariant command(const QVariant& args);
+  // The same without waiting: libmpv answers with a command reply event carrying replyId, and
+  // mpv_abort_async_command with it stops the command. Answers libmpv's error code for the request.
+  int commandAsync(const QVariant& args, quint64 replyId);
 
   // Skips the write when this function last wrote the same value for the name and nothing has
   // written the name, or run a command that may change options, since. For options libmpv never

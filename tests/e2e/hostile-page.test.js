@@ -15,6 +15,7 @@ const os = require('node:os');
 const path = require('node:path');
 const e2e = require('./lib');
 const watch = require('./lib/watch');
+const { startEndlessServer } = require('./lib/hostile-server');
 
 // Kept out of the corpus, by name, on every object:
 const NOT_CALLED = {
@@ -806,3 +807,103 @@ test(
     }
   }
 );
+
+// A hostile server's endless answers: each case sends one for 15 s while the resident size of the program
+// and the size of its album-art cache are sampled. A machine's memory is shared: past MAX_GROWTH the
+// server's bodies are cut at once, and the case has failed.
+const BODY_SECONDS = 15;
+const MAX_GROWTH = 1024 ** 3;
+const ALBUM_ART_CACHE_LIMIT = 10485760;
+const MiB = (n) => `${(n / 1024 ** 2).toFixed(0)} MiB`;
+const endlessBodies = [
+  {
+    name: 'album art',
+    call: (h) =>
+      `window.api.player.load(${JSON.stringify(`${h}/Videos/abc/stream.mkv`)}, { autoplay: true, startMilliseconds: 0 },
+        { type: 'video', headers: {}, media: {}, metadata: { Type: 'Movie', Id: 'abc', ImageTags: { Primary: 't1' } } },
+        1, -1, () => {})`,
+    path: '/Items/abc/Images/Primary',
+    said: 'AlbumArtProvider: Artwork longer than',
+  },
+  {
+    name: 'playlist',
+    call: (h) =>
+      `window.api.player.load(${JSON.stringify(`${h}/list.m3u`)}, { autoplay: true }, { type: 'video' }, 1, -1, () => {})`,
+    path: '/list.m3u',
+    said: 'PlayerComponent: the file being opened grew the program by',
+  },
+  {
+    name: 'external subtitle',
+    playing: true,
+    call: (h) => `window.api.player.setSubtitleStream(${JSON.stringify(`#,${h}/subs.srt`)}, () => {})`,
+    path: '/subs.srt',
+    said: 'PlayerComponent: an external track being added grew the program by',
+  },
+];
+
+for (const body of endlessBodies) {
+  test(
+    `an endless ${body.name} from the server grows the program by at most ${MiB(MAX_GROWTH)} and its cache ` +
+      'not past its limit',
+    { skip: e2e.skipUnlessProgram(), timeout: 120000 },
+    async (t) => {
+      const hostile = await startEndlessServer();
+      t.after(() => hostile.close());
+      const session = await e2e.startSession();
+      t.after(() => session.stop());
+      await session.diagnose(async () => {
+        await session.waitForExpression('!!(window.api && window.api.player)', { timeoutMs: 30000 });
+        if (body.playing) {
+          await session.server.ensureMedia();
+          await session.evaluate(`new Promise((resolve) => {
+            window.api.player.playing.connect(() => resolve(true));
+            window.api.player.load(${JSON.stringify(`${session.server.url}/media/movie-50.mkv`)}, { autoplay: true },
+              { type: 'video' }, 1, -1, () => {});
+          })`);
+        }
+        const cache = path.join(session.homeDir, '.cache', 'Zephyrion', 'profiles', e2e.PROFILE_ID, 'albumart');
+        const cacheBytes = () => [...watch.fileSnapshot([cache]).values()].reduce((sum, f) => sum + f.size, 0);
+        const pid = session.program.pid;
+        const before = watch.residentBytes(pid);
+        let peak = before;
+        let peakCache = 0;
+        await session.evaluate(body.call(hostile.url));
+        const end = Date.now() + BODY_SECONDS * 1000;
+        let answered = null;
+        while (Date.now() < end && session.program.running) {
+          // The program's own side answers the page while the body goes on.
+          if (answered === null && Date.now() > end - (BODY_SECONDS - 2) * 1000) {
+            answered = await session.evaluate(`new Promise((resolve) => {
+              const timer = setTimeout(() => resolve('no answer in 5 s'), 5000);
+              window.api.player.getPosition((p) => { clearTimeout(timer); resolve(typeof p); });
+            })`);
+          }
+          peak = Math.max(peak, watch.residentBytes(pid) || 0);
+          peakCache = Math.max(peakCache, cacheBytes());
+          if (peak - before > MAX_GROWTH) break;
+          await e2e.sleep(100);
+        }
+        hostile.stop();
+        const sent = hostile.sent[body.path] || 0;
+        t.diagnostic(
+          `${body.name}: ${MiB(sent)} sent; resident ${MiB(before)} before, peak +${MiB(peak - before)}; ` +
+            `album-art cache at most ${MiB(peakCache)}`
+        );
+        assert.ok(session.program.running, `the program ended: ${JSON.stringify(session.program.result)}`);
+        assert.equal(answered, 'number', 'the player did not answer the page while the body went on');
+        assert.ok(sent > 0, `the program never asked for ${body.path}`);
+        assert.ok(
+          peak - before <= MAX_GROWTH,
+          `the program grew by ${MiB(peak - before)} (more than ${MiB(MAX_GROWTH)}) on ${MiB(sent)} of ${body.name}`
+        );
+        assert.ok(peakCache <= ALBUM_ART_CACHE_LIMIT, `the album-art cache held ${peakCache} bytes`);
+        assert.ok(
+          session.readLog().some((l) => l.includes(body.said)),
+          `no log line "${body.said}"`
+        );
+        // Still answering.
+        assert.equal(await session.evaluate('1 + 1'), 2);
+      }, 30);
+    }
+  );
+}

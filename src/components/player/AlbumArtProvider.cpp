@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
+#include <algorithm>
 
 #include "base/profiles/ProfileManager.h"
 #include "settings/SettingsComponent.h"
@@ -51,6 +52,20 @@ QString text(const QVariantMap& map, const char* key)
            : QString();
 }
 
+// Qt's disk cache makes room before it stores an item, not after, so it may hold one item over its
+// maximum; this one makes room again once the item is in.
+class BoundedDiskCache : public QNetworkDiskCache
+{
+public:
+  using QNetworkDiskCache::QNetworkDiskCache;
+
+  void insert(QIODevice* device) override
+  {
+    QNetworkDiskCache::insert(device);
+    expire();
+  }
+};
+
 const QMimeDatabase& mimeDatabase()
 {
   static const QMimeDatabase database;
@@ -65,7 +80,7 @@ QString AlbumArtProvider::pathSegment(const QString& id)
   return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-AlbumArtProvider::AlbumArtProvider(QObject* parent) : QObject(parent), m_cache(new QNetworkDiskCache(this))
+AlbumArtProvider::AlbumArtProvider(QObject* parent) : QObject(parent), m_cache(new BoundedDiskCache(this))
 {
   const QString folder = ProfileManager::instance()->activeProfile().cachePath(QStringLiteral("albumart"));
   const qint64 size = cacheSizeFor(
@@ -87,6 +102,11 @@ qint64 AlbumArtProvider::cacheSizeFor(const QVariant& setting)
   bool ok = false;
   const qint64 size = setting.toLongLong(&ok);
   return ok && size > 0 ? size : defaultCacheSize;
+}
+
+qint64 AlbumArtProvider::bodyLimit() const
+{
+  return std::min(maxArtworkBytes, m_cache->maximumCacheSize());
 }
 
 QString AlbumArtProvider::artworkUrl(const QVariantMap& item, const QUrl& baseUrl)
@@ -154,6 +174,25 @@ void AlbumArtProvider::request(const QVariantMap& item, const QUrl& baseUrl)
   if (SettingsComponent::instance()->ignoreSSLErrors())
     connect(m_currentReply, &QNetworkReply::sslErrors, m_currentReply, qOverload<>(&QNetworkReply::ignoreSslErrors));
   connect(m_currentReply, &QNetworkReply::finished, this, &AlbumArtProvider::onArtworkDownloaded);
+  // The announced length before any of the body, then what arrives: the reply's buffer and the cache's
+  // file grow no further than the limit.
+  QNetworkReply* reply = m_currentReply;
+  connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid())
+      abortIfTooLong(reply, announced.toLongLong());
+  });
+  connect(reply, &QNetworkReply::downloadProgress, this,
+          [this, reply](qint64 received, qint64) { abortIfTooLong(reply, received); });
+}
+
+void AlbumArtProvider::abortIfTooLong(QNetworkReply* reply, qint64 length)
+{
+  if (length <= bodyLimit() || reply != m_currentReply || reply->isFinished())
+    return;
+  m_tooLong = reply;
+  // Finishes the reply at once; the cache drops what it had begun to store for it.
+  reply->abort();
 }
 
 void AlbumArtProvider::cancel()
@@ -178,6 +217,16 @@ void AlbumArtProvider::onArtworkDownloaded()
   reply->deleteLater();
 
   const bool fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+  const bool tooLong = reply == m_tooLong || reply->bytesAvailable() > bodyLimit();
+  if (reply == m_tooLong)
+    m_tooLong = nullptr;
+  if (tooLong)
+  {
+    qWarning() << "AlbumArtProvider: Artwork longer than" << bodyLimit()
+               << "bytes, not read:" << reply->url().toString(QUrl::RemoveUserInfo);
+    Q_EMIT artworkUnavailable();
+    return;
+  }
   if (reply->error() != QNetworkReply::NoError)
   {
     if (reply->error() != QNetworkReply::OperationCanceledError)

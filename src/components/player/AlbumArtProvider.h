@@ -18,6 +18,9 @@ class AlbumArtProvider : public QObject
 
 public:
   static constexpr qint64 defaultCacheSize = 10485760;
+  // The most of one image the provider reads: an image asked for at most 512 pixels wide takes far less,
+  // and a server's answer is read no further, whatever it announces or keeps sending.
+  static constexpr qint64 maxArtworkBytes = 4 * 1024 * 1024;
 
   explicit AlbumArtProvider(QObject* parent = nullptr);
   ~AlbumArtProvider() override;
@@ -31,6 +34,8 @@ public:
   static QString pathSegment(const QString& id);
   // The stored setting as the cache's maximum size: 0, negative or no number at all means the default.
   static qint64 cacheSizeFor(const QVariant& setting);
+  // What one download may read: the cap, and never more than the cache may hold.
+  qint64 bodyLimit() const;
 
   QNetworkDiskCache* cache() const { return m_cache; }
 
@@ -42,8 +47,13 @@ private Q_SLOTS:
   void onArtworkDownloaded();
 
 private:
+  // Aborts the reply once what it announces or has brought is more than bodyLimit.
+  void abortIfTooLong(QNetworkReply* reply, qint64 length);
+
   QNetworkAccessManager* m_manager = nullptr;
   QNetworkDiskCache* m_cache;
   QNetworkReply* m_currentReply = nullptr;
   QString m_currentUrl;
+  // The reply aborted for its length: it reports unavailable, and its partial body is stored nowhere.
+  QNetworkReply* m_tooLong = nullptr;
 };

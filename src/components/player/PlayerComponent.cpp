@@ -74,6 +74,39 @@ PlayerComponent::PlayerComponent(QObject* parent) : ComponentBase(parent)
           &PlayerComponent::onRefreshRateChange);
 
   m_albumArtProvider = new AlbumArtProvider(this);
+
+  m_openBound = new PlayerOpenBound(this);
+  m_streams.setOpenBound(m_openBound);
+  connect(m_openBound, &PlayerOpenBound::exceeded, this, &PlayerComponent::stopOpens);
+}
+
+namespace
+{
+// The open bound's key of the file itself; external tracks take the reply ids of their adds, from 1.
+constexpr quint64 kFileOpen = 0;
+}
+
+void PlayerComponent::stopOpens(const QList<quint64>& opens, qint64 growth)
+{
+  if (!m_mpv || !m_mpv->mpv())
+    return;
+  for (const quint64 open : opens)
+  {
+    if (open == kFileOpen)
+    {
+      qWarning() << "PlayerComponent: the file being opened grew the program by" << growth / (1024 * 1024)
+                 << "MiB, more than" << PlayerOpenBound::maxGrowthBytes / (1024 * 1024) << "MiB; stopped";
+      m_openStoppedError = tr("The file is too large to open.");
+      stop();
+    }
+    else
+    {
+      qWarning() << "PlayerComponent: an external track being added grew the program by" << growth / (1024 * 1024)
+                 << "MiB, more than" << PlayerOpenBound::maxGrowthBytes / (1024 * 1024) << "MiB; given up";
+      // Its reply, an error, comes as for any other add.
+      mpv_abort_async_command(m_mpv->mpv(), open);
+    }
+  }
 }
 
 void PlayerComponent::postInitialize()
@@ -261,10 +294,27 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
     }
     case MPV_EVENT_START_FILE:
       m_playback->startFile();
+      m_openStoppedError.clear();
+      // The file's playlist, list of segments or first packets are read from here on.
+      m_openBound->begin(kFileOpen);
+      break;
+    case MPV_EVENT_FILE_LOADED:
+      m_openBound->end(kFileOpen);
+      break;
+    case MPV_EVENT_COMMAND_REPLY:
+      m_streams.addFinished(*m_mpv, event->reply_userdata, event->error < 0);
       break;
     case MPV_EVENT_END_FILE:
     {
+      m_openBound->end(kFileOpen);
       auto* endFile = static_cast<mpv_event_end_file*>(event->data);
+      if (!m_openStoppedError.isEmpty())
+      {
+        m_playback->endFile(PlayerState::EndReason::error, m_openStoppedError);
+        m_openStoppedError.clear();
+        m_loadHolds->fileEnded();
+        break;
+      }
       switch (endFile->reason)
       {
         case MPV_END_FILE_REASON_EOF:

@@ -11,6 +11,7 @@
 
 #include "base/components/ComponentBase.h"
 #include "mpv/MpvController.h"
+#include "components/player/PlayerOpenBound.h"
 #include "components/player/PlayerStreamSelection.h"
 
 class AlbumArtProvider;
@@ -195,6 +196,8 @@ private:
   static bool isNetworkReadError(const QString& prefix, const QString& text);
   static bool isOptionalHardwareProbe(const QString& prefix, const QString& text);
   void selectStreams();
+  // The bound was passed: the file being opened is stopped, an external track being added is given up.
+  void stopOpens(const QList<quint64>& opens, qint64 growth);
 
   // True once libmpv is set up; before that it logs the page-facing warning for the operation.
   bool mpvReady(const char* operation) const;
@@ -219,6 +222,11 @@ private:
   // libmpv before 0.38 has no playlist index argument to loadfile.
   bool m_loadfileTakesIndex = false;
   AlbumArtProvider* m_albumArtProvider = nullptr;
+  // What an open of a page-given address may grow the program by; the file itself is open 0, external
+  // tracks go by the reply ids of their adds.
+  PlayerOpenBound* m_openBound = nullptr;
+  // The file the bound stopped, told to the page as an error when it ends.
+  QString m_openStoppedError;
 };
 
 Q_DECLARE_METATYPE(PlayerComponent::State)

@@ -2,8 +2,9 @@
 
 #include "mpv/MpvController.h"
 #include "components/player/MpvCommandPolicy.h"
+#include "components/player/PlayerOpenBound.h"
 
-void PlayerStreamSelection::apply(MpvController& mpv) const
+void PlayerStreamSelection::apply(MpvController& mpv)
 {
   applySubtitle(mpv);
   applyAudio(mpv);
@@ -20,6 +21,43 @@ QVariantList PlayerStreamSelection::tracksOf(MpvController& mpv, const QString& 
       found.append(track);
   }
   return found;
+}
+
+QString PlayerStreamSelection::addressOf(const QVariant& selector)
+{
+  const QString text = selector.toString();
+  const int comma = text.indexOf(QLatin1Char(','));
+  if (!text.startsWith(QLatin1Char('#')) || comma < 0 || comma + 1 == text.size())
+    return QString();
+  return MpvCommandPolicy::pageAddress(text.mid(comma + 1), "PlayerComponent::reselectStream");
+}
+
+bool PlayerStreamSelection::adding(const QString& url, bool subtitles) const
+{
+  for (const Adding& add : m_adding)
+  {
+    if (add.subtitles == subtitles && add.url == url)
+      return true;
+  }
+  return false;
+}
+
+bool PlayerStreamSelection::addFinished(MpvController& mpv, quint64 replyId, bool failed)
+{
+  const auto it = m_adding.constFind(replyId);
+  if (it == m_adding.cend())
+    return false;
+  const Adding add = *it;
+  m_adding.erase(it);
+  if (m_bound)
+    m_bound->end(replyId);
+  if (failed)
+    m_failed[add.subtitles ? 1 : 0].insert(add.url);
+  const QVariant& selector = add.subtitles ? m_subtitle : m_audio;
+  // The page may have chosen another track meanwhile, or the file may be gone.
+  if (addressOf(selector) == add.url)
+    select(mpv, selector, add.subtitles);
+  return true;
 }
 
 void PlayerStreamSelection::select(MpvController& mpv, const QVariant& selector, bool subtitles)
@@ -69,8 +107,21 @@ void PlayerStreamSelection::select(MpvController& mpv, const QVariant& selector,
       return;
   }
 
-  if (!url.isEmpty() && tracksOf(mpv, url).isEmpty())
-    mpv.command(QStringList{addCommand, url});
+  if (!url.isEmpty() && tracksOf(mpv, url).isEmpty() && !m_failed[subtitles ? 1 : 0].contains(url))
+  {
+    // Chosen when libmpv has it, in addFinished.
+    if (adding(url, subtitles))
+      return;
+    const quint64 replyId = m_nextReplyId++;
+    if (mpv.commandAsync(QStringList{addCommand, url}, replyId) >= 0)
+    {
+      m_adding.insert(replyId, Adding{subtitles, url});
+      if (m_bound)
+        m_bound->begin(replyId);
+      return;
+    }
+    m_failed[subtitles ? 1 : 0].insert(url);
+  }
 
   QString selected = QStringLiteral("no");
   if (id.isEmpty())

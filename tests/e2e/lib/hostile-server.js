@@ -191,4 +191,76 @@ async function startHostileServers() {
   };
 }
 
-module.exports = { startHostileServers, externalAddress };
+// A server whose answers never end (or end after maxBytes): album art, a playlist, a subtitle file. Each
+// body is written as fast as the client reads it; sent counts the bytes per path, stop() cuts every body.
+async function startEndlessServer({ maxBytes = 2 * 1024 ** 3 } = {}) {
+  const sockets = new Set();
+  const sent = {};
+  const state = { stopped: false };
+  const CHUNK = 256 * 1024;
+  const bodies = {
+    // A PNG header, then filler: a picture, by its first bytes.
+    image: (n) => (n === 0 ? Buffer.concat([PIXEL, Buffer.alloc(CHUNK - PIXEL.length)]) : Buffer.alloc(CHUNK)),
+    playlist: (n) => {
+      let text = n === 0 ? '#EXTM3U\n' : '';
+      for (let i = 0; text.length < CHUNK - 128; i++)
+        text += `#EXTINF:10,entry ${n}-${i}\nhttp://${HOST}:9/e/${n}-${i}.mkv\n`;
+      return Buffer.from(text);
+    },
+    subtitles: (n) => {
+      let text = '';
+      for (let i = 0; text.length < CHUNK - 128; i++) {
+        const s = (n * 4096 + i) % 360000;
+        const t = `${String(Math.floor(s / 3600)).padStart(2, '0')}:${String(Math.floor(s / 60) % 60).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}`;
+        text += `${n * 4096 + i + 1}\n${t},000 --> ${t},500\nline ${i} of part ${n}\n\n`;
+      }
+      return Buffer.from(text);
+    },
+  };
+  const kinds = [
+    [/^\/Items\/[^/]+\/Images\//, 'image', 'image/png'],
+    [/\.m3u$/, 'playlist', 'audio/x-mpegurl'],
+    [/\.srt$/, 'subtitles', 'application/x-subrip'],
+  ];
+  const server = http.createServer((req, res) => {
+    const { pathname } = new URL(req.url, `http://${HOST}`);
+    const kind = kinds.find(([re]) => re.test(pathname));
+    if (!kind) {
+      res.writeHead(404, { 'Content-Type': 'text/plain' });
+      return res.end('not found');
+    }
+    res.writeHead(200, { 'Content-Type': kind[2], 'Cache-Control': 'public, max-age=3600' });
+    sent[pathname] = sent[pathname] || 0;
+    let n = 0;
+    const pump = () => {
+      while (!state.stopped && sent[pathname] < maxBytes) {
+        const chunk = bodies[kind[1]](n++);
+        sent[pathname] += chunk.length;
+        if (!res.write(chunk)) return res.once('drain', pump);
+      }
+      return res.end();
+    };
+    res.on('error', () => {});
+    pump();
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  const url = `http://${HOST}:${await listen(server)}`;
+  const stop = () => {
+    state.stopped = true;
+    for (const s of sockets) s.destroy();
+  };
+  return {
+    url,
+    sent,
+    stop,
+    close: async () => {
+      stop();
+      await new Promise((resolve) => server.close(() => resolve()));
+    },
+  };
+}
+
+module.exports = { startHostileServers, startEndlessServer, externalAddress };

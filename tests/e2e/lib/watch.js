@@ -169,4 +169,10 @@ function listeningSockets(pids) {
   return listening;
 }
 
-module.exports = { fileSnapshot, processTree, processInfo, listeningSockets };
+// The resident size of a process in bytes (VmRSS), null once it is gone.
+function residentBytes(pid) {
+  const m = /^VmRSS:\s+(\d+) kB$/m.exec(readText(`/proc/${pid}/status`) || '');
+  return m ? Number(m[1]) * 1024 : null;
+}
+
+module.exports = { fileSnapshot, processTree, processInfo, listeningSockets, residentBytes };

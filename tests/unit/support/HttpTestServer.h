@@ -23,6 +23,11 @@ public:
     QList<QPair<QByteArray, QByteArray>> headers;
     bool hold = false; // answered only at release()
     int delayMs = 0;   // answered this much later
+    // The Content-Length sent instead of the body's own; the body follows and the connection stays open,
+    // as a server that announces more than it sends.
+    qint64 announcedLength = -1;
+    // Without a length, the body again and again until the client goes.
+    bool endless = false;
   };
   struct Request
   {
@@ -99,11 +104,26 @@ private:
   static void answer(QTcpSocket* socket, const Response& response)
   {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\nContent-Type: " + response.contentType +
-                     "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n";
+                     "\r\nConnection: close\r\n";
+    if (!response.endless)
+    {
+      const qint64 length = response.announcedLength >= 0 ? response.announcedLength : response.body.size();
+      out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
     for (const auto& [name, value] : response.headers)
       out += name + ": " + value + "\r\n";
     socket->write(out + "\r\n" + response.body);
-    socket->disconnectFromHost();
+    if (response.endless && !response.body.isEmpty())
+    {
+      // Topped up as it drains, so the client's reading sets the pace.
+      const QByteArray body = response.body;
+      connect(socket, &QTcpSocket::bytesWritten, socket, [socket, body]() {
+        while (socket->bytesToWrite() < 4 * body.size() && socket->state() == QAbstractSocket::ConnectedState)
+          socket->write(body);
+      });
+    }
+    else if (response.announcedLength < 0)
+      socket->disconnectFromHost();
   }
 
   QTcpServer m_server;

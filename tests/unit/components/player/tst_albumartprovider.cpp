@@ -45,6 +45,22 @@ HttpTestServer::Response serveImages(const HttpTestServer::Request& request)
   return response;
 }
 
+// A picture of exactly that many bytes: PNG data with filler after its end.
+QByteArray pngOfSize(qint64 size)
+{
+  QByteArray bytes = pngBytes();
+  bytes.append(QByteArray(size - bytes.size(), '\0'));
+  return bytes;
+}
+
+qint64 bytesIn(const QString& folder)
+{
+  qint64 total = 0;
+  for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    total += QFileInfo(it.next()).size();
+  return total;
+}
+
 QVariantMap record(const QVariantMap& fields)
 {
   return fields;
@@ -306,6 +322,85 @@ private Q_SLOTS:
     provider.request({{"Id", "after"}, {"ImageTags", QVariantMap{{"Primary", "t"}}}}, server.baseUrl());
     QCOMPARE(unavailable.size(), 2);
     QTRY_COMPARE(ready.size(), 1);
+  }
+
+  // "/Items/<id>/...": an endless answer, one announcing more than the limit (and holding the rest back),
+  // or a picture of the size the id names ("size-<bytes>").
+  static HttpTestServer::Response serveLongBodies(const HttpTestServer::Request& request)
+  {
+    HttpTestServer::Response response;
+    const QString id = request.url.path().section(QLatin1Char('/'), 2, 2);
+    response.contentType = "image/png";
+    response.headers << qMakePair(QByteArray("Cache-Control"), QByteArray("public, max-age=3600"));
+    if (id == QLatin1String("endless"))
+    {
+      response.body = pngOfSize(64 * 1024);
+      response.endless = true;
+    }
+    else if (id == QLatin1String("announced"))
+    {
+      response.body = pngBytes();
+      response.announcedLength = 100 * 1024 * 1024;
+    }
+    else
+      response.body = pngOfSize(id.section(QLatin1Char('-'), 1).toLongLong());
+    return response;
+  }
+
+  void bodiesBeyondTheLimitAreNotRead_data()
+  {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<qint64>("cacheSize");
+    QTest::addColumn<bool>("read");
+    const qint64 cap = AlbumArtProvider::maxArtworkBytes;
+    QTest::newRow("endless") << QStringLiteral("endless") << qint64(10485760) << false;
+    QTest::newRow("announced longer, the rest held back") << QStringLiteral("announced") << qint64(10485760) << false;
+    QTest::newRow("one byte over the cap") << QStringLiteral("size-%1").arg(cap + 1) << qint64(10485760) << false;
+    QTest::newRow("at the cap") << QStringLiteral("size-%1").arg(cap) << qint64(10485760) << true;
+    QTest::newRow("within the cap, over a smaller cache")
+      << QStringLiteral("size-%1").arg(cap / 2) << qint64(cap / 4) << false;
+  }
+
+  void bodiesBeyondTheLimitAreNotRead()
+  {
+    QFETCH(QString, id);
+    QFETCH(qint64, cacheSize);
+    QFETCH(bool, read);
+    SettingsComponent::instance()->setValue(QStringLiteral("albumart"), QStringLiteral("cacheSize"), cacheSize);
+    HttpTestServer server(serveLongBodies);
+    LogCapture log(LogCapture::PassOn::All);
+    AlbumArtProvider provider;
+    QCOMPARE(provider.bodyLimit(), std::min(AlbumArtProvider::maxArtworkBytes, cacheSize));
+    QSignalSpy ready(&provider, &AlbumArtProvider::artworkReady);
+    QSignalSpy unavailable(&provider, &AlbumArtProvider::artworkUnavailable);
+    provider.request({{"Id", id}, {"ImageTags", QVariantMap{{"Primary", "t"}}}}, server.baseUrl());
+    QTRY_COMPARE(ready.size() + unavailable.size(), 1);
+    QCOMPARE(ready.size(), read ? 1 : 0);
+    QCOMPARE(log.count(QStringLiteral("AlbumArtProvider: Artwork longer than")), read ? 0 : 1);
+    if (read)
+      QCOMPARE(ready.at(0).at(0).toByteArray().size(), provider.bodyLimit());
+    else
+      // Nothing of it is kept, not even in the cache's folder for downloads under way.
+      QCOMPARE(cacheFiles(cacheFolder()), QStringList());
+    QCOMPARE(server.requests().size(), 1);
+  }
+
+  void cacheStaysWithinItsLimit()
+  {
+    const qint64 limit = 6 * 1024 * 1024;
+    SettingsComponent::instance()->setValue(QStringLiteral("albumart"), QStringLiteral("cacheSize"), limit);
+    HttpTestServer server(serveLongBodies);
+    AlbumArtProvider provider;
+    QSignalSpy ready(&provider, &AlbumArtProvider::artworkReady);
+    // Three pictures of half the limit each: the oldest make way.
+    for (int n = 1; n <= 3; ++n)
+    {
+      provider.request({{"Id", QStringLiteral("size-%1").arg(limit / 2)}, {"ImageTags", QVariantMap{{"Primary", n}}}},
+                       server.baseUrl());
+      QTRY_COMPARE(ready.size(), n);
+      QVERIFY2(bytesIn(cacheFolder()) <= limit, QByteArray::number(bytesIn(cacheFolder())));
+    }
+    QVERIFY(bytesIn(cacheFolder()) > 0);
   }
 
   void cacheFolderThatCannotBeWritten()

@@ -534,7 +534,8 @@ void TestPlayerApi::reselectStream()
     if (expected == QVariant(qlonglong(1)))
       m_player->setSubtitleStream(2);
     m_player->setSubtitleStream(selector);
-    QCOMPARE(property("sid"), expected);
+    // An external track is chosen once libmpv has added it.
+    QTRY_COMPARE(property("sid"), expected);
   }
   else
   {
@@ -542,7 +543,7 @@ void TestPlayerApi::reselectStream()
     if (expected == QVariant(qlonglong(2)))
       m_player->setAudioStream(1);
     m_player->setAudioStream(selector);
-    QCOMPARE(property("aid"), expected);
+    QTRY_COMPARE(property("aid"), expected);
   }
 }
 
@@ -553,10 +554,10 @@ void TestPlayerApi::externalSubtitleAddedOnce()
   QCOMPARE(externalTracks().size(), 0);
 
   m_player->setSubtitleStream(QStringLiteral("#,") + url);
-  QCOMPARE(externalTracks().size(), 1);
+  QTRY_COMPARE(externalTracks().size(), 1);
   const QVariantMap track = externalTracks().at(0).toMap();
   QCOMPARE(track.value("type").toString(), QStringLiteral("sub"));
-  QCOMPARE(property("sid").toLongLong(), track.value("id").toLongLong());
+  QTRY_COMPARE(property("sid").toLongLong(), track.value("id").toLongLong());
 
   m_player->setSubtitleStream(-1);
   QCOMPARE(property("sid"), QVariant(false));
@@ -573,8 +574,8 @@ void TestPlayerApi::externalSubtitleAddedOnce()
   QSignalSpy playing(m_player, &PlayerComponent::playing);
   m_player->load(m_media.url(QStringLiteral("tracks.mkv")), {{"autoplay", true}}, {}, 1, QStringLiteral("#,") + url);
   QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 1, 10000);
-  QCOMPARE(externalTracks().size(), 1);
-  QCOMPARE(property("sid").toLongLong(), 3);
+  QTRY_COMPARE(externalTracks().size(), 1);
+  QTRY_COMPARE(property("sid").toLongLong(), 3);
 }
 
 void TestPlayerApi::seekPositionAndDuration()
