@@ -40,6 +40,7 @@
 #include "settings/SettingsComponent.h"
 #include "support/HttpTestServer.h"
 #include "support/MediaHttpServer.h"
+#include "support/BenchOptions.h"
 
 namespace
 {
@@ -525,11 +526,18 @@ void BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork(benchmark::State& state)
 }
 }
 
-BENCHMARK(BM_LoadToFirstFrame)->Iterations(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork)->Iterations(40)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
+  // A smoke run: one round of each case, and two loads with artwork held back and two without.
+  const bool smoke = takeSmokeOption(argc, argv);
+  benchmark::RegisterBenchmark("BM_LoadToFirstFrame", BM_LoadToFirstFrame)
+    ->Iterations(smoke ? 1 : 50)
+    ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork",
+                               BM_PlayerLoadOverHttpWithAndWithoutHeldArtwork)
+    ->Iterations(smoke ? 4 : 40)
+    ->Unit(benchmark::kMillisecond);
+
   QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
   QGuiApplication app(argc, argv);
   app.setApplicationName("Zephyrion");

@@ -14,12 +14,16 @@
 #include "base/common/Misc.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
+#include "support/BenchOptions.h"
 
 namespace
 {
 class BenchSettings : public SettingsComponent
 {
 };
+
+// 100 MiB; 1 MiB in a smoke run.
+int largeValueSize = 100 << 20;
 
 struct Fixture
 {
@@ -82,6 +86,13 @@ void parseOnly(benchmark::State& state)
   state.SetComplexityN(keys);
 }
 
+// The 100 MB value goes in the native way: the page's setValue refuses a text that long.
+bool storeLargeValue(SettingsComponent& settings, const QString& section, const QString& key)
+{
+  settings.storeValue(section, key, QString(largeValueSize, QLatin1Char('x')));
+  return settings.value(section, key).toString().size() == largeValueSize;
+}
+
 // One change of main.alwaysOnTop while the settings file also holds a 100 MB value, in "main" itself
 // (the section is written out once) or in "other" (kept from the last write), against serialising and
 // writing the 100 MB text once.
@@ -90,7 +101,11 @@ void changeBesideLargeValue(benchmark::State& state, const char* section, const 
   fixture(0);
   BenchSettings settings;
   settings.initialize();
-  settings.setValue(QString::fromLatin1(section), QString::fromLatin1(key), QString(100 << 20, QLatin1Char('x')));
+  if (!storeLargeValue(settings, QString::fromLatin1(section), QString::fromLatin1(key)))
+  {
+    state.SkipWithError("the large value was not stored");
+    return;
+  }
   bool on = false;
   for (auto _ : state)
     settings.setValue(QStringLiteral("main"), QStringLiteral("alwaysOnTop"), on = !on);
@@ -99,7 +114,7 @@ void changeBesideLargeValue(benchmark::State& state, const char* section, const 
 void writeLargeValueOnce(benchmark::State& state)
 {
   const Fixture& f = fixture(0);
-  const QJsonObject root{{QStringLiteral("v"), QString(100 << 20, QLatin1Char('x'))}};
+  const QJsonObject root{{QStringLiteral("v"), QString(largeValueSize, QLatin1Char('x'))}};
   for (auto _ : state)
     Misc::saveFileAtomically(f.settingsPath + QStringLiteral(".copy"), QJsonDocument(root).toJson());
 }
@@ -111,14 +126,23 @@ void loadLargeValue(benchmark::State& state, bool component)
   {
     BenchSettings settings;
     settings.initialize();
-    settings.setValue(QStringLiteral("other"), QStringLiteral("other_conf"), QString(100 << 20, QLatin1Char('x')));
+    if (!storeLargeValue(settings, QStringLiteral("other"), QStringLiteral("other_conf")))
+    {
+      state.SkipWithError("the large value was not stored");
+      return;
+    }
   }
   for (auto _ : state)
   {
     if (component)
     {
       BenchSettings settings;
-      settings.initialize();
+      if (!settings.initialize() ||
+          settings.value(QStringLiteral("other"), QStringLiteral("other_conf")).toString().size() != largeValueSize)
+      {
+        state.SkipWithError("the large value did not load");
+        break;
+      }
     }
     else
     {
@@ -129,7 +153,7 @@ void loadLargeValue(benchmark::State& state, bool component)
   // The next benchmarks start from the small file again.
   BenchSettings settings;
   settings.initialize();
-  settings.setValue(QStringLiteral("other"), QStringLiteral("other_conf"), QString());
+  settings.storeValue(QStringLiteral("other"), QStringLiteral("other_conf"), QString());
 }
 
 BENCHMARK_CAPTURE(loadLargeValue, parseOnly, false)->Unit(benchmark::kMillisecond);
@@ -143,6 +167,8 @@ BENCHMARK(componentLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kM
 
 int main(int argc, char** argv)
 {
+  if (takeSmokeOption(argc, argv))
+    largeValueSize = 1 << 20;
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -2,7 +2,8 @@
 'use strict';
 // CPU use while playing a 1280x720 30 fps H.264 file: the real program (the page over the video, the
 // file loaded through the page's player object) against bare mpv (--vo=gpu --gpu-sw=yes) on the same
-// file in the same X server, rounds alternating, audio output null on both sides.
+// file in the same X server, rounds alternating, audio output null on both sides. The program gets the file
+// over HTTP on loopback (it plays only http(s) addresses), mpv from the disk.
 // usage: node bench/playback-cpu.js [ROUNDS] [SECONDS]   (needs build/zephyrion and mpv)
 const fs = require('node:fs');
 const os = require('node:os');
@@ -10,6 +11,7 @@ const path = require('node:path');
 const { execFileSync, spawn } = require('node:child_process');
 const e2e = require('../tests/e2e/lib');
 const { ticksPerSecond, treeTicks } = require('./lib/proctree');
+const { serveMedia } = require('./lib/media-server');
 
 const rounds = Number(process.argv[2] || 3);
 const seconds = Number(process.argv[3] || 8);
@@ -42,12 +44,12 @@ function makeMedia(dir) {
   return file;
 }
 
-async function ours(file, display) {
+async function ours(url, display) {
   const session = await e2e.startSession({ display });
   try {
     await session.waitForExpression('window.api && window.api.player', { timeoutMs: 30000 });
     await session.evaluate(`window.api.player.setVolume(0), true`);
-    await session.evaluate(`new Promise((r) => window.api.player.load(${JSON.stringify(file)},
+    await session.evaluate(`new Promise((r) => window.api.player.load(${JSON.stringify(url)},
       {autoplay: true}, {type: "Video"}, r))`);
     await session.waitForLog(/first video frame after restart shown|Starting playback|VO: \[libmpv\]/, {
       timeoutMs: 20000,
@@ -76,14 +78,17 @@ async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-cpu-'));
   const xvfb = await e2e.startXvfb();
   const results = { zephyrion: [], mpv: [] };
+  let media = null;
   try {
     const file = makeMedia(dir);
+    media = await serveMedia([file]);
     for (let i = 0; i < rounds; i++) {
-      results.zephyrion.push(await ours(file, xvfb.display));
+      results.zephyrion.push(await ours(media.url(file), xvfb.display));
       results.mpv.push(await bare(file, xvfb.display));
       process.stderr.write(`round ${i + 1}: zephyrion ${results.zephyrion[i]} %, mpv ${results.mpv[i]} %\n`);
     }
   } finally {
+    if (media) await media.close();
     await xvfb.stop();
     fs.rmSync(dir, { recursive: true, force: true });
   }

@@ -77,6 +77,13 @@ if [ "$e2e" -eq 1 ] && compgen -G "tests/e2e/*.test.js" >/dev/null; then
   "${xvfb[@]}" node --test --test-concurrency="$e2e_jobs" tests/e2e/*.test.js || failed+=("tests/e2e")
 fi
 
+# One short run of every bench, no figures looked at, so that a bench that stopped working shows here
+# (with the end-to-end files: --e2e runs it too).
+if [ "$e2e" -eq 1 ]; then
+  echo "== bench smoke"
+  bash scripts/bench-smoke.sh || failed+=("bench smoke")
+fi
+
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}"
   exit 1

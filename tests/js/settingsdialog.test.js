@@ -2,6 +2,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { openPage, defaultInfo, settle, plain } = require('./helpers/page');
+const { eventHub, inputClient } = require('./helpers/inputclient');
 
 function dialogInfo({ userWebClient = '' } = {}) {
     const info = defaultInfo();
@@ -71,6 +72,23 @@ async function openDialog(options = {}) {
 
 function change(window, element) {
     element.dispatchEvent(new window.Event('change', { bubbles: true }));
+}
+
+function keyDown(window, target, key) {
+    const event = new window.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+    target.dispatchEvent(event);
+    return event;
+}
+
+// The focused control's row label (its first text), or null when the focus is outside the dialog.
+function focusedRow(doc) {
+    const active = doc.activeElement;
+    const dialog = doc.querySelector('.formDialog');
+    if (!dialog || !dialog.contains(active)) {
+        return null;
+    }
+    const row = active.closest('label.inputContainer');
+    return row ? row.textContent : active.textContent;
 }
 
 test('client-settings dialog', async (t) => {
@@ -293,5 +311,138 @@ test('client-settings dialog', async (t) => {
         const reset = await openDialog({ userWebClient: 'http://old:8096', nativeUserWebClient: '' });
         assert.equal(reset.fieldsetOf('Saved Server'), undefined);
         reset.page.close();
+    });
+    await t.test(
+        'opening focuses the first control; Escape closes, gives the focus back and stays in the dialog',
+        async () => {
+            const page = openPage({ info: dialogInfo() });
+            const doc = page.window.document;
+            const opener = doc.createElement('button');
+            doc.body.appendChild(opener);
+            opener.focus();
+            const pageKeys = [];
+            doc.addEventListener('keydown', (e) => pageKeys.push(e.key));
+            page.window.NativeShell.openClientSettings();
+            await page.ready();
+            assert.equal(doc.activeElement, doc.querySelector('.formDialog input[type=checkbox]'));
+            // A second request while it is open makes no second dialog.
+            page.window.NativeShell.openClientSettings();
+            await settle();
+            assert.equal(doc.querySelectorAll('.dialogContainer').length, 1);
+
+            keyDown(page.window, doc.activeElement, 'Escape');
+            assert.equal(doc.querySelector('.dialogContainer'), null);
+            assert.deepEqual(pageKeys, [], 'the page behind does not see the Escape');
+            assert.equal(doc.activeElement, opener);
+            assert.equal(page.window.kezInfo.settingsUpdate.length, 1);
+            assert.equal(page.window.kezInfo.dialogActions, null);
+            // Closed, the keys are the page's again.
+            keyDown(page.window, opener, 'Escape');
+            assert.deepEqual(pageKeys, ['Escape']);
+            page.close();
+        }
+    );
+
+    await t.test('desktop arrows move between the controls unless the control uses them', async () => {
+        const { page, doc } = await openDialog();
+        const pageKeys = [];
+        doc.addEventListener('keydown', (e) => pageKeys.push(e.key));
+        assert.match(focusedRow(doc), /Fullscreen/);
+        assert.ok(keyDown(page.window, doc.activeElement, 'ArrowDown').defaultPrevented);
+        assert.match(focusedRow(doc), /alwaysOnTop/);
+        keyDown(page.window, doc.activeElement, 'ArrowRight');
+        assert.match(focusedRow(doc), /Aspect Ratio/);
+        // A select keeps its own arrows, and the web client ignores keys on one.
+        const select = doc.activeElement;
+        assert.equal(select.tagName, 'SELECT');
+        assert.equal(keyDown(page.window, select, 'ArrowDown').defaultPrevented, false);
+        assert.equal(doc.activeElement, select);
+        assert.deepEqual(pageKeys, ['ArrowDown']);
+        keyDown(page.window, doc.activeElement, 'ArrowUp');
+        assert.equal(doc.activeElement, select, 'still on the select');
+        // Focus on the page behind: the arrows bring it into the dialog.
+        doc.activeElement.blur();
+        keyDown(page.window, doc.body, 'ArrowDown');
+        assert.match(focusedRow(doc), /Fullscreen/);
+        page.close();
+    });
+
+    await t.test('the changed control keeps the focus when its section is rebuilt', async () => {
+        const { page, doc, fieldsetOf } = await openDialog();
+        const update = page.channel.signal('settings', 'sectionValueUpdate');
+        const cases = [
+            // [section, pick the control, change it, the update that comes back, the value it then shows]
+            ['video', (f) => f.querySelectorAll('select')[1], (c) => (c.selectedIndex = 2), { cache: 150 }, '150'],
+            [
+                'main',
+                (f) => f.querySelector('input[type=checkbox]'),
+                (c) => (c.checked = true),
+                { fullscreen: true },
+                'on'
+            ],
+            [
+                'other',
+                (f) => f.querySelector('textarea'),
+                (c) => (c.value = 'vo=gpu'),
+                { other_conf: 'vo=gpu' },
+                'vo=gpu'
+            ]
+        ];
+        for (const [section, pick, edit, data, shown] of cases) {
+            const before = pick(fieldsetOf(section));
+            before.focus();
+            edit(before);
+            change(page.window, before);
+            update.emit(section, data);
+            const after = pick(fieldsetOf(section));
+            assert.ok(!before.isConnected && after !== before, `${section}: the section was rebuilt`);
+            assert.equal(doc.activeElement, after, `${section}: focus kept`);
+            assert.equal(after.type === 'checkbox' ? (after.checked ? 'on' : 'off') : after.value, shown);
+        }
+        // A rebuild of another section leaves the focus where it is.
+        const box = fieldsetOf('main').querySelector('input[type=checkbox]');
+        box.focus();
+        update.emit('video', { aspect: 'zoom' });
+        assert.equal(doc.activeElement, box);
+        page.close();
+    });
+
+    await t.test('remote actions work the open dialog; the web client gets the others', async () => {
+        const page = openPage({ info: dialogInfo() });
+        page.window.Events = eventHub();
+        const client = inputClient();
+        page.window.playbackManager = client.playbackManager;
+        new page.window._inputPlugin(client);
+        page.window.NativeShell.openClientSettings();
+        await page.ready();
+        const doc = page.window.document;
+        const send = (...actions) => page.channel.signal('input', 'hostInput').emit(actions);
+
+        send('down', 'down');
+        assert.match(focusedRow(doc), /Aspect Ratio/);
+        send('up');
+        assert.match(focusedRow(doc), /alwaysOnTop/);
+        send('left', 'left');
+        assert.match(focusedRow(doc), /Fullscreen/, 'stops at the first control');
+        send('enter');
+        assert.deepEqual(page.channel.argsOf('settings', 'setValue'), [['main', 'fullscreen', true]]);
+        // On a select, left and right step its choice.
+        send('down', 'down', 'right');
+        assert.equal(doc.activeElement.value, 'zoom');
+        send('play_pause', 'home');
+        assert.deepEqual(page.channel.argsOf('settings', 'setValue').at(-1), ['video', 'aspect', 'zoom']);
+        assert.deepEqual(
+            client.commands.map(([c]) => c),
+            ['playpause', 'home']
+        );
+
+        send('back');
+        assert.equal(doc.querySelector('.dialogContainer'), null);
+        send('down', 'back', 'enter');
+        assert.deepEqual(
+            client.commands.map(([c]) => c),
+            ['playpause', 'home', 'down', 'back', 'select']
+        );
+        page.close();
     });
 });

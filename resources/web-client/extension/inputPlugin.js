@@ -120,6 +120,11 @@
 
         _handleActions(actions) {
             for (const action of actions || []) {
+                // The open client-settings dialog (nativeshell.js) takes the navigation actions first.
+                const dialogActions = kezInfo.dialogActions;
+                if (typeof dialogActions === "function" && dialogActions(action)) {
+                    continue;
+                }
                 if (action === "shuffle") {
                     this._playbackManager.setQueueShuffleMode("Shuffle");
                 } else if (action === "sorted") {

@@ -427,6 +427,9 @@
         kezInfo.settings[section][key] = value;
     }
 
+    // The setting each control of the dialog edits, so that a rebuilt section can give the focus back.
+    const settingOfControl = new WeakMap();
+
     function buildSectionContent(fieldset, section) {
         while (fieldset.firstChild) {
             fieldset.removeChild(fieldset.firstChild);
@@ -477,6 +480,7 @@
                         writeSetting(section, key, chosen.value);
                     }
                 });
+                settingOfControl.set(select, key);
                 container.appendChild(select);
             } else if (description.inputType === "textarea") {
                 container.appendChild(element("label", "inputLabel", name + ": "));
@@ -488,6 +492,7 @@
                 area.rows = 5;
                 area.value = current === undefined || current === null ? "" : String(current);
                 area.addEventListener("change", () => writeSetting(section, key, area.value));
+                settingOfControl.set(area, key);
                 container.appendChild(area);
             } else if (typeof current === "string") {
                 // A text setting without choices (a display name): a checkbox would offer true and false,
@@ -500,12 +505,14 @@
                 field.type = "text";
                 field.value = current;
                 field.addEventListener("change", () => writeSetting(section, key, field.value));
+                settingOfControl.set(field, key);
                 container.appendChild(field);
             } else {
                 const box = element("input");
                 box.type = "checkbox";
                 box.checked = Boolean(current);
                 box.addEventListener("change", () => writeSetting(section, key, box.checked));
+                settingOfControl.set(box, key);
                 container.appendChild(box);
                 container.appendChild(document.createTextNode(" " + name));
                 if (description.help) {
@@ -523,7 +530,44 @@
         return fieldset;
     }
 
+    // The dialog's controls in document order: the arrows and the remote move through them.
+    function dialogControls(dialog) {
+        return [...dialog.querySelectorAll("select, textarea, input, button")].filter((c) => !c.disabled);
+    }
+
+    function moveFocus(dialog, step) {
+        const controls = dialogControls(dialog);
+        if (controls.length === 0) {
+            return;
+        }
+        const at = controls.indexOf(document.activeElement);
+        const next = at < 0 ? 0 : Math.min(controls.length - 1, Math.max(0, at + step));
+        controls[next].focus();
+    }
+
+    function stepChoice(select, step) {
+        const index = select.selectedIndex + step;
+        if (index >= 0 && index < select.options.length) {
+            select.selectedIndex = index;
+            select.dispatchEvent(new Event("change", { bubbles: true }));
+        }
+    }
+
+    const arrowSteps = { ArrowUp: -1, ArrowLeft: -1, ArrowDown: 1, ArrowRight: 1 };
+
+    // Controls that use the arrows themselves, in desktop mode where the page gets the keys.
+    function takesArrows(target) {
+        const tag = target && target.tagName;
+        return tag === "SELECT" || tag === "TEXTAREA" || (tag === "INPUT" && target.type !== "checkbox");
+    }
+
+    let openDialog = null;
+
     function showClientSettings() {
+        // One dialog at a time: a second would answer every update and key twice.
+        if (openDialog && openDialog.isConnected) {
+            return;
+        }
         if (!document.getElementById(tooltipStyleId)) {
             const style = element("style", null, tooltipCss);
             style.id = tooltipStyleId;
@@ -551,9 +595,24 @@
             content.appendChild(fieldset);
         }
 
+        // A change comes back from the native side as an update of its section, which replaces the section's
+        // controls: the one that had the focus hands it to its successor.
         const rebuild = (section) => {
-            if (Object.prototype.hasOwnProperty.call(fieldsets, section)) {
-                buildSectionContent(fieldsets[section], section);
+            if (!Object.prototype.hasOwnProperty.call(fieldsets, section)) {
+                return;
+            }
+            const fieldset = fieldsets[section];
+            const active = document.activeElement;
+            const focusedKey = fieldset.contains(active) ? settingOfControl.get(active) : undefined;
+            buildSectionContent(fieldset, section);
+            if (focusedKey === undefined) {
+                return;
+            }
+            for (const control of dialogControls(fieldset)) {
+                if (settingOfControl.get(control) === focusedKey) {
+                    control.focus({ preventScroll: true });
+                    break;
+                }
             }
         };
         kezInfo.settingsDescriptionsUpdate.push(rebuild);
@@ -592,6 +651,58 @@
             savedServerSlot.appendChild(fieldset);
         });
 
+        const previousFocus = document.activeElement;
+
+        // In TV mode the keys reach the page as remote actions through the input plugin, which offers them
+        // here first while the dialog is open; the web client gets those the dialog does not take.
+        const takeAction = (action) => {
+            const target = document.activeElement;
+            const inside = dialog.contains(target);
+            switch (action) {
+                case "up":
+                    moveFocus(dialog, -1);
+                    return true;
+                case "down":
+                    moveFocus(dialog, 1);
+                    return true;
+                case "left":
+                case "right":
+                    if (inside && target.tagName === "SELECT") {
+                        stepChoice(target, action === "left" ? -1 : 1);
+                    } else {
+                        moveFocus(dialog, action === "left" ? -1 : 1);
+                    }
+                    return true;
+                case "enter":
+                case "select":
+                    if (inside && (target.tagName === "BUTTON" || target.type === "checkbox")) {
+                        target.click();
+                    }
+                    return true;
+                case "back":
+                    close();
+                    return true;
+                default:
+                    return false;
+            }
+        };
+
+        // In desktop mode the page gets the keys: Escape closes, and the arrows stay inside the dialog.
+        const onKeyDown = (event) => {
+            if (event.key === "Escape") {
+                close();
+            } else if (
+                Object.prototype.hasOwnProperty.call(arrowSteps, event.key) &&
+                !(dialog.contains(event.target) && takesArrows(event.target))
+            ) {
+                moveFocus(dialog, arrowSteps[event.key]);
+                event.preventDefault();
+            } else {
+                return;
+            }
+            event.stopPropagation();
+        };
+
         const close = () => {
             for (const list of [kezInfo.settingsDescriptionsUpdate, kezInfo.settingsUpdate]) {
                 const at = list.indexOf(rebuild);
@@ -599,7 +710,15 @@
                     list.splice(at, 1);
                 }
             }
+            window.removeEventListener("keydown", onKeyDown, true);
+            if (kezInfo.dialogActions === takeAction) {
+                kezInfo.dialogActions = null;
+            }
             backdrop.remove();
+            openDialog = null;
+            if (previousFocus && previousFocus.isConnected && typeof previousFocus.focus === "function") {
+                previousFocus.focus();
+            }
         };
 
         const footer = element("div", "formDialogFooter");
@@ -620,5 +739,9 @@
         });
         backdrop.appendChild(dialog);
         document.body.appendChild(backdrop);
+        openDialog = backdrop;
+        window.addEventListener("keydown", onKeyDown, true);
+        kezInfo.dialogActions = takeAction;
+        moveFocus(dialog, 0);
     }
 })();

@@ -529,4 +529,4 @@ async function startDemoServer(options = {}) {
   return server;
 }
 
-module.exports = { startDemoServer, DemoServer, DEFAULT_PORT, HOST, CSP_VALUE, BAD_INFO };
+module.exports = { startDemoServer, DemoServer, DEFAULT_PORT, HOST, CSP_VALUE, BAD_INFO, sendFile };
