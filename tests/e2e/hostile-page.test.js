@@ -8,6 +8,7 @@
 // setting holds a hostile value.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
@@ -839,7 +840,32 @@ const endlessBodies = [
     path: '/subs.srt',
     said: 'PlayerComponent: an external track being added grew the program by',
   },
+  {
+    // The cache options a page might store: the demuxer's memory stays under the program's ceiling.
+    name: 'stream under cache options of the page',
+    otherConf:
+      'cache=yes\ncache-secs=1e12\ndemuxer-max-bytes=100GiB\ndemuxer-max-back-bytes=100GiB\ndemuxer-readahead-secs=1e9',
+    call: (h) =>
+      `window.api.player.load(${JSON.stringify(`${h}/endless.ts`)}, { autoplay: true }, { type: 'video' }, 1, -1, () => {})`,
+    path: '/endless.ts',
+    said: 'PlayerComponent::setOtherConfiguration: refused option "demuxer-max-bytes"',
+  },
 ];
+
+// Two seconds of MPEG-TS at a high rate, made once per run; repeated, it is a stream that never ends.
+let tsMedia = null;
+function endlessMedia() {
+  if (!tsMedia) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zephyrion-endless-'));
+    const file = path.join(dir, 'part.ts');
+    // prettier-ignore
+    execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25',
+      '-t', '2', '-c:v', 'mpeg2video', '-b:v', '20M', '-f', 'mpegts', file]);
+    tsMedia = fs.readFileSync(file);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  return tsMedia;
+}
 
 for (const body of endlessBodies) {
   test(
@@ -847,7 +873,7 @@ for (const body of endlessBodies) {
       'not past its limit',
     { skip: e2e.skipUnlessProgram(), timeout: 120000 },
     async (t) => {
-      const hostile = await startEndlessServer();
+      const hostile = await startEndlessServer({ media: body.path.endsWith('.ts') ? endlessMedia() : null });
       t.after(() => hostile.close());
       const session = await e2e.startSession();
       t.after(() => session.stop());
@@ -861,6 +887,7 @@ for (const body of endlessBodies) {
               { type: 'video' }, 1, -1, () => {});
           })`);
         }
+        if (body.otherConf) await session.callNative('settings', 'setValue', 'other', 'other_conf', body.otherConf);
         const cache = path.join(session.homeDir, '.cache', 'Zephyrion', 'profiles', e2e.PROFILE_ID, 'albumart');
         const cacheBytes = () => [...watch.fileSnapshot([cache]).values()].reduce((sum, f) => sum + f.size, 0);
         const pid = session.program.pid;

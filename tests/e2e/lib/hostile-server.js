@@ -191,9 +191,11 @@ async function startHostileServers() {
   };
 }
 
-// A server whose answers never end (or end after maxBytes): album art, a playlist, a subtitle file. Each
+// A server whose answers never end (or end after maxBytes): album art, a playlist, a subtitle file, media. Each
 // body is written as fast as the client reads it; sent counts the bytes per path, stop() cuts every body.
-async function startEndlessServer({ maxBytes = 2 * 1024 ** 3 } = {}) {
+// media: the bytes of a stream whose parts follow each other (MPEG-TS), sent again and again for a
+// path ending in .ts.
+async function startEndlessServer({ maxBytes = 2 * 1024 ** 3, media = null } = {}) {
   const sockets = new Set();
   const sent = {};
   const state = { stopped: false };
@@ -217,7 +219,9 @@ async function startEndlessServer({ maxBytes = 2 * 1024 ** 3 } = {}) {
       return Buffer.from(text);
     },
   };
+  if (media) bodies.media = () => media;
   const kinds = [
+    [/\.ts$/, 'media', 'video/mp2t'],
     [/^\/Items\/[^/]+\/Images\//, 'image', 'image/png'],
     [/\.m3u$/, 'playlist', 'audio/x-mpegurl'],
     [/\.srt$/, 'subtitles', 'application/x-subrip'],
