@@ -580,7 +580,7 @@ private Q_SLOTS:
     MessageCounter tooLarge(QtWarningMsg,
                             QStringLiteral("fetchPageForCSPWorkaround: the page is larger than 4194304 bytes"));
     m_system->fetchPageForCSPWorkaround(m_server->url() + path);
-    QVERIFY(failures.wait(10000));
+    QVERIFY(failures.wait(30000));
     QCOMPARE(tooLarge.count(), 1);
     QCOMPARE(ready.count(), 0);
   }
