@@ -169,8 +169,11 @@ void writeLine(LogState& s, QtMsgType type, const QString& message)
     Logging::scrubCredentials(line);
     const QByteArray bytes = line.toUtf8() + '\n';
     const qint64 size = bytes.size() + kLineEndExtra;
+    const bool room = makeRoom(s, size);
+    if (!s.device->isOpen())
+      return;
     // The last line of the process is written whatever the size.
-    if (!makeRoom(s, size) && type != QtFatalMsg)
+    if (!room && type != QtFatalMsg)
     {
       ++s.droppedForSize;
       return;
