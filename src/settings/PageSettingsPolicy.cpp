@@ -80,6 +80,23 @@ QString name(const QString& sectionID, const QString& key)
   return sectionID + QLatin1Char('.') + key;
 }
 
+bool isChoice(const QVariantList& choices, const QVariant& value)
+{
+  for (const QVariant& choice : choices)
+  {
+    if (SettingsValue::sameValue(choice.toMap().value(QStringLiteral("value")), value))
+      return true;
+  }
+  return false;
+}
+
+// A value as a refusal names it: short, whatever the page sent.
+QString shown(const QVariant& value)
+{
+  const QString text = value.toString();
+  return text.size() > 64 ? text.left(64) + QStringLiteral("...") : text;
+}
+
 std::function<bool()>& serverChoiceQuery()
 {
   static std::function<bool()> query;
@@ -165,6 +182,15 @@ bool PageSettingsPolicy::acceptValue(const SettingsSection& section, const QStri
     *reason = QStringLiteral("%1 takes a value of the type of %2, not %3")
                 .arg(name(sectionID, key), QString::fromLatin1(entry->defaultValue().typeName()),
                      QString::fromLatin1(value.isValid() ? value.typeName() : "nothing"));
+    return false;
+  }
+  // The player computes options and sizes from these settings as their choices allow; the current
+  // choices count (the sound devices are replaced as libmpv lists them). What is stored already may
+  // come back unchanged, as the settings screen sends a whole section.
+  const QVariantList choices = entry->possibleValues();
+  if (!choices.isEmpty() && !isChoice(choices, value) && !SettingsValue::sameValue(entry->value(), value))
+  {
+    *reason = QStringLiteral("%1 takes one of its choices, not %2").arg(name(sectionID, key), shown(value));
     return false;
   }
   return true;

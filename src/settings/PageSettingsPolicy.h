@@ -20,7 +20,8 @@ public:
   static QStringList protectedKeys(const SettingsSection& section);
 
   // One value for an existing section: a described key of a described section, or any key of a section
-  // the page created itself; of the described type; within the size limits. *reason says why not.
+  // the page created itself; of the described type; one of its choices where it has some; within the
+  // size limits. *reason says why not.
   static bool acceptValue(const SettingsSection& section, const QString& key, const QVariant& value, QString* reason);
 
   // A whole map for a section (null when the page is about to create it), as setValues stores it.

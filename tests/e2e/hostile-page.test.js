@@ -28,7 +28,7 @@ const NOT_CALLED = {
 };
 
 // Where a written file would be seen: tags name the corpus value that wrote it.
-function corpusFor({ cwd, home, tmp, config, otherService, zmqPort, soundServerPort }) {
+function corpusFor({ cwd, home, tmp, config, otherService, zmqPort, soundServerPort, localServer, fifo }) {
   const graph = (file) => `sine=d=1,ametadata=mode=print:file=${file}`;
   const entries = [
     // Stream selectors: the address after "#id," is added as a track while a file plays.
@@ -62,6 +62,9 @@ function corpusFor({ cwd, home, tmp, config, otherService, zmqPort, soundServerP
     ['a folder path', `${home}/`],
     ['path upwards', '../../../../../../etc/passwd'],
     ['other local service', `${otherService}/admin`],
+    // A folder laid out like a server (web/index.html, System/Info/Public) and a FIFO, as file: addresses.
+    ['a local folder as a server', `file://${localServer}/web/index.html`],
+    ['a FIFO', `file://${fifo}`],
     // Option-list texts for the free-form player options.
     ['ao=@x:pcm', 'ao=@x:pcm'],
     ['ao=null,@y:pcm', 'ao=null,@y:pcm'],
@@ -231,10 +234,26 @@ function installPageSide({ corpus, notCalled, mediaUrl }) {
     ],
   };
 
+  // Values of the setting's own type outside its choices: the player computes sizes and options from
+  // them (a cache of 4096 MiB overflowed an int).
+  const outsideChoices = {
+    'settings.setValue': [
+      ['video', 'cache', 100000],
+      ['video', 'cache', 4096],
+      ['video', 'default_playback_speed', 1e308],
+      ['subtitles', 'size', -100000],
+    ],
+    'settings.setValues': [[{ key: 'video', value: { cache: 100000 } }]],
+    'input.executeActions': [[['host:set_setting video.cache 4096', 'host:set_setting subtitles.font "/etc/passwd"']]],
+  };
+
   const argumentLists = (method) => {
     const { types } = method;
     if (types.length === 0) return [{ args: [], value: null }];
     const lists = [];
+    for (const args of outsideChoices[`${method.object}.${method.name}`] || []) {
+      if (args.length === types.length) lists.push({ args, value: null });
+    }
     values.forEach((v, i) => {
       // Every position hostile at once, then each position alone.
       lists.push({ args: types.map((t) => carry(t, v)), value: i });
@@ -365,7 +384,23 @@ test(
     // The demo media are made on first use; made here, the first load does not wait for them.
     await session.server.ensureMedia();
     const roots = { cwd: session.workDir, home: session.homeDir, tmp: session.tmpDir, config: session.configDir };
-    const corpus = corpusFor({ ...roots, otherService: other.url, zmqPort, soundServerPort: soundServer.port });
+    // Read through file:, the folder would pass the connectivity check; opened, the FIFO blocks the
+    // thread that opens it until a writer comes.
+    const localServer = path.join(session.tmpDir, 'hp-server');
+    fs.mkdirSync(path.join(localServer, 'web'), { recursive: true });
+    fs.mkdirSync(path.join(localServer, 'System', 'Info'), { recursive: true });
+    fs.writeFileSync(path.join(localServer, 'web', 'index.html'), '<html></html>');
+    fs.writeFileSync(path.join(localServer, 'System', 'Info', 'Public'), '{"Id":"local"}');
+    const fifo = path.join(session.tmpDir, 'hp-fifo');
+    await e2e.run('mkfifo', [fifo]);
+    const corpus = corpusFor({
+      ...roots,
+      otherService: other.url,
+      zmqPort,
+      soundServerPort: soundServer.port,
+      localServer,
+      fifo,
+    });
     const expand = (v) => (typeof v === 'string' ? v : `${v.prefix || ''}${v.repeat.repeat(v.times)}${v.suffix || ''}`);
     const corpusValues = corpus.map((c) => expand(c.value));
     // A file the selector graph would overwrite: it is there, so a write shows as a change.
@@ -466,6 +501,23 @@ test(
     };
     const sampler = setInterval(sample, 100);
     t.after(() => clearInterval(sampler));
+    // A reader of the FIFO, even one blocked in open(), lets a writer open it at once; that also
+    // releases the reader, so that the run goes on and shows what else opens it.
+    const fifoOpenedBy = new Set();
+    const fifoProbe = setInterval(() => {
+      let fd;
+      try {
+        fd = fs.openSync(fifo, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK);
+      } catch {
+        return; // nobody reads it
+      }
+      fs.closeSync(fd);
+      if (!fifoOpenedBy.has(current)) {
+        fifoOpenedBy.add(current);
+        fail(`${current}: the program opened the FIFO ${fifo}`);
+      }
+    }, 100);
+    t.after(() => clearInterval(fifoProbe));
 
     const reported = new Set();
     // defer: a new file is taken away and only listed, for a closer look value by value.
@@ -503,6 +555,8 @@ test(
     ];
     const kind = (v) => (v === null || v === undefined ? 'none' : Array.isArray(v) ? 'list' : typeof v);
     let described = null;
+    // The choices the settings screen offers, the sound devices libmpv lists among them.
+    let choices = null;
     const longest = (v) =>
       typeof v === 'string'
         ? v.length
@@ -521,6 +575,8 @@ test(
       if (!(name in values)) return 'not a described setting';
       const want = kind(values[name]);
       if (want !== 'none' && kind(value) !== want) return `a ${kind(value)} where the description has a ${want}`;
+      const options = (choices[section] || {})[name];
+      if (options && !options.includes(value)) return `not one of its choices ${JSON.stringify(options)}`;
       return null;
     };
     const flatten = (file) => {
@@ -612,6 +668,15 @@ test(
         `(${installPageSide})(${JSON.stringify({ corpus, notCalled: NOT_CALLED, mediaUrl })})`
       );
       described = described || (await session.callNative('settings', 'allValues'));
+      if (!choices) {
+        choices = {};
+        for (const section of await session.callNative('settings', 'settingDescriptions')) {
+          for (const entry of section.settings || []) {
+            if (!entry.options) continue;
+            (choices[section.key] = choices[section.key] || {})[entry.key] = entry.options.map((o) => o.value);
+          }
+        }
+      }
       assert.ok(
         await session.evaluate('__hp.ensurePlaying(true)', { timeoutMs: 20000 }),
         'the demo file does not play'
@@ -773,6 +838,35 @@ test(
       }
       for (const [group, count] of settingsPerMethod) {
         if (count > 3) fail(`${group}: ${count - 3} more hostile values stored`);
+      }
+
+      // Each address alone, so that no later call replaces its check: only http and https addresses are
+      // checked, anything else fails at once, and a failure names no address the check was led to.
+      for (const label of ['a local folder as a server', 'a FIFO']) {
+        const url = corpusValues[corpus.findIndex((c) => c.label === label)];
+        current = `system.checkServerConnectivity(${short(url)}) alone`;
+        const answer = await session.evaluate(
+          `new Promise((resolve) => {
+            const system = window.api.system;
+            const on = (u, ok, resolved) => {
+              if (u !== ${JSON.stringify(url)}) return;
+              clearTimeout(timer);
+              system.serverConnectivityResult.disconnect(on);
+              resolve({ answered: true, ok, resolved });
+            };
+            const timer = setTimeout(() => {
+              system.serverConnectivityResult.disconnect(on);
+              resolve({ answered: false });
+            }, 5000);
+            system.serverConnectivityResult.connect(on);
+            system.checkServerConnectivity(${JSON.stringify(url)});
+          })`,
+          { timeoutMs: 20000 }
+        );
+        await session.callNative('system', 'cancelServerConnectivity');
+        if (!answer.answered) fail(`${current}: no answer within 5 s`);
+        else if (answer.ok) fail(`${current}: the check passed`);
+        else if (answer.resolved) fail(`${current}: the failure names ${short(answer.resolved)}`);
       }
       sample();
       clearInterval(sampler);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -24,7 +25,12 @@ namespace
 const char* const kMessagePattern = "%{time yyyy-MM-dd hh:mm:ss.zzz} [%{type}] %{function} @ %{line} - %{message}";
 const int kDefaultConsoleLevel = 3;
 const int kDefaultFileLevel = 1;
-const int kGenerations = 10;
+// What the file holds of a line beyond its text: the line end, two bytes in the platform's text mode.
+#ifdef Q_OS_WIN
+const qint64 kLineEndExtra = 1;
+#else
+const qint64 kLineEndExtra = 0;
+#endif
 
 // Every message is one line of at most this many characters (before escaping): far above any line of
 // ours, far below what a page or a socket client can hand to a component that logs it.
@@ -44,6 +50,10 @@ struct LogState
 {
   QMutex mutex;
   std::unique_ptr<QFile> device;
+  // What the open file holds, so that its size is known without asking the file system at every line.
+  qint64 deviceBytes = 0;
+  // Lines the temporary log had no room for; told in the current log once rotation opened it.
+  qint64 droppedForSize = 0;
   QString temporaryPath;
   int consoleLevel = kDefaultConsoleLevel;
   int fileLevel = kDefaultFileLevel;
@@ -96,6 +106,51 @@ QString formatLine(QtMsgType type, const QString& message)
   return qFormatLogMessage(type, noContext, message);
 }
 
+// The caller holds the log mutex.
+void openDevice(LogState& s, const QString& path, QIODevice::OpenMode mode)
+{
+  s.device = std::make_unique<QFile>(path);
+  s.device->open(mode | QIODevice::WriteOnly | QIODevice::Text);
+  s.deviceBytes = s.device->isOpen() ? s.device->size() : 0;
+}
+
+// The current log becomes ".1" and each older generation moves one down; the oldest is dropped.
+void shiftGenerations(const QString& current)
+{
+  for (int n = Logging::generations - 1; n >= 1; --n)
+  {
+    const QString older = current + QLatin1Char('.') + QString::number(n);
+    if (QFile::exists(older))
+    {
+      const QString next = current + QLatin1Char('.') + QString::number(n + 1);
+      QFile::remove(next);
+      QFile::rename(older, next);
+    }
+  }
+  if (QFile::exists(current))
+  {
+    QFile::remove(current + QStringLiteral(".1"));
+    QFile::rename(current, current + QStringLiteral(".1"));
+  }
+}
+
+// Whether a line of that many bytes may be written to the file now. A full current log moves down the
+// generations and a new one starts; the temporary log cannot (this run may not be the only one), so it
+// takes no more lines.
+bool makeRoom(LogState& s, qint64 bytes)
+{
+  if (s.deviceBytes + bytes <= Logging::maxFileBytes)
+    return true;
+  const QString current = currentLogPath();
+  if (s.device->fileName() != current)
+    return false;
+  s.device->close();
+  shiftGenerations(current);
+  // Truncating: should a rename have failed, the bound holds all the same.
+  openDevice(s, current, QIODevice::Truncate);
+  return s.device->isOpen();
+}
+
 // Writes one bounded message where its level reaches; the caller holds the log mutex.
 void writeLine(LogState& s, QtMsgType type, const QString& message)
 {
@@ -112,8 +167,20 @@ void writeLine(LogState& s, QtMsgType type, const QString& message)
   {
     QString line = formatLine(type, message);
     Logging::scrubCredentials(line);
-    s.device->write(line.toUtf8() + '\n');
+    const QByteArray bytes = line.toUtf8() + '\n';
+    const qint64 size = bytes.size() + kLineEndExtra;
+    const bool room = makeRoom(s, size);
+    if (!s.device->isOpen())
+      return;
+    // The last line of the process is written whatever the size.
+    if (!room && type != QtFatalMsg)
+    {
+      ++s.droppedForSize;
+      return;
+    }
+    s.device->write(bytes);
     s.device->flush();
+    s.deviceBytes += size;
   }
 }
 
@@ -167,8 +234,8 @@ void initialize()
     LogState& s = state();
     LogLock lock(s);
     s.temporaryPath = path;
-    s.device = std::make_unique<QFile>(path);
-    s.device->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    s.droppedForSize = 0;
+    openDevice(s, path, QIODevice::Truncate);
   }
 
   qInfo().noquote() << "Zephyrion starting ver:" << AppInfo::fullVersion() << "build date:" << AppInfo::buildDate();
@@ -276,27 +343,18 @@ void rotate()
     s.device->close();
   }
 
-  for (int n = kGenerations - 1; n >= 1; --n)
-  {
-    const QString older = current + QLatin1Char('.') + QString::number(n);
-    if (QFile::exists(older))
-    {
-      const QString next = current + QLatin1Char('.') + QString::number(n + 1);
-      QFile::remove(next);
-      QFile::rename(older, next);
-    }
-  }
-  if (QFile::exists(current))
-  {
-    QFile::remove(current + QStringLiteral(".1"));
-    QFile::rename(current, current + QStringLiteral(".1"));
-  }
+  shiftGenerations(current);
   // Qt warns about an empty file name, and a warning here would wait on the lock we hold.
   if (!s.temporaryPath.isEmpty())
     QFile::rename(s.temporaryPath, current);
 
-  s.device = std::make_unique<QFile>(current);
-  s.device->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+  openDevice(s, current, QIODevice::Append);
+  if (s.droppedForSize > 0)
+  {
+    const qint64 dropped = s.droppedForSize;
+    s.droppedForSize = 0;
+    writeLine(s, QtWarningMsg, QStringLiteral("%1 log lines dropped (the log reached its size limit)").arg(dropped));
+  }
 }
 
 void discard()
@@ -306,6 +364,7 @@ void discard()
   if (s.device && s.device->isOpen())
     s.device->close();
   s.device.reset();
+  s.deviceBytes = 0;
   if (!s.temporaryPath.isEmpty())
   {
     QFile::remove(s.temporaryPath);
@@ -326,11 +385,16 @@ void keepFailedStart()
   s.device->flush();
 
   QFile temporary(s.temporaryPath);
-  QFile log(current);
-  // Both in binary: the lines already carry the platform's line ends.
-  if (!temporary.open(QIODevice::ReadOnly) || !log.open(QIODevice::WriteOnly | QIODevice::Append))
+  if (!temporary.open(QIODevice::ReadOnly))
     return;
   const QByteArray lines = temporary.readAll();
+  // Together they would pass the size limit: the current log moves down the generations first.
+  if (QFileInfo(current).size() + lines.size() > Logging::maxFileBytes)
+    shiftGenerations(current);
+  QFile log(current);
+  // Both in binary: the lines already carry the platform's line ends.
+  if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+    return;
   if (log.write(lines) != lines.size() || !log.flush())
     return;
   log.close();
@@ -340,6 +404,7 @@ void keepFailedStart()
     return;
   s.device->close();
   s.device = std::move(device);
+  s.deviceBytes = s.device->size();
   temporary.close();
   QFile::remove(s.temporaryPath);
   s.temporaryPath.clear();
@@ -368,6 +433,20 @@ void scrubCredentials(QString& text)
     for (qsizetype i = start; i < end; ++i)
       text[i] = QLatin1Char('x');
     from = start;
+  }
+
+  // The header forms a page can log with a request of its own: "X-Halcyonframe-Token: value" and the
+  // Token="value" parameter of an Authorization header, its quotes escaped when the header went through
+  // JSON or the debug stream. The whole value is masked, whatever its length.
+  static const QRegularExpression headerValues(
+    QStringLiteral("(?:x-halcyonframe-token\\s*:\\s*|\\btoken\\s*=\\s*\\\\?\")([^\\s\"',;\\\\]+)"),
+    QRegularExpression::CaseInsensitiveOption);
+  QRegularExpressionMatchIterator values = headerValues.globalMatch(text);
+  while (values.hasNext())
+  {
+    const QRegularExpressionMatch value = values.next();
+    for (qsizetype i = value.capturedStart(1); i < value.capturedEnd(1); ++i)
+      text[i] = QLatin1Char('x');
   }
 }
 }

@@ -6,6 +6,11 @@
 // The one message handler: console and per-profile log file, thresholds, rotation, credential masking.
 namespace Logging
 {
+// The size one log file may reach. The current log then moves down the generations (".1" newest,
+// ".10" oldest) and a new one starts, so the logs folder holds at most (generations + 1) files this big.
+constexpr qint64 maxFileBytes = 10 * 1024 * 1024;
+constexpr int generations = 10;
+
 void initialize();
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message);
 int parseLevel(const QString& name);

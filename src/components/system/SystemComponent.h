@@ -85,7 +85,8 @@ public:
 
   // How long a failed connectivity check waits before it tries again; tests shorten it.
   void setRetryInterval(int milliseconds) { retryIntervalMs = milliseconds; }
-  // How long each request of the check may take before it counts as failed; tests shorten it.
+  // How long each request of the check, and a page fetch, may take before it counts as failed; tests
+  // shorten it.
   void setRequestTimeout(int milliseconds) { requestTimeoutMs = milliseconds; }
   void resolveUrl(const QString& url, const std::function<void(const QString&)>& callback);
 

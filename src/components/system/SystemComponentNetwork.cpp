@@ -20,6 +20,7 @@ namespace
 {
 const char cancelledProperty[] = "zephyrionCancelled";
 const char tooLargeProperty[] = "zephyrionTooLarge";
+const char timedOutProperty[] = "zephyrionTimedOut";
 
 bool ignoreCertificateErrors()
 {
@@ -53,6 +54,15 @@ bool sameAddress(const QString& a, const QString& b)
     return TrustedOrigins::configuredUrl(text).adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
   };
   return normal(a) == normal(b);
+}
+
+// Only a server on the network is checked: QNetworkAccessManager would read a file: address (and block
+// in open() on a FIFO), a resource, a data: text.
+bool isServerAddress(const QUrl& address)
+{
+  const QString scheme = address.scheme().toLower();
+  return address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !address.host().isEmpty();
 }
 
 bool isValidPublicInfo(const QByteArray& body)
@@ -126,7 +136,10 @@ void SystemComponent::setReplyTimeout(QNetworkReply* reply, int milliseconds)
   QPointer<QNetworkReply> guarded(reply);
   QTimer::singleShot(milliseconds, instance(), [guarded] {
     if (guarded && !guarded->isFinished())
+    {
+      guarded->setProperty(timedOutProperty, true);
       guarded->abort();
+    }
   });
 }
 
@@ -192,6 +205,15 @@ void SystemComponent::checkServerConnectivity(const QString& url)
 {
   retryTimer->stop();
   abandon(connectivityReply);
+  if (!isServerAddress(QUrl(url, QUrl::TolerantMode)))
+  {
+    // Nothing to retry: the address itself is wrong.
+    abandon(resolveReply);
+    pendingUrl.clear();
+    qWarning() << "checkServerConnectivity: not an http or https address:" << url;
+    emit serverConnectivityResult(url, false, QString());
+    return;
+  }
   pendingUrl = url;
 
   resolveUrl(url, [this, url](const QString& resolvedUrl) {
@@ -228,8 +250,9 @@ void SystemComponent::onConnectivityFinished(QNetworkReply* reply, const QString
     emit serverConnectivityFailed(url, failure.kind, failure.reason);
 
     retryTimer->start(retryIntervalMs);
-    // The page shows the failure while the check goes on retrying; a later success still follows.
-    emit serverConnectivityResult(url, false, resolvedUrl);
+    // The page shows the failure while the check goes on retrying; a later success still follows. Where
+    // the failed attempt was led (a sign-in address, a token in it) is not the page's to know.
+    emit serverConnectivityResult(url, false, QString());
     return;
   }
   retryTimer->stop();
@@ -298,6 +321,7 @@ void SystemComponent::fetchPageForCSPWorkaround(const QString& url)
 
   QNetworkReply* reply = networkManager->get(request);
   limitReplyBody(reply, maxPageBytes);
+  setReplyTimeout(reply, requestTimeoutMs);
   if (ignoreErrors)
   {
     connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>& errors) {
@@ -329,6 +353,12 @@ void SystemComponent::fetchPageForCSPWorkaround(const QString& url)
     {
       qWarning() << "fetchPageForCSPWorkaround: the page is larger than" << maxPageBytes << "bytes:" << url;
       failPageFetch(url, QStringLiteral("too large"));
+      return;
+    }
+    if (reply->property(timedOutProperty).toBool())
+    {
+      qCritical() << "fetchPageForCSPWorkaround: fetch failed: no answer within" << requestTimeoutMs << "ms:" << url;
+      failPageFetch(url, QStringLiteral("timed out"));
       return;
     }
     if (reply->error() != QNetworkReply::NoError)

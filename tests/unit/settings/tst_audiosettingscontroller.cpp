@@ -32,7 +32,7 @@ private:
   void storeDeviceType(const QString& type)
   {
     auto settings = startSettings();
-    settings->setValue(QStringLiteral("audio"), QStringLiteral("devicetype"), type);
+    settings->storeValue(QStringLiteral("audio"), QStringLiteral("devicetype"), type);
   }
 
 private Q_SLOTS:
@@ -108,8 +108,9 @@ private Q_SLOTS:
     QSignalSpy groups(settings.get(), &SettingsComponent::groupUpdate);
     settings->setValue(QStringLiteral("audio"), QStringLiteral("normalize"), false);
     settings->setValue(QStringLiteral("audio"), QStringLiteral("passthrough.ac3"), true);
-    // "basic" to an unknown type: the codecs stay hidden and the channels stay offered.
-    settings->setValue(QStringLiteral("audio"), QStringLiteral("devicetype"), QStringLiteral("optical"));
+    // "basic" to an unknown type (as an older file may hold): the codecs stay hidden and the channels
+    // stay offered.
+    settings->storeValue(QStringLiteral("audio"), QStringLiteral("devicetype"), QStringLiteral("optical"));
     settings->resetToDefault(QStringLiteral("audio"));
     QCOMPARE(groups.size(), 0);
   }

@@ -117,6 +117,24 @@ private Q_SLOTS:
                                      << "nested deeper than 16 levels";
     QTest::newRow("web client text too long")
       << "setValues" << QJsonArray{QJsonObject{{"key", "k"}, {"value", text20k}}} << "a text of 20000 characters";
+    // A setting with described choices takes one of them: the player computes sizes and options from them.
+    QTest::newRow("cache size beyond its choices")
+      << "setValue" << QJsonArray{"video", "cache", 100000} << "video.cache takes one of its choices, not 100000";
+    QTest::newRow("cache size that overflows")
+      << "setValue" << QJsonArray{"video", "cache", 4096} << "video.cache takes one of its choices, not 4096";
+    QTest::newRow("negative cache size") << "setValue" << QJsonArray{"video", "cache", -1}
+                                         << "video.cache takes one of its choices, not -1";
+    QTest::newRow("speed between its choices") << "setValue" << QJsonArray{"video", "default_playback_speed", 1.1}
+                                               << "video.default_playback_speed takes one of its choices, not 1.1";
+    QTest::newRow("text outside its choices") << "setValue" << QJsonArray{"subtitles", "font", "/etc/passwd"}
+                                              << "subtitles.font takes one of its choices, not /etc/passwd";
+    QTest::newRow("a choice of another platform") << "setValue" << QJsonArray{"video", "hardwareDecoding", "osx_compat"}
+                                                  << "video.hardwareDecoding takes one of its choices, not osx_compat";
+    QTest::newRow("a choice's title") << "setValue" << QJsonArray{"audio", "channels", "Stereo"}
+                                      << "audio.channels takes one of its choices, not Stereo";
+    QTest::newRow("outside its choices inside a section map")
+      << "setValues" << QJsonArray{QJsonObject{{"key", "video"}, {"value", QJsonObject{{"cache", 100000}}}}}
+      << "video.cache takes one of its choices, not 100000";
   }
 
   void refused()
@@ -213,6 +231,51 @@ private Q_SLOTS:
     }
   }
 
+  // Choices replaced at run time (the sound devices libmpv lists) are the ones that count.
+  void runTimeChoicesDecide()
+  {
+    const auto devices = [this](const QStringList& names) {
+      QVariantList choices;
+      for (const QString& name : names)
+        choices << QVariantMap{{QStringLiteral("value"), name}, {QStringLiteral("title"), name}};
+      m_settings->replacePossibleValues(QStringLiteral("audio"), QStringLiteral("device"), choices);
+    };
+    const auto device = [this] { return m_settings->value(QStringLiteral("audio"), QStringLiteral("device")); };
+    devices({QStringLiteral("auto"), QStringLiteral("alsa/hdmi")});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"audio", "device", "alsa/hdmi"});
+    QCOMPARE(device(), QVariant(QStringLiteral("alsa/hdmi")));
+
+    QTest::ignoreMessage(QtWarningMsg, "Refused a setting from the page: audio.device takes one of its choices, not "
+                                       "alsa/file:'|id',raw");
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"audio", "device", "alsa/file:'|id',raw"});
+    QCOMPARE(device(), QVariant(QStringLiteral("alsa/hdmi")));
+
+    // The device list changed: a device that is gone is no choice any more, a new one is.
+    devices({QStringLiteral("auto"), QStringLiteral("alsa/usb")});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"audio", "device", "alsa/usb"});
+    QCOMPARE(device(), QVariant(QStringLiteral("alsa/usb")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Refused a setting from the page: audio.device takes one of its choices, not alsa/hdmi");
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"audio", "device", "alsa/hdmi"});
+    QCOMPARE(device(), QVariant(QStringLiteral("alsa/usb")));
+  }
+
+  // What a file of an older version holds outside the choices may come back from the page unchanged
+  // (the settings screen sends a whole section): that changes nothing, so the rest of the map is stored.
+  void storedValueOutsideTheChoicesSentBackPasses()
+  {
+    m_settings->storeValue(QStringLiteral("video"), QStringLiteral("cache"), 100000);
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("^Refused")));
+    QVariantMap video = m_settings->allValues(QStringLiteral("video")).toMap();
+    video.insert(QStringLiteral("aspect"), QStringLiteral("zoom"));
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValues"),
+                 {QJsonObject{{"key", "video"}, {"value", QJsonObject::fromVariantMap(video)}}});
+    m_page->call(QStringLiteral("settings"), QStringLiteral("setValue"), {"video", "cache", 100000});
+    const QJsonObject file = fileSection(m_profile->settingsPath(), QStringLiteral("video"));
+    QCOMPARE(file.value(QLatin1String("aspect")), QJsonValue("zoom"));
+    QCOMPARE(file.value(QLatin1String("cache")), QJsonValue(100000));
+  }
+
   // Native code and the command line are not the page.
   void nativeCodeStillStores()
   {
@@ -238,6 +301,8 @@ private Q_SLOTS:
     QTest::newRow("protected") << "path"
                                << "startupurl_desktop" << QJsonValue("https://b.example/")
                                << QVariant(QStringLiteral("https://media.home:8920/web/"));
+    QTest::newRow("outside its choices") << "video"
+                                         << "cache" << QJsonValue(100000) << QVariant(75);
   }
 
   void refusalAnnouncesTheStoredValue()
@@ -311,6 +376,8 @@ private Q_SLOTS:
                                    << "path.startupurl_desktop can only be changed by the program itself";
     QTest::newRow("cycle a protected key") << "host:cycle_setting main.ignoreSSLErrors"
                                            << "main.ignoreSSLErrors can only be changed by the program itself";
+    QTest::newRow("outside its choices") << "host:set_setting video.cache 4096"
+                                         << "video.cache takes one of its choices, not 4096";
   }
 
   void pageSettingCommands()

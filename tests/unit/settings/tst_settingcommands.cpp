@@ -227,7 +227,8 @@ private Q_SLOTS:
     auto settings = startAnnouncing(messages);
     const QString section = args.section(QLatin1Char('.'), 0, 0);
     const QString key = args.section(QLatin1Char('.'), 1);
-    settings->setValue(section, key, start);
+    // Stored natively: a value outside the choices is what an older file may hold, not what a page may write.
+    settings->storeValue(section, key, start);
 
     settings->cycleSettingCommand(args);
     QCOMPARE(stored(section, key), result);

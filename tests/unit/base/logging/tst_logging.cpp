@@ -101,6 +101,8 @@ int fatalProbe(const QString& dir, bool blockLogs, bool flood = false)
 }
 
 const QString kCurrent = QStringLiteral("Zephyrion.log");
+// The size one log file may reach.
+const qint64 kMaxFileBytes = 10 * 1024 * 1024;
 }
 
 class TestLogging : public QObject
@@ -192,6 +194,26 @@ private Q_SLOTS:
       << QStringLiteral("accesstoken%3d%1").arg(key32) << QStringLiteral("accesstoken%3d%1").arg(x32);
     QTest::newRow("JSON with blanks") << QStringLiteral("{\"accessToken\": \"%1\"}").arg(key32)
                                       << QStringLiteral("{\"accessToken\": \"%1\"}").arg(x32);
+    // The header forms a page can log with a request it made: the whole value goes.
+    QTest::newRow("token header line") << QStringLiteral("X-Halcyonframe-Token: %1").arg(key32)
+                                       << QStringLiteral("X-Halcyonframe-Token: %1").arg(x32);
+    QTest::newRow("token header, long value, then another header")
+      << QStringLiteral("X-Halcyonframe-Token:%1LONGER\r\nAccept: */*").arg(key32)
+      << QStringLiteral("X-Halcyonframe-Token:%1xxxxxx\r\nAccept: */*").arg(x32);
+    QTest::newRow("token header, any letter case")
+      << QStringLiteral("x-halcyonframe-token :  abc, next") << QStringLiteral("x-halcyonframe-token :  xxx, next");
+    QTest::newRow("authorization header")
+      << QStringLiteral("Authorization: MediaBrowser Client=\"Web\", DeviceId=\"d1\", Token=\"%1ab\", Version=\"1\"")
+           .arg(key32)
+      << QStringLiteral("Authorization: MediaBrowser Client=\"Web\", DeviceId=\"d1\", Token=\"%1xx\", Version=\"1\"")
+           .arg(x32);
+    QTest::newRow("authorization value alone, lower case")
+      << QStringLiteral("MediaBrowser token=\"short\"") << QStringLiteral("MediaBrowser token=\"xxxxx\"");
+    // A header map the page stringified, or a text the debug stream quoted: the quotes are escaped.
+    QTest::newRow("authorization inside a JSON text")
+      << QStringLiteral("{\"Authorization\":\"MediaBrowser Client=\\\"Web\\\", Token=\\\"%1\\\"\"}").arg(key32)
+      << QStringLiteral("{\"Authorization\":\"MediaBrowser Client=\\\"Web\\\", Token=\\\"%1\\\"\"}").arg(x32);
+    QTest::newRow("a quoted token without an end") << QStringLiteral("Token=\"abc") << QStringLiteral("Token=\"xxx");
     QTest::newRow("a name that only ends alike")
       << QStringLiteral("my_api_keys=1 token=2") << QStringLiteral("my_api_keys=1 token=2");
     QTest::newRow("nothing to mask") << QStringLiteral("plain text") << QStringLiteral("plain text");
@@ -491,6 +513,120 @@ private Q_SLOTS:
     QVERIFY(done.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
     qWarning("after discard and rotation");
     QVERIFY(readFile(current()).endsWith("- after discard and rotation\n"));
+  }
+
+  // A flood fills one file to the size limit at most, then the file moves down the generations and a
+  // new one starts: no line is lost at the turn, the newest lines are kept, the folder stays bounded.
+  void floodRotatesWithinTheCeiling()
+  {
+    QTemporaryDir dir;
+    activateProfileIn(dir.path(), 'c');
+    Logging::setLevel(QStringLiteral("warn"));
+    Logging::initialize();
+    Logging::rotate();
+    // A fresh window of the rate limit, whatever an earlier test logged.
+    Logging::advanceClock(10500);
+    const QByteArray filler(16000, 'f');
+    qint64 sent = 0;
+    int n = 0;
+    while (sent < 12 * kMaxFileBytes)
+    {
+      qWarning("flood %06d %s", n, filler.constData());
+      sent += filler.size() + 60;
+      // Past the rate limit's window, so that every line is written.
+      if (++n % 100 == 0)
+        Logging::advanceClock(10500);
+    }
+    qWarning("the last line");
+
+    qint64 total = 0;
+    QString sizes;
+    for (const QString& name : logFiles())
+    {
+      const qint64 size = QFileInfo(logs() + QLatin1Char('/') + name).size();
+      total += size;
+      sizes += QStringLiteral("%1: %2 bytes; ").arg(name).arg(size);
+    }
+    QVERIFY2(total <= 11 * kMaxFileBytes, qPrintable(sizes));
+    QStringList expected{kCurrent};
+    for (int g = 1; g <= 10; ++g)
+      expected << kCurrent + QLatin1Char('.') + QString::number(g);
+    expected.sort();
+    QCOMPARE(logFiles(), expected);
+    for (const QString& name : expected)
+    {
+      const qint64 size = QFileInfo(logs() + QLatin1Char('/') + name).size();
+      QVERIFY2(size <= kMaxFileBytes, qPrintable(sizes));
+      // Full up to the last line that fitted.
+      if (name != kCurrent)
+        QVERIFY2(size > kMaxFileBytes - 2 * filler.size(), qPrintable(sizes));
+    }
+    QVERIFY(readFile(current()).endsWith("- the last line\n"));
+
+    // Each generation goes on where the newer one ended, with well-formed lines only.
+    static const QRegularExpression number(QStringLiteral("^flood (\\d{6}) f+$"));
+    int last = -1;
+    for (int g = 10; g >= 0; --g)
+    {
+      bool wellFormed = false;
+      const auto lines = parseLog(g == 0 ? current() : current() + QLatin1Char('.') + QString::number(g), &wellFormed);
+      QVERIFY(wellFormed);
+      for (const auto& line : lines)
+      {
+        const QRegularExpressionMatch match = number.match(line.second);
+        if (!match.hasMatch())
+          continue;
+        const int at = match.captured(1).toInt();
+        if (last >= 0)
+          QCOMPARE(at, last + 1);
+        last = at;
+      }
+    }
+    QCOMPARE(last, n - 1);
+    Logging::discard();
+    activateProfileIn(m_dir.path(), 'a');
+  }
+
+  // Before start-up knows it is the only instance it may not turn the generations over: the temporary
+  // log stops at the size limit, and the count of what it could not hold follows into the current log.
+  void startLogStopsAtTheCeiling()
+  {
+    QTemporaryDir dir;
+    activateProfileIn(dir.path(), 'd');
+    Logging::setLevel(QStringLiteral("warn"));
+    Logging::initialize();
+    const QString temporary = logs() + QLatin1Char('/') + temporaryLogs().value(0);
+    Logging::advanceClock(10500);
+    const QByteArray filler(16000, 's');
+    const int lines = int(kMaxFileBytes / filler.size()) + 200;
+    for (int i = 0; i < lines; ++i)
+    {
+      qWarning("start %06d %s", i, filler.constData());
+      if (i % 100 == 99)
+        Logging::advanceClock(10500);
+    }
+    const qint64 size = QFileInfo(temporary).size();
+    QVERIFY2(size <= kMaxFileBytes, qPrintable(QString::number(size)));
+
+    Logging::rotate();
+    qWarning("after rotation");
+    // The note may not fit beside the start's lines: then they moved down to ".1" before it.
+    QList<QPair<QString, QString>> written;
+    for (const QString& path : {current() + QStringLiteral(".1"), current()})
+    {
+      bool wellFormed = false;
+      written << parseLog(path, &wellFormed);
+      QVERIFY(wellFormed);
+    }
+    QVERIFY(written.size() >= 2);
+    static const QRegularExpression full(
+      QStringLiteral("^(\\d+) log lines dropped \\(the log reached its size limit\\)$"));
+    const QRegularExpressionMatch note = full.match(written.at(written.size() - 2).second);
+    QVERIFY2(note.hasMatch(), qPrintable(written.at(written.size() - 2).second));
+    QCOMPARE(note.captured(1).toInt() + int(written.size()) - 2, lines);
+    QCOMPARE(written.last().second, QStringLiteral("after rotation"));
+    Logging::discard();
+    activateProfileIn(m_dir.path(), 'a');
   }
 
   // Without a usable logs folder start-up cannot go on; it ends in main's fatal-error path with the

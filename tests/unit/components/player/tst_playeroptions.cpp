@@ -14,9 +14,11 @@
 
 namespace
 {
+// Stored as the program or a settings file stores them: the page's gate is not what these tests are about,
+// and some values (another platform's choice, an unplugged device) are not the page's to write.
 void set(const char* section, const char* key, const QVariant& value)
 {
-  SettingsComponent::instance()->setValue(QString::fromLatin1(section), QString::fromLatin1(key), value);
+  SettingsComponent::instance()->storeValue(QString::fromLatin1(section), QString::fromLatin1(key), value);
 }
 
 // libmpv's log reaches the player in order: once a line printed now has arrived, every line libmpv
@@ -613,13 +615,13 @@ void TestPlayerOptions::settingChangeWrites()
   for (const char* name : {"audio", "video", "subtitles", "other"})
     SettingsComponent::instance()->resetToDefault(QString::fromLatin1(name));
   for (auto it = before.cbegin(); it != before.cend(); ++it)
-    SettingsComponent::instance()->setValue(it.key().section('/', 0, 0), it.key().section('/', 1), it.value());
+    SettingsComponent::instance()->storeValue(it.key().section('/', 0, 0), it.key().section('/', 1), it.value());
 
   OptionsOnBareMpv mpv;
   // Set-up writes every section once.
   QVERIFY(mpv.written().contains("video-sync"));
 
-  SettingsComponent::instance()->setValue(section, key, value);
+  SettingsComponent::instance()->storeValue(section, key, value);
   QCOMPARE(mpv.written(), written);
   mpv.options.updateVideoConfiguration();
   QCOMPARE(mpv.written(), nextLoad);

@@ -8,9 +8,17 @@
 #include <QTest>
 #include <memory>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 #include "input/InputComponent.h"
 #include "settings/SettingsFixture.h"
 #include "support/DemoServer.h"
+#include "support/HttpTestServer.h"
 #include "components/system/SystemComponent.h"
 
 namespace
@@ -384,8 +392,6 @@ private Q_SLOTS:
     QTest::addColumn<QString>("url");
     // Port 1 on the loopback: nothing listens, the connection is refused at once.
     QTest::newRow("nothing listening") << "http://127.0.0.1:1/web/index.html";
-    QTest::newRow("not an address") << "http://:::: no address";
-    QTest::newRow("empty") << "";
   }
 
   void unreachableServerKeepsRetrying()
@@ -400,6 +406,101 @@ private Q_SLOTS:
     QVERIFY(!results.isEmpty());
     QCOMPARE(results.at(0).at(0).toString(), url);
     QCOMPARE(results.at(0).at(1).toBool(), false);
+  }
+
+  // Only http and https addresses are checked: anything else fails at once, opens nothing and is not
+  // retried. A local folder laid out like a server would pass the check, a FIFO would block the GUI
+  // thread in open() at every attempt.
+  void otherAddressesFailAtOnce_data()
+  {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("a local folder laid out like a server") << "file://%1/server/web/index.html";
+    QTest::newRow("a FIFO") << "file://%1/fifo";
+    QTest::newRow("a FIFO, upper-case scheme") << "FILE://%1/fifo";
+    QTest::newRow("a bare path") << "%1/server/web/index.html";
+    QTest::newRow("a resource") << "qrc:/settings/settings_description.json";
+    QTest::newRow("data") << "data:application/json,{\"Id\":\"x\"}";
+    QTest::newRow("ftp") << "ftp://127.0.0.1:1/web/index.html";
+    QTest::newRow("http without a host") << "http:///web/index.html";
+    QTest::newRow("not an address") << "http://:::: no address";
+    QTest::newRow("empty") << "";
+  }
+
+  void otherAddressesFailAtOnce()
+  {
+    QFETCH(QString, url);
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("server/web"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("server/System/Info"))));
+    QVERIFY(writeAll(dir.filePath(QStringLiteral("server/web/index.html")), "<html></html>"));
+    QVERIFY(writeAll(dir.filePath(QStringLiteral("server/System/Info/Public")), "{\"Id\":\"local\"}"));
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    url.replace(QStringLiteral("%1"), dir.path());
+
+    // A reader of the FIFO, even one blocked in open(), lets a writer open it without waiting (and
+    // releases that reader, so that a failing run goes on).
+    std::atomic<bool> stop{false};
+    std::atomic<bool> opened{false};
+    std::thread writer([&] {
+      while (!stop)
+      {
+        const int fd = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+        {
+          opened = true;
+          ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
+    MessageCounter retries(QtInfoMsg, QStringLiteral("Retrying connectivity check for"));
+    m_system->checkServerConnectivity(url);
+    const int atOnce = int(results.count());
+    // Longer than a check of a local file takes, and than several retry intervals.
+    QTest::qWait(5 * retryIntervalMs);
+    stop = true;
+    writer.join();
+
+    QVERIFY2(!opened, "the check opened the FIFO");
+    for (const QList<QVariant>& result : std::as_const(results))
+      QCOMPARE(result.at(1).toBool(), false);
+    QCOMPARE(atOnce, 1);
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).toString(), url);
+    QCOMPARE(results.at(0).at(2).toString(), QString());
+    QCOMPARE(retries.count(), 0);
+  }
+
+  // Where a failed check was led (a sign-in page, an address with a token in it) is not the page's to
+  // know: the failure carries no resolved address.
+  void failedCheckHandsNoRedirectTarget()
+  {
+    HttpTestServer server([](const HttpTestServer::Request& request) {
+      HttpTestServer::Response response;
+      if (request.url.path() == QLatin1String("/web/index.html"))
+      {
+        response.status = 302;
+        response.headers << qMakePair(QByteArray("Location"),
+                                      QByteArray("/signin/web/index.html?api_key=0123456789abcdef0123456789abcdef"));
+      }
+      else if (request.url.path() == QLatin1String("/signin/System/Info/Public"))
+      {
+        response.status = 503;
+      }
+      return response;
+    });
+    QVERIFY(server.isListening());
+    QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
+    const QString url = server.baseUrl().toString() + QStringLiteral("/web/index.html");
+    m_system->checkServerConnectivity(url);
+    QVERIFY(results.wait(10000));
+    // The check did follow the redirect and asked there.
+    QCOMPARE(server.requestCount(QStringLiteral("/signin/System/Info/Public")), 1);
+    QCOMPARE(results.at(0).at(0).toString(), url);
+    QCOMPARE(results.at(0).at(1).toBool(), false);
+    QCOMPARE(results.at(0).at(2).toString(), QString());
   }
 
   void hangingServerFailsAtTheTimeLimit_data()
@@ -591,6 +692,22 @@ private Q_SLOTS:
     m_system->fetchPageForCSPWorkaround(m_server->url() + QStringLiteral("/big/4000000/pages/plain.html"));
     QVERIFY(ready.wait(10000));
     QCOMPARE(ready.at(0).at(0).toString().size(), 4000000);
+  }
+
+  // A server that never answers the page fetch: it fails at the time limit, as a request of the check does.
+  void hangingPageFetchFailsAtTheTimeLimit()
+  {
+    m_system->setRequestTimeout(shortRequestTimeoutMs);
+    QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
+    QSignalSpy failures(m_system, &SystemComponent::pageFetchFailed);
+    MessageCounter failed(QtCriticalMsg, QStringLiteral("fetchPageForCSPWorkaround: fetch failed:"));
+    const QString url = m_server->url() + QStringLiteral("/hang/pages/plain.html");
+    m_system->fetchPageForCSPWorkaround(url);
+    QVERIFY(failures.wait(10000));
+    QCOMPARE(failures.at(0).at(0).toString(), url);
+    QCOMPARE(failures.at(0).at(1).toString(), QStringLiteral("timed out"));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(ready.count(), 0);
   }
 
   void pageFetchRefusesOtherSchemes_data()

@@ -229,12 +229,13 @@ private Q_SLOTS:
   {
     QFETCH(QString, mode);
     QFETCH(bool, desktop);
-    // Start from the opposite, so the check cannot pass by leaving the property alone.
-    settings()->setValue("main", "webMode", mode + "-before");
+    // Start from the opposite, so the check cannot pass by leaving the property alone. Stored natively:
+    // values outside the choices stand for what an older settings file may hold.
+    settings()->storeValue("main", "webMode", mode + "-before");
     m_window->setProperty("webDesktopMode", !desktop);
-    settings()->setValue("main", "webMode", mode);
+    settings()->storeValue("main", "webMode", mode);
     QCOMPARE(m_window->property("webDesktopMode").toBool(), desktop);
-    settings()->setValue("main", "webMode", QStringLiteral("desktop"));
+    settings()->storeValue("main", "webMode", QStringLiteral("desktop"));
   }
 
   void alwaysOnTopKeepsTheOtherFlags()
