@@ -879,7 +879,11 @@ void TestMpvCommandPolicy::audioDeviceOfThePage()
   }
   else
   {
+    // The page's write keeps the last good value; one that stands in the file is not used.
     SettingsComponent::instance()->setValue(QStringLiteral("audio"), QStringLiteral("device"), name);
+    QCOMPARE(SettingsComponent::instance()->value(QStringLiteral("audio"), QStringLiteral("device")).toString(),
+             QStringLiteral("auto"));
+    SettingsComponent::instance()->storeValue(QStringLiteral("audio"), QStringLiteral("device"), name);
     QVERIFY(log.count(QStringLiteral("Not using audio device")) >= 1);
   }
   QVERIFY(controller.getProperty(QStringLiteral("audio-device")).toString() != name);
@@ -892,7 +896,7 @@ void TestMpvCommandPolicy::audioDeviceOfThePage()
   const QString first = listed.constLast().toMap().value(QStringLiteral("name")).toString();
   bare.player.setAudioDevice(first);
   QCOMPARE(controller.getProperty(QStringLiteral("audio-device")).toString(), first);
-  SettingsComponent::instance()->setValue(QStringLiteral("audio"), QStringLiteral("device"), QStringLiteral("auto"));
+  SettingsComponent::instance()->storeValue(QStringLiteral("audio"), QStringLiteral("device"), QStringLiteral("auto"));
 }
 
 PLAYER_TEST_MAIN(TestMpvCommandPolicy)
