@@ -260,11 +260,13 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
       break;
     }
     case MPV_EVENT_START_FILE:
+      m_currentEntry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
       m_playback->startFile();
       break;
     case MPV_EVENT_END_FILE:
     {
       auto* endFile = static_cast<mpv_event_end_file*>(event->data);
+      m_loadHolds->loadDone(endFile->playlist_entry_id);
       switch (endFile->reason)
       {
         case MPV_END_FILE_REASON_EOF:
@@ -436,7 +438,7 @@ bool PlayerComponent::load(const QString& url, const QVariantMap& options, const
     return false;
   }
   stop();
-  queueMedia(url, options, metadata, audioStream, subtitleStream);
+  m_loadHolds->loadQueued(queueFile(url, options, metadata, audioStream, subtitleStream));
   return true;
 }
 
@@ -483,12 +485,18 @@ QString PlayerComponent::fileOptionText(const QVariantMap& options, const QVaria
 void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
                                  const QVariant& audioStream, const QVariant& subtitleStream)
 {
+  queueFile(url, options, metadata, audioStream, subtitleStream);
+}
+
+qint64 PlayerComponent::queueFile(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
+                                  const QVariant& audioStream, const QVariant& subtitleStream)
+{
   if (!mpvReady("queueMedia"))
-    return;
+    return 0;
 
   const QString address = MpvCommandPolicy::pageAddress(url, "PlayerComponent::queueMedia");
   if (address.isEmpty())
-    return;
+    return 0;
 
   // A key still held from the previous item must not repeat into this one.
   InputComponent::instance()->stopAutoRepeat();
@@ -508,12 +516,13 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
   if (m_loadfileTakesIndex)
     command << QStringLiteral("-1");
   command << optionText;
-  m_mpv->command(command);
+  const qint64 entry = m_mpv->command(command).toMap().value(QStringLiteral("playlist_entry_id")).toLongLong();
 
   const QVariantMap meta = metadata.value(QStringLiteral("metadata")).toMap();
   const QUrl baseUrl = qurl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
   Q_EMIT onMetaData(meta, baseUrl);
   m_albumArtProvider->request(meta, baseUrl);
+  return entry;
 }
 
 void PlayerComponent::stop()
@@ -587,6 +596,12 @@ void PlayerComponent::holdForDisplaySwitch(const std::function<void()>& resume)
   resume();
 }
 
+void PlayerComponent::keepPauseRequest()
+{
+  if (const std::optional<bool> paused = m_loadHolds->pauseRequestFor(m_currentEntry))
+    setPaused(*paused);
+}
+
 void PlayerComponent::selectStreams()
 {
   if (mpvReady("reselectStream"))
@@ -602,6 +617,7 @@ void PlayerComponent::handleHook(mpv_event_hook* hook)
   const uint64_t id = hook->id;
   if (name == "on_load")
   {
+    keepPauseRequest();
     QPointer<MpvController> controller = m_mpv;
     holdForDisplaySwitch([controller, id]() {
       if (controller && controller->mpv())
@@ -610,6 +626,7 @@ void PlayerComponent::handleHook(mpv_event_hook* hook)
   }
   else if (name == "on_preloaded")
   {
+    m_loadHolds->loadDone(m_currentEntry);
     selectStreams();
     mpv_hook_continue(m_mpv->mpv(), id);
   }
@@ -624,6 +641,7 @@ void PlayerComponent::handleClientMessage(mpv_event_client_message* message)
   const QString hookId = QString::fromUtf8(message->args[2]);
   if (replyId == "1")
   {
+    keepPauseRequest();
     QPointer<MpvController> controller = m_mpv;
     holdForDisplaySwitch([controller, hookId]() {
       if (controller)
@@ -632,6 +650,7 @@ void PlayerComponent::handleClientMessage(mpv_event_client_message* message)
   }
   else if (replyId == "2")
   {
+    m_loadHolds->loadDone(m_currentEntry);
     selectStreams();
     m_mpv->command(QStringList{QStringLiteral("hook-ack"), hookId});
   }
@@ -665,14 +684,22 @@ void PlayerComponent::pause()
 {
   if (!mpvReady("pause"))
     return;
-  m_mpv->command(QStringList{QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("yes")});
+  m_loadHolds->pauseRequested(true);
+  setPaused(true);
 }
 
 void PlayerComponent::play()
 {
   if (!mpvReady("play"))
     return;
-  m_mpv->command(QStringList{QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("no")});
+  m_loadHolds->pauseRequested(false);
+  setPaused(false);
+}
+
+void PlayerComponent::setPaused(bool paused)
+{
+  m_mpv->command(
+    QStringList{QStringLiteral("set"), QStringLiteral("pause"), paused ? QStringLiteral("yes") : QStringLiteral("no")});
 }
 
 void PlayerComponent::setVolume(int volume)
