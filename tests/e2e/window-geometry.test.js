@@ -131,6 +131,11 @@ async function moveAndResize(session, g) {
   await session.xdotool('windowsize', session.id, String(g.width), String(g.height));
 }
 
+// A native call through the page's channel: expr calls done with the answer.
+function call(session, expr) {
+  return session.evaluate(`window.apiPromise.then((api) => new Promise((done) => ${expr}))`);
+}
+
 async function quit(session) {
   await session.key('ctrl+q');
   const exit = await session.waitForExit(30000);
@@ -358,7 +363,6 @@ test(
   async (t) => {
     const dir = await configDir(t);
     const xvfb = await xserver(t);
-    const call = (session, expr) => session.evaluate(`window.apiPromise.then((api) => new Promise((done) => ${expr}))`);
     // Neither --fullscreen nor --windowed: only what is stored decides.
     const first = await start(t, xvfb, dir, { windowed: null });
     await first.diagnose(async () => {
@@ -396,7 +400,6 @@ test(
   async (t) => {
     const dir = await configDir(t);
     const xvfb = await xserver(t);
-    const call = (session, expr) => session.evaluate(`window.apiPromise.then((api) => new Promise((done) => ${expr}))`);
     const first = await start(t, xvfb, dir, { windowed: false });
     await first.diagnose(async () => {
       assert.equal(await call(first, 'api.window.isFullScreen(done)'), true);
