@@ -189,7 +189,7 @@ const QByteArray& SettingsFiles::fragment(const SettingsSection* section, bool i
     return cached.text;
 
   const QByteArray name = QJsonDocument(QJsonArray{section->sectionID()}).toJson(QJsonDocument::Compact);
-  QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(section->allValues()))
+  QByteArray body = QJsonDocument(QJsonObject::fromVariantMap(section->persistentValues()))
                       .toJson(indented ? QJsonDocument::Indented : QJsonDocument::Compact);
   if (indented)
   {

@@ -66,6 +66,14 @@ QVariantMap SettingsSection::allValues() const
   return map;
 }
 
+QVariantMap SettingsSection::persistentValues() const
+{
+  QVariantMap map;
+  for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+    map.insert(it.key(), it.value()->persistentValue());
+  return map;
+}
+
 QVariantMap SettingsSection::descriptions() const
 {
   QList<SettingsValue*> values = m_values.values();
@@ -116,7 +124,15 @@ bool SettingsSection::setValue(const QString& key, const QVariant& value)
     return true;
   SettingsValue* v = m_values.value(key);
   if (v && SettingsValue::sameValue(v->value(), value))
+  {
+    // Asked to store what memory holds: stored from now on, with nothing to announce.
+    if (v->hasMemoryValue())
+    {
+      v->setValue(value);
+      touch();
+    }
     return true;
+  }
   storeAndAnnounce(v ? v : createDynamicValue(key), value);
   return true;
 }
@@ -130,7 +146,15 @@ void SettingsSection::quietReset(const QString& key, QVariantMap& changes)
   if (v->hasDescription())
   {
     if (SettingsValue::sameValue(v->value(), v->defaultValue()))
+    {
+      // Memory may show the default over a stored value that the reset must not leave in the file.
+      if (v->hasMemoryValue())
+      {
+        v->setValue(v->defaultValue());
+        touch();
+      }
       return;
+    }
     v->setValue(v->defaultValue());
     changes.insert(key, v->value());
     touch();
@@ -190,6 +214,18 @@ void SettingsSection::setExistingValue(const QString& key, const QVariant& value
   if (!v || SettingsValue::sameValue(v->value(), value))
     return;
   storeAndAnnounce(v, value);
+}
+
+void SettingsSection::setValueInMemory(const QString& key, const QVariant& value)
+{
+  SettingsValue* v = m_values.value(key);
+  if (!v || key == QLatin1String("index") || SettingsValue::sameValue(v->value(), value))
+    return;
+  v->setMemoryValue(value);
+  touch();
+  const QVariantMap changes{{key, value}};
+  emit valuesUpdated(changes);
+  emit component()->sectionValueUpdate(m_sectionID, changes);
 }
 
 SettingsValue* SettingsSection::createDynamicValue(const QString& key)

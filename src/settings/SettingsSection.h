@@ -23,6 +23,8 @@ public:
   QVariant defaultValue(const QString& key) const;
   QVariantList possibleValues(const QString& key) const;
   QVariantMap allValues() const;
+  // Every key's persistent value, leaving out what is held in memory only: what the files store.
+  QVariantMap persistentValues() const;
   QVariantMap descriptions() const;
   QVariantMap orderIndex() const;
   bool isHidden() const;
@@ -31,6 +33,9 @@ public:
   bool setValue(const QString& key, const QVariant& value);
   void setValues(const QVariant& values);
   void setExistingValue(const QString& key, const QVariant& value);
+  // Changes an existing key's effective value, announced as any change, without storing it: the files
+  // go on writing the stored value until something stores one.
+  void setValueInMemory(const QString& key, const QVariant& value);
   void resetValue(const QString& key);
   // Every key back to its default or removed, apart from the keys in keep.
   void resetAll(const QStringList& keep = {});

@@ -6,8 +6,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-// One described (or dynamic) setting of a section. Readers see the effective value: the stored one once
-// something stored it, else the default.
+// One described (or dynamic) setting of a section. Readers see the effective value: one held in memory
+// only when there is one (the window's full screen), else the stored one once something stored it, else
+// the default. The files keep the persistent value: the stored one, else the default.
 class SettingsValue : public QObject
 {
   Q_OBJECT
@@ -17,9 +18,21 @@ public:
 
   QString key() const { return m_key; }
 
-  QVariant value() const { return m_value.isValid() ? m_value : m_defaultValue; }
+  QVariant value() const { return m_memoryValue.isValid() ? m_memoryValue : persistentValue(); }
+  QVariant persistentValue() const { return m_value.isValid() ? m_value : m_defaultValue; }
   QVariant storedValue() const { return m_value; }
-  void setValue(const QVariant& value) { m_value = value; }
+  // A stored value replaces whatever memory held.
+  void setValue(const QVariant& value)
+  {
+    m_value = value;
+    m_memoryValue = QVariant();
+  }
+  // Held until the next stored value; one that equals the persistent value leaves nothing to hold.
+  void setMemoryValue(const QVariant& value)
+  {
+    m_memoryValue = sameValue(value, persistentValue()) ? QVariant() : value;
+  }
+  bool hasMemoryValue() const { return m_memoryValue.isValid(); }
   QVariant defaultValue() const { return m_defaultValue; }
 
   QString displayName() const { return m_displayName; }
@@ -70,6 +83,7 @@ private:
   QString m_displayName;
   QString m_help;
   QVariant m_value;
+  QVariant m_memoryValue;
   QVariant m_defaultValue;
   QVariantList m_possibleValues;
   quint8 m_platforms;

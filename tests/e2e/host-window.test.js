@@ -139,7 +139,7 @@ test(
       });
       assert.equal(await call(session, 'settings', 'value', 'main', 'fullscreen'), false);
       await session.waitForExpression('window.switches === 2');
-      // The file follows the user's switch, so the next start opens as the window was left.
+      // The window's state stays in memory: the file keeps what was stored.
       assert.equal(session.readSettings().sections.main?.fullscreen, false);
 
       // Ctrl+Shift+D shows the debug overlay: white text over the black window, once the page is see-through.

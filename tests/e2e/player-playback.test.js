@@ -367,6 +367,103 @@ test(
   }
 );
 
+// A pause or play the page gives while the file loads: slow cases wait for the server's first byte (the
+// file's own option is already set), quick ones come in the same turn as the load, before libmpv has even
+// started the file. The cases run in order, each from where the last one left the player.
+test(
+  'a pause or play given while a file loads is kept, and the page hears the state the file starts in',
+  { skip, timeout: 180000 },
+  async (t) => {
+    const session = await withSession(t);
+    await session.diagnose(async () => {
+      await seeThrough(session);
+      await record(session);
+      const cases = [
+        { what: 'pause 50 ms into a slow answer', slow: true, autoplay: true, call: 'pause', afterMs: 50 },
+        { what: 'pause 200 ms into a slow answer', slow: true, autoplay: true, call: 'pause', afterMs: 200 },
+        { what: 'pause 400 ms into a slow answer', slow: true, autoplay: true, call: 'pause', afterMs: 400 },
+        { what: 'play at once after a paused load', slow: false, autoplay: false, call: 'play', afterMs: 0 },
+        { what: 'pause at once, over a playing file', slow: false, autoplay: true, call: 'pause', afterMs: 0 },
+        { what: 'pause at once, over a paused file', slow: false, autoplay: true, call: 'pause', afterMs: 0 },
+        { what: 'play 200 ms into a slow answer', slow: true, autoplay: false, call: 'play', afterMs: 200 },
+      ];
+      for (const [i, c] of cases.entries()) {
+        // Each file's picture differs from the last one's, so its showing means this file has opened.
+        const id = i % 2 ? 'movie-50' : 'movie-23976';
+        const url = streamUrl(session, id, c.slow ? '/slow/1500' : '');
+        const mark = (await heard(session)).length;
+        const meta = { type: 'video', headers: {}, metadata: {}, media: {} };
+        const call = `window.api.player.${c.call}()`;
+        await session.evaluate(`(() => {
+          window.api.player.load(${JSON.stringify(url)}, ${JSON.stringify({ startMilliseconds: 0, autoplay: c.autoplay })},
+            ${JSON.stringify(meta)}, 1, -1, () => {});
+          ${c.afterMs ? `setTimeout(() => ${call}, ${c.afterMs});` : `${call};`}
+          return true;
+        })()`);
+        await waitPicture(session, COLOURS[id], `the picture of ${c.what}`);
+        if (c.call === 'pause') {
+          const events = await waitHeard(
+            session,
+            (ev) => named(ev.slice(mark), 'stateChanged').at(-1)?.[1] === 3,
+            `paused: ${c.what}`
+          );
+          assert.ok(countOf(events.slice(mark), 'paused') >= 1, `the page hears paused: ${c.what}`);
+          await e2e.sleep(700);
+          const mine = (await heard(session)).slice(mark);
+          assert.equal(countOf(mine, 'playing'), 0, `never playing: ${c.what}`);
+          assert.equal(named(mine, 'stateChanged').at(-1)[1], 3, `still paused: ${c.what}`);
+          const position = await session.evaluate('new Promise((resolve) => window.api.player.getPosition(resolve))');
+          assert.ok(position < 300, `the file holds at its start (${position} ms): ${c.what}`);
+        } else {
+          await waitHeard(
+            session,
+            (ev) => countOf(ev.slice(mark), 'playing') >= 1 && positions(ev.slice(mark)).some((p) => p > 1000),
+            `playing: ${c.what}`
+          );
+          assert.equal(named((await heard(session)).slice(mark), 'stateChanged').at(-1)[1], 4, c.what);
+        }
+      }
+      await call(session, 'stop');
+    }, 60);
+  }
+);
+
+test(
+  "a pause while a slow server's file loads: the web client's player leaves its spinner for the paused picture",
+  { skip, timeout: 150000 },
+  async (t) => {
+    const server = await e2e.startDemoServer({ port: 0 });
+    t.after(() => server.close());
+    // Every address the web client forms keeps the prefix: the stream's first byte comes 1.5 s late.
+    const session = await withSession(t, { server, webClientUrl: `${server.url}/slow/1500/web/index.html` });
+    await session.diagnose(async () => {
+      await session.evaluate(`demoClient.play('movie-23976');
+        setTimeout(() => demoClient.command('pause'), 200); true`);
+      const np = await waitNowPlaying(session, (n) => n.state === 'Paused', 'the web client to show paused');
+      assert.equal(np.itemId, 'movie-23976');
+      await e2e.waitFor(async () => !(await session.clientState()).loadingVisible, {
+        timeoutMs: 10000,
+        what: 'the loading indicator to go',
+      });
+      assert.equal(
+        await session.evaluate('document.querySelector(".videoPlayerContainer").style.backgroundImage'),
+        '',
+        'the backdrop gives way'
+      );
+      await waitPicture(session, COLOURS['movie-23976'], 'the paused picture through the page');
+      await e2e.sleep(700);
+      const held = await session.clientState();
+      assert.equal(held.nowPlaying.state, 'Paused');
+      assert.ok(held.nowPlaying.positionMs < 300, `the position holds: ${held.nowPlaying.positionMs}`);
+      assert.deepEqual(held.errors, []);
+
+      await session.evaluate("demoClient.command('playpause'), true");
+      await waitNowPlaying(session, (n) => n.state === 'Playing' && n.positionMs > 1000, 'playing after play');
+      await session.evaluate("demoClient.command('stop'), true");
+    }, 60);
+  }
+);
+
 // The demo client's view of what plays.
 function nowPlaying(session) {
   return session.evaluate('window.demoClient.state().nowPlaying');

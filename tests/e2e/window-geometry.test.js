@@ -131,6 +131,11 @@ async function moveAndResize(session, g) {
   await session.xdotool('windowsize', session.id, String(g.width), String(g.height));
 }
 
+// A native call through the page's channel: expr calls done with the answer.
+function call(session, expr) {
+  return session.evaluate(`window.apiPromise.then((api) => new Promise((done) => ${expr}))`);
+}
+
 async function quit(session) {
   await session.key('ctrl+q');
   const exit = await session.waitForExit(30000);
@@ -353,12 +358,48 @@ test(
 );
 
 test(
-  'a full-screen start left with F11 is windowed in the file, for the page and at the next start',
+  'full screen entered with F11 stays in memory: a later save of the main settings and the next start are windowed',
   { skip, timeout: 180000 },
   async (t) => {
     const dir = await configDir(t);
     const xvfb = await xserver(t);
-    const call = (session, expr) => session.evaluate(`window.apiPromise.then((api) => new Promise((done) => ${expr}))`);
+    // Neither --fullscreen nor --windowed: only what is stored decides.
+    const first = await start(t, xvfb, dir, { windowed: null });
+    await first.diagnose(async () => {
+      assert.equal(await call(first, 'api.window.isFullScreen(done)'), false);
+      await first.key('F11');
+      await e2e.waitFor(() => call(first, 'api.window.isFullScreen(done)'), { what: 'full screen after F11' });
+      // The program and the page follow the window...
+      assert.equal(await call(first, 'api.settings.value("main", "fullscreen", done)'), true);
+      await first.waitForExpression('kezInfo.settings.main.fullscreen === true');
+      // ...the file does not, also when the section is written again for another of its keys.
+      await call(first, 'api.settings.setValue("main", "allowBrowserZoom", false, done)');
+      await e2e.waitFor(() => first.readSettings().sections.main.allowBrowserZoom === false, {
+        what: 'the other setting in the file',
+      });
+      assert.equal(first.readSettings().sections.main.fullscreen, false);
+      assert.equal(await call(first, 'api.window.isFullScreen(done)'), true, 'the window stays full screen');
+      assert.equal(await call(first, 'api.settings.value("main", "fullscreen", done)'), true);
+      await quit(first);
+    });
+
+    const second = await start(t, xvfb, dir, { windowed: null });
+    await second.diagnose(async () => {
+      await e2e.sleep(1500);
+      assert.equal(await call(second, 'api.window.isFullScreen(done)'), false);
+      assert.equal(await second.evaluate('kezInfo.settings.main.fullscreen'), false);
+      assert.equal(second.readSettings().sections.main.allowBrowserZoom, false, 'the other change is kept');
+      assert.ok(!second.readLog().some((l) => l.includes('onVisibilityChanged: visibility= QWindow::FullScreen')));
+    });
+  }
+);
+
+test(
+  'the words --fullscreen and --windowed store the choice; leaving full screen with F11 does not undo it',
+  { skip, timeout: 240000 },
+  async (t) => {
+    const dir = await configDir(t);
+    const xvfb = await xserver(t);
     const first = await start(t, xvfb, dir, { windowed: false });
     await first.diagnose(async () => {
       assert.equal(await call(first, 'api.window.isFullScreen(done)'), true);
@@ -374,19 +415,25 @@ test(
       assert.equal(await call(first, 'api.settings.value("main", "fullscreen", done)'), false);
       // The page's own copy, which its players answer isFullscreen() from.
       await first.waitForExpression('kezInfo.settings.main.fullscreen === false');
-      assert.equal(first.readSettings().sections.main.fullscreen, false);
       await e2e.sleep(500);
       assert.equal(await first.evaluate('window.switches'), 1);
+      assert.equal(first.readSettings().sections.main.fullscreen, true, 'the stored choice stays');
       await quit(first);
     });
 
-    // Neither --fullscreen nor --windowed: the stored setting decides.
+    // No word: the stored choice decides.
     const second = await start(t, xvfb, dir, { windowed: null });
     await second.diagnose(async () => {
+      await e2e.waitFor(() => call(second, 'api.window.isFullScreen(done)'), { what: 'a full-screen start' });
+      assert.equal(await second.evaluate('kezInfo.settings.main.fullscreen'), true);
+      await quit(second);
+    });
+
+    const third = await start(t, xvfb, dir, { windowed: true });
+    await third.diagnose(async () => {
       await e2e.sleep(1500);
-      assert.equal(await call(second, 'api.window.isFullScreen(done)'), false);
-      assert.equal(await second.evaluate('kezInfo.settings.main.fullscreen'), false);
-      assert.ok(!second.readLog().some((l) => l.includes('onVisibilityChanged: visibility= QWindow::FullScreen')));
+      assert.equal(await call(third, 'api.window.isFullScreen(done)'), false);
+      assert.equal(third.readSettings().sections.main.fullscreen, false);
     });
   }
 );

@@ -329,6 +329,44 @@ test('video container and native signals', async (t) => {
         page.close();
     });
 
+    await t.test('an item that starts paused is started by its first paused', async () => {
+        const { page, player, channel, client, doc } = await setup();
+        await player.play(playOptions({ backdropUrl: 'http://127.0.0.1:8321/b.jpg' }));
+        channel.clear();
+        client.clear();
+        channel.signal('player', 'paused').emit();
+        const dlg = doc.querySelector('.videoPlayerContainer');
+        assert.equal(dlg.style.backgroundImage, '', 'the backdrop gives way to the picture');
+        assert.equal(dlg.style.zIndex, 'unset');
+        assert.deepEqual(
+            channel.calls.map((c) => [c.method, ...c.args]),
+            [
+                ['setVolume', 80],
+                ['setPlaybackRate', 1000],
+                ['notifyRateChange', 1],
+                ['setVideoRectangle', 0, 0, 0, 0]
+            ]
+        );
+        assert.deepEqual(
+            client.log.filter((e) => e.kind === 'loading').map((e) => e.name),
+            ['hide'],
+            'the loading indicator is hidden'
+        );
+        assert.ok(
+            client.log.some((e) => e.kind === 'osd'),
+            'the on-screen display is shown'
+        );
+        assert.deepEqual(client.eventNames(), ['pause']);
+        assert.equal(player.paused(), true);
+
+        client.clear();
+        channel.clear();
+        channel.signal('player', 'playing').emit();
+        assert.deepEqual(client.eventNames(), ['unpause', 'playing']);
+        assert.equal(channel.calls.length, 0, 'the first-play steps ran once');
+        page.close();
+    });
+
     await t.test('position, duration, buffered ranges and the end of the item', async () => {
         const { page, player, channel, client } = await setup();
         const options = playOptions();

@@ -406,7 +406,9 @@
 
         // ---- native signals ----
 
-        _onPlaying() {
+        // The item's first native state, playing or paused (a pause given while it loaded): it has started,
+        // and the loading indicator and the backdrop give way to the picture.
+        _onStarted() {
             if (!this._started) {
                 this._started = true;
                 this.loading.hide();
@@ -425,7 +427,16 @@
                 }
                 nativePlayer().setVideoRectangle(0, 0, 0, 0);
             }
+        }
+
+        _onPlaying() {
+            this._onStarted();
             this._raisePlaying();
+        }
+
+        _onPause() {
+            this._onStarted();
+            super._onPause();
         }
 
         async _onError(error) {

@@ -293,6 +293,7 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
       break;
     }
     case MPV_EVENT_START_FILE:
+      m_currentEntry = static_cast<mpv_event_start_file*>(event->data)->playlist_entry_id;
       m_playback->startFile();
       m_openStoppedError.clear();
       // The file's playlist, list of segments or first packets are read from here on.
@@ -308,6 +309,7 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
     {
       m_openBound->end(kFileOpen);
       auto* endFile = static_cast<mpv_event_end_file*>(event->data);
+      m_loadHolds->loadDone(endFile->playlist_entry_id);
       if (!m_openStoppedError.isEmpty())
       {
         m_playback->endFile(PlayerState::EndReason::error, m_openStoppedError);
@@ -486,7 +488,7 @@ bool PlayerComponent::load(const QString& url, const QVariantMap& options, const
     return false;
   }
   stop();
-  queueMedia(url, options, metadata, audioStream, subtitleStream);
+  m_loadHolds->loadQueued(queueFile(url, options, metadata, audioStream, subtitleStream));
   return true;
 }
 
@@ -541,12 +543,18 @@ QString PlayerComponent::fileOptionText(const QVariantMap& options, const QVaria
 void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
                                  const QVariant& audioStream, const QVariant& subtitleStream)
 {
+  queueFile(url, options, metadata, audioStream, subtitleStream);
+}
+
+qint64 PlayerComponent::queueFile(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
+                                  const QVariant& audioStream, const QVariant& subtitleStream)
+{
   if (!mpvReady("queueMedia"))
-    return;
+    return 0;
 
   const QString address = MpvCommandPolicy::pageAddress(url, "PlayerComponent::queueMedia");
   if (address.isEmpty())
-    return;
+    return 0;
 
   // A key still held from the previous item must not repeat into this one.
   InputComponent::instance()->stopAutoRepeat();
@@ -566,12 +574,13 @@ void PlayerComponent::queueMedia(const QString& url, const QVariantMap& options,
   if (m_loadfileTakesIndex)
     command << QStringLiteral("-1");
   command << optionText;
-  m_mpv->command(command);
+  const qint64 entry = m_mpv->command(command).toMap().value(QStringLiteral("playlist_entry_id")).toLongLong();
 
   const QVariantMap meta = metadata.value(QStringLiteral("metadata")).toMap();
   const QUrl baseUrl = qurl.adjusted(QUrl::RemovePath | QUrl::RemoveQuery);
   Q_EMIT onMetaData(meta, baseUrl);
   m_albumArtProvider->request(meta, baseUrl);
+  return entry;
 }
 
 void PlayerComponent::stop()
@@ -645,6 +654,12 @@ void PlayerComponent::holdForDisplaySwitch(const std::function<void()>& resume)
   resume();
 }
 
+void PlayerComponent::keepPauseRequest()
+{
+  if (const std::optional<bool> paused = m_loadHolds->pauseRequestFor(m_currentEntry))
+    setPaused(*paused);
+}
+
 void PlayerComponent::selectStreams()
 {
   if (mpvReady("reselectStream"))
@@ -660,6 +675,7 @@ void PlayerComponent::handleHook(mpv_event_hook* hook)
   const uint64_t id = hook->id;
   if (name == "on_load")
   {
+    keepPauseRequest();
     QPointer<MpvController> controller = m_mpv;
     holdForDisplaySwitch([controller, id]() {
       if (controller && controller->mpv())
@@ -668,6 +684,7 @@ void PlayerComponent::handleHook(mpv_event_hook* hook)
   }
   else if (name == "on_preloaded")
   {
+    m_loadHolds->loadDone(m_currentEntry);
     selectStreams();
     mpv_hook_continue(m_mpv->mpv(), id);
   }
@@ -682,6 +699,7 @@ void PlayerComponent::handleClientMessage(mpv_event_client_message* message)
   const QString hookId = QString::fromUtf8(message->args[2]);
   if (replyId == "1")
   {
+    keepPauseRequest();
     QPointer<MpvController> controller = m_mpv;
     holdForDisplaySwitch([controller, hookId]() {
       if (controller)
@@ -690,6 +708,7 @@ void PlayerComponent::handleClientMessage(mpv_event_client_message* message)
   }
   else if (replyId == "2")
   {
+    m_loadHolds->loadDone(m_currentEntry);
     selectStreams();
     m_mpv->command(QStringList{QStringLiteral("hook-ack"), hookId});
   }
@@ -723,14 +742,22 @@ void PlayerComponent::pause()
 {
   if (!mpvReady("pause"))
     return;
-  m_mpv->command(QStringList{QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("yes")});
+  m_loadHolds->pauseRequested(true);
+  setPaused(true);
 }
 
 void PlayerComponent::play()
 {
   if (!mpvReady("play"))
     return;
-  m_mpv->command(QStringList{QStringLiteral("set"), QStringLiteral("pause"), QStringLiteral("no")});
+  m_loadHolds->pauseRequested(false);
+  setPaused(false);
+}
+
+void PlayerComponent::setPaused(bool paused)
+{
+  m_mpv->command(
+    QStringList{QStringLiteral("set"), QStringLiteral("pause"), paused ? QStringLiteral("yes") : QStringLiteral("no")});
 }
 
 void PlayerComponent::setVolume(int volume)

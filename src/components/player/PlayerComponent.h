@@ -198,6 +198,12 @@ private:
   void selectStreams();
   // The bound was passed: the file being opened is stopped, an external track being added is given up.
   void stopOpens(const QList<quint64>& opens, qint64 growth);
+  // Queues the file and answers libmpv's playlist entry id for it (0 when nothing was queued).
+  qint64 queueFile(const QString& url, const QVariantMap& options, const QVariantMap& metadata,
+                   const QVariant& audioStream, const QVariant& subtitleStream);
+  void setPaused(bool paused);
+  // Sets the page's pause or play given while the current file loaded again, over the file's own option.
+  void keepPauseRequest();
 
   // True once libmpv is set up; before that it logs the page-facing warning for the operation.
   bool mpvReady(const char* operation) const;
@@ -213,6 +219,8 @@ private:
   QQuickWindow* m_window = nullptr;
   float m_mediaFrameRate = 0.0f;
   PlayerLoadHolds* m_loadHolds = nullptr;
+  // libmpv's playlist entry id of the file between its start and end events; its hooks come in between.
+  qint64 m_currentEntry = 0;
   // Settings to libmpv options, and the controller's record of what they wrote.
   PlayerOptions* m_options = nullptr;
   PlayerStreamSelection m_streams;

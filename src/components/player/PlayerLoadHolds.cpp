@@ -43,3 +43,30 @@ void PlayerLoadHolds::fileEnded()
     m_restoreDisplayTimer.start(0);
   m_streamSwitchImminent = false;
 }
+
+void PlayerLoadHolds::loadQueued(qint64 entry)
+{
+  m_loadEntry = entry;
+  m_pauseRequest.reset();
+}
+
+void PlayerLoadHolds::pauseRequested(bool paused)
+{
+  if (m_loadEntry != 0)
+    m_pauseRequest = paused;
+}
+
+std::optional<bool> PlayerLoadHolds::pauseRequestFor(qint64 entry) const
+{
+  if (entry == 0 || entry != m_loadEntry)
+    return std::nullopt;
+  return m_pauseRequest;
+}
+
+void PlayerLoadHolds::loadDone(qint64 entry)
+{
+  if (entry == 0 || entry != m_loadEntry)
+    return;
+  m_loadEntry = 0;
+  m_pauseRequest.reset();
+}

@@ -1,10 +1,12 @@
 #include "components/player/PlayerState.h"
 
 #include <QDebug>
+#include <utility>
 
 void PlayerState::startFile()
 {
   m_inPlayback = true;
+  m_fileStarted = true;
   m_position = 0.0;
   m_duration = 0.0;
   m_streamError.clear();
@@ -64,7 +66,8 @@ void PlayerState::update()
   }
 
   const State oldState = m_state;
-  if (newState != oldState)
+  const bool fileStarted = std::exchange(m_fileStarted, false);
+  if (newState != oldState || fileStarted)
   {
     m_state = newState;
     switch (newState)

@@ -60,6 +60,10 @@ private:
   bool endedEarly() const;
 
   State m_state = State::finished;
+  // A file started since the last update: its first state is announced even when the last file ended in
+  // the same one, or a page waiting for the new item would hear nothing (a file loaded paused after a
+  // paused one, a second file that fails like the first).
+  bool m_fileStarted = false;
   bool m_paused = false;
   bool m_playbackActive = false;
   bool m_windowVisible = false;

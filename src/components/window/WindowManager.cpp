@@ -221,15 +221,11 @@ void WindowManager::onVisibilityChanged(QWindow::Visibility visibility)
   if (fullScreen != m_wasFullScreen)
   {
     m_wasFullScreen = fullScreen;
-    // The page's copy follows through the change signals; the file too, so the next start opens as the user
-    // left the window. A hide (the window closing at quit too) stays in memory.
-    SettingsSection* main = SettingsComponent::instance()->findSection(QStringLiteral("main"));
-    if (main && main->value(QStringLiteral("fullscreen")).toBool() != fullScreen)
-    {
-      main->setExistingValue(QStringLiteral("fullscreen"), fullScreen);
-      if (visibility != QWindow::Hidden)
-        SettingsComponent::instance()->writeSettingsFile();
-    }
+    // The window's state, not the user's choice: the page's copy follows through the change signals, the
+    // settings file keeps what was stored (the command-line words, the settings screen), so the next start
+    // is not full screen because of an F11 in this one.
+    if (SettingsSection* main = SettingsComponent::instance()->findSection(QStringLiteral("main")))
+      main->setValueInMemory(QStringLiteral("fullscreen"), fullScreen);
     emit fullScreenSwitched();
   }
 

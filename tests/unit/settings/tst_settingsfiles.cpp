@@ -133,6 +133,32 @@ private Q_SLOTS:
       !settings->findSection(QStringLiteral("main"))->entry(QStringLiteral("fullscreen"))->storedValue().isValid());
   }
 
+  void valueInMemoryIsNotWritten()
+  {
+    {
+      auto settings = start();
+      QVERIFY(settings);
+      settings->findSection(QStringLiteral("main"))->setValueInMemory(QStringLiteral("fullscreen"), true);
+      QCOMPARE(settings->value(QStringLiteral("main"), QStringLiteral("fullscreen")), QVariant(true));
+      // A later write of the same section, for another key.
+      settings->setValue(QStringLiteral("main"), QStringLiteral("alwaysOnTop"), true);
+      const QJsonObject main = fileSection(settingsPath(), QStringLiteral("main"));
+      QCOMPARE(main.value(QLatin1String("alwaysOnTop")), QJsonValue(true));
+      QCOMPARE(main.value(QLatin1String("fullscreen")), QJsonValue(false));
+      QCOMPARE(settings->value(QStringLiteral("main"), QStringLiteral("fullscreen")), QVariant(true));
+    }
+    {
+      auto settings = start();
+      QVERIFY(settings);
+      QCOMPARE(settings->value(QStringLiteral("main"), QStringLiteral("fullscreen")), QVariant(false));
+      // The command-line word stores it, whatever memory showed.
+      settings->findSection(QStringLiteral("main"))->setValueInMemory(QStringLiteral("fullscreen"), true);
+      settings->applyCommandLineWords({QStringLiteral("fullscreen")});
+      QCOMPARE(fileSection(settingsPath(), QStringLiteral("main")).value(QLatin1String("fullscreen")),
+               QJsonValue(true));
+    }
+  }
+
   void foreignVersionMovesToBroken()
   {
     start().reset();

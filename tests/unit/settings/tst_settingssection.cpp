@@ -230,6 +230,83 @@ private Q_SLOTS:
     QCOMPARE(section->value(QStringLiteral("number")), QVariant(10));
   }
 
+  void valueInMemoryIsNotStored()
+  {
+    SettingsSection* section = makeSection();
+    QSignalSpy local(section, &SettingsSection::valuesUpdated);
+    QSignalSpy page(m_owner.get(), &SettingsComponent::sectionValueUpdate);
+
+    section->setValueInMemory(QStringLiteral("missing"), true);
+    section->setValueInMemory(QStringLiteral("flag"), false);
+    QCOMPARE(local.count(), 0);
+
+    section->setValueInMemory(QStringLiteral("flag"), true);
+    QCOMPARE(local.count(), 1);
+    QCOMPARE(local.at(0).at(0).toMap(), (QVariantMap{{QStringLiteral("flag"), true}}));
+    QCOMPARE(page.count(), 1);
+    QCOMPARE(section->value(QStringLiteral("flag")), QVariant(true));
+    QCOMPARE(section->allValues().value(QStringLiteral("flag")), QVariant(true));
+    QCOMPARE(section->persistentValues().value(QStringLiteral("flag")), QVariant(false));
+
+    // A change of another key, alone or as the whole section, leaves both as they are.
+    section->setValue(QStringLiteral("number"), 10);
+    QVariantMap all = section->allValues();
+    all.insert(QStringLiteral("text"), QStringLiteral("xyz"));
+    section->setValues(all);
+    QCOMPARE(section->value(QStringLiteral("flag")), QVariant(true));
+    QCOMPARE(section->persistentValues().value(QStringLiteral("flag")), QVariant(false));
+    QCOMPARE(section->persistentValues().value(QStringLiteral("number")), QVariant(10));
+    QCOMPARE(section->persistentValues().value(QStringLiteral("text")), QVariant(QStringLiteral("xyz")));
+
+    // Back to the stored value: nothing is held any more.
+    section->setValueInMemory(QStringLiteral("flag"), false);
+    QVERIFY(!section->entry(QStringLiteral("flag"))->hasMemoryValue());
+  }
+
+  void storingReplacesTheValueInMemory_data()
+  {
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QVariant>("effective");
+    QTest::addColumn<QVariant>("persistent");
+
+    // flag is stored as `stored`, then shown in memory as its opposite.
+    QTest::newRow("a stored change") << QVariant() << "setValue false" << QVariant(false) << QVariant(false);
+    QTest::newRow("storing what memory shows") << QVariant() << "setValue true" << QVariant(true) << QVariant(true);
+    QTest::newRow("a reset") << QVariant() << "resetValue" << QVariant(false) << QVariant(false);
+    QTest::newRow("a reset under a default in memory")
+      << QVariant(true) << "resetValue" << QVariant(false) << QVariant(false);
+    QTest::newRow("a whole section without the key")
+      << QVariant(true) << "setValues" << QVariant(false) << QVariant(false);
+  }
+
+  void storingReplacesTheValueInMemory()
+  {
+    QFETCH(QVariant, stored);
+    QFETCH(QString, operation);
+    QFETCH(QVariant, effective);
+    QFETCH(QVariant, persistent);
+
+    SettingsSection* section = makeSection();
+    const QString key = QStringLiteral("flag");
+    if (stored.isValid())
+      section->setValue(key, stored);
+    section->setValueInMemory(key, !section->value(key).toBool());
+
+    if (operation == QLatin1String("setValue false"))
+      section->setValue(key, false);
+    else if (operation == QLatin1String("setValue true"))
+      section->setValue(key, true);
+    else if (operation == QLatin1String("resetValue"))
+      section->resetValue(key);
+    else
+      section->setValues(QVariantMap{{QStringLiteral("number"), 75}});
+
+    QCOMPARE(section->value(key), effective);
+    QCOMPARE(section->persistentValues().value(key), persistent);
+    QVERIFY(!section->entry(key)->hasMemoryValue());
+  }
+
   void missingKeyLookups()
   {
     SettingsSection* section = makeSection();

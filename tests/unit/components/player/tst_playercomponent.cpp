@@ -55,6 +55,8 @@ private Q_SLOTS:
   void missingFileGivesError();
   void loadWhilePlayingReplaces();
   void startPositionAndAutoplay();
+  void requestWhileLoadingWins_data();
+  void requestWhileLoadingWins();
   void audioOnlyLoadsWithoutVideo();
   void pageValuesCannotAddOptions_data();
   void pageValuesCannotAddOptions();
@@ -467,6 +469,66 @@ void TestPlayerComponent::startPositionAndAutoplay()
 
   m_player->play();
   QTRY_COMPARE(playing.count(), 1);
+}
+
+void TestPlayerComponent::requestWhileLoadingWins_data()
+{
+  QTest::addColumn<bool>("previousPaused");
+  QTest::addColumn<bool>("autoplay");
+  QTest::addColumn<bool>("pauseRequest");
+
+  // Given at once after the load, before libmpv has even started the file.
+  QTest::newRow("pause, over a playing file") << false << true << true;
+  QTest::newRow("pause, over a paused file") << true << true << true;
+  QTest::newRow("play, over a playing file") << false << false << false;
+  QTest::newRow("play, over a paused file") << true << false << false;
+}
+
+void TestPlayerComponent::requestWhileLoadingWins()
+{
+  QFETCH(bool, previousPaused);
+  QFETCH(bool, autoplay);
+  QFETCH(bool, pauseRequest);
+
+  settle();
+  {
+    QSignalSpy playing(m_player, &PlayerComponent::playing);
+    m_player->load(m_media.url(QStringLiteral("video25.mkv")), {{"autoplay", true}}, {}, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(playing.count(), 1, 10000);
+    if (previousPaused)
+    {
+      m_player->pause();
+      QTRY_COMPARE(m_player->state(), State::paused);
+    }
+  }
+
+  QSignalSpy paused(m_player, &PlayerComponent::paused);
+  QSignalSpy playing(m_player, &PlayerComponent::playing);
+  QSignalSpy durations(m_player, &PlayerComponent::updateDuration);
+  m_player->load(m_media.url(QStringLiteral("long.mkv")), {{"autoplay", autoplay}}, {}, 1);
+  if (pauseRequest)
+    m_player->pause();
+  else
+    m_player->play();
+
+  // The new file is open once its duration is known; its own options were applied before that.
+  QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty() && qAbs(durations.last().at(0).toLongLong() - 30000) <= 100, 10000);
+  const State expected = pauseRequest ? State::paused : State::playing;
+  QTRY_COMPARE_WITH_TIMEOUT(m_player->state(), expected, 10000);
+  QTest::qWait(500);
+  QCOMPARE(m_player->state(), expected);
+  QCOMPARE(property("pause"), QVariant(pauseRequest));
+  if (pauseRequest)
+  {
+    QVERIFY2(paused.count() >= 1, "the page hears the file start paused");
+    QCOMPARE(playing.count(), 0);
+    QVERIFY(property("playback-time").toDouble() < 0.3);
+  }
+  else
+  {
+    QVERIFY2(playing.count() >= 1, "the page hears the file start playing");
+    QVERIFY(property("playback-time").toDouble() > 0.2);
+  }
 }
 
 void TestPlayerComponent::audioOnlyLoadsWithoutVideo()

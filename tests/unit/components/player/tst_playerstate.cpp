@@ -155,9 +155,30 @@ private Q_SLOTS:
       << QStringList{"playing; stateChanged(playing,finished)",
                      "error(http: Connection reset by peer); stateChanged(error,playing)"};
     QTest::newRow("a new file forgets the last one's read error and times")
-      << QStringList{"start, idle=0, dur=100, pos=40, readerr:http: Connection reset by peer", "start", "end:eof"}
-      << QStringList{"playing; stateChanged(playing,finished)", "",
+      << QStringList{"start, idle=0, dur=100, pos=40, readerr:http: Connection reset by peer", "end:stop, start",
+                     "end:eof"}
+      << QStringList{"playing; stateChanged(playing,finished)", "playing; stateChanged(playing,playing)",
                      "finished; stopped; stateChanged(finished,playing)"};
+    // A new file's first state is announced even when the last file was left in the same one: the page
+    // waits for it to start the item.
+    QTest::newRow("a file that starts paused after a paused one")
+      << QStringList{"pause=1, start", "end:stop, start"}
+      << QStringList{"paused; stateChanged(paused,finished)", "paused; stateChanged(paused,paused)"};
+    QTest::newRow("a file that starts playing in the batch the last one ended in")
+      << QStringList{"start, idle=0", "end:stop, start"}
+      << QStringList{"playing; stateChanged(playing,finished)", "playing; stateChanged(playing,playing)"};
+    QTest::newRow("a file that waits after a waiting one")
+      << QStringList{"start, idle=1", "end:stop, start"}
+      << QStringList{"stateChanged(buffering,finished); buffering(0)",
+                     "stateChanged(buffering,buffering); buffering(0)"};
+    QTest::newRow("a second file failing like the first")
+      << QStringList{"start", "end:error:loading failed", "start, end:error:loading failed"}
+      << QStringList{"stateChanged(buffering,finished); buffering(0)",
+                     "error(loading failed); stateChanged(error,buffering)",
+                     "error(loading failed); stateChanged(error,error)"};
+    QTest::newRow("announced once, not on every batch")
+      << QStringList{"pause=1, start", "end:stop, start", "", "cache=50"}
+      << QStringList{"paused; stateChanged(paused,finished)", "paused; stateChanged(paused,paused)", "", ""};
     QTest::newRow("a stop is canceled whatever the read error")
       << QStringList{"start, idle=0, pos=40, readerr:http: Connection reset by peer", "end:stop"}
       << QStringList{"playing; stateChanged(playing,finished)", "canceled; stopped; stateChanged(canceled,playing)"};
