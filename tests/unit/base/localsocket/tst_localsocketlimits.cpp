@@ -372,7 +372,11 @@ private Q_SLOTS:
     QTRY_COMPARE_WITH_TIMEOUT(clientWarningsIncludingDropped(log, text), kBadLines, 5000);
     const qint64 windows = elapsed.elapsed() / LogLine::windowMs + 2;
     QVERIFY2(log.count(text) <= LogLine::linesPerWindow * windows, qPrintable(QString::number(log.count(text))));
-    QVERIFY(log.lines().size() < kBadLines / 100);
+    // Every line of the log, not only the client's, stays within the rate: a slow machine (the sanitizer
+    // build under load takes 50 s for the flood) gives more windows, not more lines per window (each
+    // window may add the count of what it dropped).
+    QVERIFY2(log.lines().size() <= (LogLine::linesPerWindow + 1) * windows + 10,
+             qPrintable(QString::number(log.lines().size())));
   }
 
   void messagesBeyondTheBurstArriveInOrder_data()

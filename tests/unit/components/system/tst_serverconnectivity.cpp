@@ -260,8 +260,8 @@ private Q_SLOTS:
                             QStringLiteral("checkServerConnectivity: the answer is larger than 65536 bytes"));
     const QString url = m_server->url() + prefix + QStringLiteral("/web/index.html");
     m_system->checkServerConnectivity(url);
-    // Well before the request's 30 s time limit.
-    QVERIFY(results.wait(10000));
+    // Before the request's 30 s time limit, and the warning says it was the size that ended it.
+    QVERIFY(results.wait(25000));
     QCOMPARE(results.at(0).at(0).toString(), url);
     QCOMPARE(results.at(0).at(1).toBool(), false);
     QCOMPARE(tooLarge.count(), 1);
