@@ -259,9 +259,10 @@ private Q_SLOTS:
     MessageCounter tooLarge(QtWarningMsg,
                             QStringLiteral("checkServerConnectivity: the answer is larger than 65536 bytes"));
     const QString url = m_server->url() + prefix + QStringLiteral("/web/index.html");
+    // The size must end it, not the time limit, however slow the machine.
+    m_system->setRequestTimeout(120000);
     m_system->checkServerConnectivity(url);
-    // Before the request's 30 s time limit, and the warning says it was the size that ended it.
-    QVERIFY(results.wait(25000));
+    QVERIFY(results.wait(120000));
     QCOMPARE(results.at(0).at(0).toString(), url);
     QCOMPARE(results.at(0).at(1).toBool(), false);
     QCOMPARE(tooLarge.count(), 1);
@@ -680,8 +681,11 @@ private Q_SLOTS:
     QSignalSpy failures(m_system, &SystemComponent::pageFetchFailed);
     MessageCounter tooLarge(QtWarningMsg,
                             QStringLiteral("fetchPageForCSPWorkaround: the page is larger than 4194304 bytes"));
+    // The size must end it, not the time limit, however slow the machine (a sanitizer build under load
+    // once took longer than the 30 s limit).
+    m_system->setRequestTimeout(120000);
     m_system->fetchPageForCSPWorkaround(m_server->url() + path);
-    QVERIFY(failures.wait(30000));
+    QVERIFY(failures.wait(120000));
     QCOMPARE(tooLarge.count(), 1);
     QCOMPARE(ready.count(), 0);
   }
