@@ -1,5 +1,7 @@
 #include "settings/PageSettingsPolicy.h"
 
+#include "base/logging/LogLine.h"
+
 #include <QVariantList>
 
 #include "settings/SettingsSection.h"
@@ -88,13 +90,6 @@ bool isChoice(const QVariantList& choices, const QVariant& value)
       return true;
   }
   return false;
-}
-
-// A value as a refusal names it: short, whatever the page sent.
-QString shown(const QVariant& value)
-{
-  const QString text = value.toString();
-  return text.size() > 64 ? text.left(64) + QStringLiteral("...") : text;
 }
 
 std::function<bool()>& serverChoiceQuery()
@@ -190,7 +185,8 @@ bool PageSettingsPolicy::acceptValue(const SettingsSection& section, const QStri
   const QVariantList choices = entry->possibleValues();
   if (!choices.isEmpty() && !isChoice(choices, value) && !SettingsValue::sameValue(entry->value(), value))
   {
-    *reason = QStringLiteral("%1 takes one of its choices, not %2").arg(name(sectionID, key), shown(value));
+    *reason = QStringLiteral("%1 takes one of its choices, not %2")
+                .arg(name(sectionID, key), LogLine::excerpt(value.toString()));
     return false;
   }
   return true;

@@ -17,6 +17,11 @@ bool isControl(QChar c)
 }
 }
 
+QString LogLine::excerpt(const QString& text, qsizetype maxLength)
+{
+  return oneLine(text, maxLength);
+}
+
 QString LogLine::oneLine(const QString& text, qsizetype maxLength)
 {
   qsizetype kept = qMin(text.size(), qMax(qsizetype(0), maxLength));

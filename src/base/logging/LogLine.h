@@ -28,6 +28,8 @@ public:
 
   // The text as one log line of at most maxLength characters before escaping.
   static QString oneLine(const QString& text, qsizetype maxLength = maxLineLength);
+  // Outside text named inside a message of ours (a refused value): one line, cut shorter than a whole line.
+  static QString excerpt(const QString& text, qsizetype maxLength = 64);
 
   // Whether a line of that length may be logged at nowMs (a monotonic clock). *dropped gets the number
   // of lines dropped since the last admitted one, to be reported before it.

@@ -380,18 +380,6 @@ MpvCommandPolicy::Option MpvCommandPolicy::allowedOption(const QString& name, co
   return option;
 }
 
-QString MpvCommandPolicy::shortText(const QString& text)
-{
-  constexpr int most = 64;
-  QString shown = text.left(most);
-  for (QChar& c : shown)
-  {
-    if (!c.isPrint())
-      c = QLatin1Char('?');
-  }
-  return text.size() > most ? shown + QStringLiteral("...(%1 characters)").arg(text.size()) : shown;
-}
-
 QString MpvCommandPolicy::pageAddress(const QString& address, const char* caller)
 {
   const QUrl url(address);

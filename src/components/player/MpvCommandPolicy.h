@@ -31,10 +31,6 @@ public:
   // audioDevices are the names of libmpv's current audio-device-list.
   static Option allowedOption(const QString& name, const QString& value, const QStringList& audioDevices);
 
-  // A page's text as a warning shows it: at most 64 characters, none that a terminal or log takes
-  // for control.
-  static QString shortText(const QString& text);
-
   // The address a page gave, as libmpv is to be given it: only plain http and https addresses with a
   // host pass. libmpv opens far more than the network (local paths, file:, its own av://, lavf://,
   // lavfi://, edl://, memory://, fd:// and null:// streams, some of which run filter graphs that read

@@ -207,7 +207,29 @@ std::optional<QString> bytes(const QString& value)
   return QString::number(qint64(amount));
 }
 
-std::optional<QString> checked(const Row& row, const QString& value, const QStringList& audioDevices)
+}
+
+const Row* MpvOptionTable::find(const QString& name)
+{
+  static const QHash<QString, const Row*> byName = [] {
+    QHash<QString, const Row*> index;
+    for (const Row& row : table)
+      index.insert(QString::fromLatin1(row.name), &row);
+    return index;
+  }();
+  return byName.value(name, nullptr);
+}
+
+QList<const Row*> MpvOptionTable::rows()
+{
+  QList<const Row*> all;
+  for (const Row& row : table)
+    all.append(&row);
+  return all;
+}
+
+std::optional<QString> MpvOptionTable::checkedValue(const Row& row, const QString& value,
+                                                    const QStringList& audioDevices)
 {
   switch (row.kind)
   {
@@ -290,30 +312,4 @@ std::optional<QString> checked(const Row& row, const QString& value, const QStri
       return std::nullopt;
   }
   return std::nullopt;
-}
-}
-
-const Row* MpvOptionTable::find(const QString& name)
-{
-  static const QHash<QString, const Row*> byName = [] {
-    QHash<QString, const Row*> index;
-    for (const Row& row : table)
-      index.insert(QString::fromLatin1(row.name), &row);
-    return index;
-  }();
-  return byName.value(name, nullptr);
-}
-
-QList<const Row*> MpvOptionTable::rows()
-{
-  QList<const Row*> all;
-  for (const Row& row : table)
-    all.append(&row);
-  return all;
-}
-
-std::optional<QString> MpvOptionTable::checkedValue(const Row& row, const QString& value,
-                                                    const QStringList& audioDevices)
-{
-  return checked(row, value, audioDevices);
 }

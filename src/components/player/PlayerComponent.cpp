@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <utility>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -13,6 +14,7 @@
 #include "input/InputComponent.h"
 #include "mpv/MpvController.h"
 #include "components/player/AlbumArtProvider.h"
+#include "base/logging/LogLine.h"
 #include "components/player/MpvCommandPolicy.h"
 #include "components/player/MpvVideoItem.h"
 #include "components/player/PlayerDebugText.h"
@@ -310,28 +312,25 @@ void PlayerComponent::processMpvEvent(mpv_event* event)
       m_openBound->end(kFileOpen);
       auto* endFile = static_cast<mpv_event_end_file*>(event->data);
       m_loadHolds->loadDone(endFile->playlist_entry_id);
+      // Stopped for growing past the open bound: an error, not the stop libmpv reports.
       if (!m_openStoppedError.isEmpty())
-      {
-        m_playback->endFile(PlayerState::EndReason::error, m_openStoppedError);
-        m_openStoppedError.clear();
-        m_loadHolds->fileEnded();
-        break;
-      }
-      switch (endFile->reason)
-      {
-        case MPV_END_FILE_REASON_EOF:
-          m_playback->endFile(PlayerState::EndReason::endOfFile);
-          break;
-        case MPV_END_FILE_REASON_STOP:
-          m_playback->endFile(PlayerState::EndReason::stop);
-          break;
-        case MPV_END_FILE_REASON_ERROR:
-          m_playback->endFile(PlayerState::EndReason::error, QString::fromUtf8(mpv_error_string(endFile->error)));
-          break;
-        default:
-          m_playback->endFile(PlayerState::EndReason::other);
-          break;
-      }
+        m_playback->endFile(PlayerState::EndReason::error, std::exchange(m_openStoppedError, QString()));
+      else
+        switch (endFile->reason)
+        {
+          case MPV_END_FILE_REASON_EOF:
+            m_playback->endFile(PlayerState::EndReason::endOfFile);
+            break;
+          case MPV_END_FILE_REASON_STOP:
+            m_playback->endFile(PlayerState::EndReason::stop);
+            break;
+          case MPV_END_FILE_REASON_ERROR:
+            m_playback->endFile(PlayerState::EndReason::error, QString::fromUtf8(mpv_error_string(endFile->error)));
+            break;
+          default:
+            m_playback->endFile(PlayerState::EndReason::other);
+            break;
+        }
 
       m_loadHolds->fileEnded();
       break;
@@ -532,7 +531,7 @@ QString PlayerComponent::fileOptionText(const QVariantMap& options, const QVaria
       text += QStringLiteral("user-agent=") + quotedValue(option.value) + QStringLiteral(",");
     else
       qWarning().noquote() << QStringLiteral("PlayerComponent::load: refused user agent \"%1\": %2")
-                                .arg(MpvCommandPolicy::shortText(userAgent), option.refusal);
+                                .arg(LogLine::excerpt(userAgent), option.refusal);
   }
 
   text += QStringLiteral("ad=,");
@@ -847,7 +846,7 @@ void PlayerComponent::setAudioDevice(const QString& name)
   if (!option.allowed())
   {
     qWarning().noquote() << QStringLiteral("PlayerComponent::setAudioDevice: refused \"%1\": %2")
-                              .arg(MpvCommandPolicy::shortText(name), option.refusal);
+                              .arg(LogLine::excerpt(name), option.refusal);
     return;
   }
   m_mpv->setProperty(option.name, option.value);

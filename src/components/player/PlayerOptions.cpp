@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "mpv/MpvController.h"
+#include "base/logging/LogLine.h"
 #include "components/player/MpvCommandPolicy.h"
 #include "settings/SettingsComponent.h"
 #include "settings/SettingsSection.h"
@@ -185,8 +186,8 @@ void PlayerOptions::updateAudioDevice()
   QString device = audioSetting(QStringLiteral("device")).toString();
   if (!m_audioDevices.contains(device))
   {
-    qWarning().noquote() << QStringLiteral("Not using audio device \"%1\" because it's not present.")
-                              .arg(MpvCommandPolicy::shortText(device));
+    qWarning().noquote()
+      << QStringLiteral("Not using audio device \"%1\" because it's not present.").arg(LogLine::excerpt(device));
     device = QStringLiteral("auto");
   }
   m_mpv->setProperty(QStringLiteral("audio-device"), device);
@@ -356,7 +357,7 @@ bool PlayerOptions::writeSetting(const QString& name, const QVariant& value, boo
   if (!option.allowed())
   {
     qWarning().noquote() << QStringLiteral("PlayerComponent: option \"%1\" not set to \"%2\": %3")
-                              .arg(name, MpvCommandPolicy::shortText(value.toString()), option.refusal);
+                              .arg(name, LogLine::excerpt(value.toString()), option.refusal);
     return false;
   }
   // The typed value where there is one, so the written-value record compares like with like.
@@ -391,7 +392,7 @@ void PlayerOptions::setOtherConfiguration()
     return;
 
   const QString text = setting("other", QStringLiteral("other_conf")).toString();
-  qDebug() << "Parsing other configuration: " << MpvCommandPolicy::shortText(text);
+  qDebug() << "Parsing other configuration: " << text;
 
   static const QRegularExpression lineEnds(QStringLiteral("[\\r\\n]"));
   bool written = false;
@@ -407,7 +408,7 @@ void PlayerOptions::setOtherConfiguration()
     if (!option.allowed())
     {
       qWarning().noquote() << QStringLiteral("PlayerComponent::setOtherConfiguration: refused option \"%1\": %2")
-                                .arg(MpvCommandPolicy::shortText(key), option.refusal);
+                                .arg(LogLine::excerpt(key), option.refusal);
       continue;
     }
     m_mpv->setProperty(option.name, option.value);

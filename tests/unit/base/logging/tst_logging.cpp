@@ -17,6 +17,7 @@
 #include "base/app/FatalException.h"
 #include "support/TmpfsMount.h"
 #include "base/paths/AppPaths.h"
+#include "base/logging/LogLine.h"
 #include "base/logging/Logging.h"
 #include "base/profiles/ProfileManager.h"
 
@@ -155,6 +156,26 @@ private Q_SLOTS:
     QFETCH(QString, name);
     QFETCH(int, level);
     QCOMPARE(Logging::parseLevel(name), level);
+  }
+
+  // Outside text inside a message of ours: one line, cut, and what was cut said.
+  void excerpt_data()
+  {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("short") << "alsa/default"
+                           << "alsa/default";
+    QTest::newRow("exactly the most") << QString(64, 'a') << QString(64, 'a');
+    QTest::newRow("longer") << QString(65, 'a') + "tail" << QString(64, 'a') + " [cut: 5 more characters]";
+    QTest::newRow("line break") << "a\nFAKE [warn] line"
+                                << "a\\nFAKE [warn] line";
+  }
+
+  void excerpt()
+  {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(LogLine::excerpt(text), shown);
   }
 
   void scrub_data()
