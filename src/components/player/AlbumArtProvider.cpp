@@ -13,6 +13,7 @@
 
 #include "base/profiles/ProfileManager.h"
 #include "settings/SettingsComponent.h"
+#include "components/system/ReplyBodyLimit.h"
 #include "components/system/SystemComponent.h"
 
 namespace
@@ -170,29 +171,13 @@ void AlbumArtProvider::request(const QVariantMap& item, const QUrl& baseUrl)
   request.setRawHeader("User-Agent", SystemComponent::instance()->getUserAgent().toUtf8());
   // The system's own TLS configuration: the certificate bundle and the certificate-errors switch.
   request.setSslConfiguration(SystemComponent::sslConfiguration());
+  SystemComponent::followCertificatePolicy(m_manager);
   m_currentReply = m_manager->get(request);
   if (SettingsComponent::instance()->ignoreSSLErrors())
     connect(m_currentReply, &QNetworkReply::sslErrors, m_currentReply, qOverload<>(&QNetworkReply::ignoreSslErrors));
   connect(m_currentReply, &QNetworkReply::finished, this, &AlbumArtProvider::onArtworkDownloaded);
-  // The announced length before any of the body, then what arrives: the reply's buffer and the cache's
-  // file grow no further than the limit.
-  QNetworkReply* reply = m_currentReply;
-  connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply]() {
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid())
-      abortIfTooLong(reply, announced.toLongLong());
-  });
-  connect(reply, &QNetworkReply::downloadProgress, this,
-          [this, reply](qint64 received, qint64) { abortIfTooLong(reply, received); });
-}
-
-void AlbumArtProvider::abortIfTooLong(QNetworkReply* reply, qint64 length)
-{
-  if (length <= bodyLimit() || reply != m_currentReply || reply->isFinished())
-    return;
-  m_tooLong = reply;
-  // Finishes the reply at once; the cache drops what it had begun to store for it.
-  reply->abort();
+  // The reply's buffer and the cache's file grow no further than the limit.
+  ReplyBodyLimit::attach(m_currentReply, bodyLimit());
 }
 
 void AlbumArtProvider::cancel()
@@ -217,12 +202,10 @@ void AlbumArtProvider::onArtworkDownloaded()
   reply->deleteLater();
 
   const bool fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
-  const bool tooLong = reply == m_tooLong || reply->bytesAvailable() > bodyLimit();
-  if (reply == m_tooLong)
-    m_tooLong = nullptr;
-  if (tooLong)
+  ReplyBodyLimit* limit = ReplyBodyLimit::of(reply);
+  if (limit->exceeded())
   {
-    qWarning() << "AlbumArtProvider: Artwork longer than" << bodyLimit()
+    qWarning() << "AlbumArtProvider: Artwork longer than" << limit->maxBytes()
                << "bytes, not read:" << reply->url().toString(QUrl::RemoveUserInfo);
     Q_EMIT artworkUnavailable();
     return;
@@ -235,7 +218,7 @@ void AlbumArtProvider::onArtworkDownloaded()
     return;
   }
 
-  const QByteArray body = reply->readAll();
+  const QByteArray body = limit->body();
   if (body.isEmpty())
   {
     qDebug() << "AlbumArtProvider: Download returned empty data";

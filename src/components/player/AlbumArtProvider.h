@@ -47,13 +47,8 @@ private Q_SLOTS:
   void onArtworkDownloaded();
 
 private:
-  // Aborts the reply once what it announces or has brought is more than bodyLimit.
-  void abortIfTooLong(QNetworkReply* reply, qint64 length);
-
   QNetworkAccessManager* m_manager = nullptr;
   QNetworkDiskCache* m_cache;
   QNetworkReply* m_currentReply = nullptr;
   QString m_currentUrl;
-  // The reply aborted for its length: it reports unavailable, and its partial body is stored nowhere.
-  QNetworkReply* m_tooLong = nullptr;
 };

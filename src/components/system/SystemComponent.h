@@ -69,13 +69,13 @@ public:
   inline bool isWebClientConnected() const { return !webClientVersion.isEmpty(); }
 
   static QSslConfiguration sslConfiguration();
+  // Called before each request through manager: a connection it opened under another certificate policy
+  // (errors ignored, another bundle) is not reused, so a server once let through is checked again.
+  static void followCertificatePolicy(QNetworkAccessManager* manager);
   // The configuration for a given certificate policy and bundle file, open to tests.
   static QSslConfiguration sslConfigurationFor(bool ignoreErrors, const QString& bundlePath);
   static QString serverBaseUrl(const QString& url);
   static void setReplyTimeout(QNetworkReply* reply, int milliseconds);
-  // Aborts a reply whose body grows past maxBytes; bodyTooLarge tells such a reply apart afterwards.
-  static void limitReplyBody(QNetworkReply* reply, qint64 maxBytes);
-  static bool bodyTooLarge(const QNetworkReply* reply);
   static constexpr qint64 maxInfoBytes = 64 * 1024;
   static constexpr qint64 maxPageBytes = 4 * 1024 * 1024;
 

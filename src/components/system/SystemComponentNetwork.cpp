@@ -13,14 +13,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "components/system/ReplyBodyLimit.h"
 #include "settings/SettingsComponent.h"
 #include "components/window/WindowManager.h"
 
 namespace
 {
 const char cancelledProperty[] = "zephyrionCancelled";
-const char tooLargeProperty[] = "zephyrionTooLarge";
 const char timedOutProperty[] = "zephyrionTimedOut";
+const char certificatePolicyProperty[] = "zephyrionCertificatePolicy";
 
 bool ignoreCertificateErrors()
 {
@@ -113,6 +114,17 @@ QSslConfiguration SystemComponent::sslConfiguration()
   return sslConfigurationFor(ignoreCertificateErrors(), bundle);
 }
 
+void SystemComponent::followCertificatePolicy(QNetworkAccessManager* manager)
+{
+  SettingsComponent* settings = SettingsComponent::instance();
+  const QString bundle = settings->autodetectCertBundle() ? settings->detectCertBundlePath() : QString();
+  const QString policy = (ignoreCertificateErrors() ? QStringLiteral("ignore ") : QStringLiteral("verify ")) + bundle;
+  const QVariant last = manager->property(certificatePolicyProperty);
+  if (last.isValid() && last.toString() != policy)
+    manager->clearConnectionCache();
+  manager->setProperty(certificatePolicyProperty, policy);
+}
+
 QString SystemComponent::serverBaseUrl(const QString& url)
 {
   const QUrl address(url, QUrl::TolerantMode);
@@ -143,23 +155,6 @@ void SystemComponent::setReplyTimeout(QNetworkReply* reply, int milliseconds)
   });
 }
 
-void SystemComponent::limitReplyBody(QNetworkReply* reply, qint64 maxBytes)
-{
-  // Both the announced length and what actually arrives count: a server may announce nothing and never end.
-  connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64 total) {
-    if ((received > maxBytes || total > maxBytes) && !reply->property(tooLargeProperty).toBool())
-    {
-      reply->setProperty(tooLargeProperty, true);
-      reply->abort();
-    }
-  });
-}
-
-bool SystemComponent::bodyTooLarge(const QNetworkReply* reply)
-{
-  return reply->property(tooLargeProperty).toBool();
-}
-
 void SystemComponent::ignoreTlsErrors(QNetworkReply* reply)
 {
   connect(reply, &QNetworkReply::sslErrors, reply, [reply](const QList<QSslError>&) { reply->ignoreSslErrors(); });
@@ -175,6 +170,7 @@ QNetworkReply* SystemComponent::sendCheckRequest(const QUrl& url, bool get)
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
   request.setSslConfiguration(sslConfiguration());
 
+  followCertificatePolicy(networkManager);
   QNetworkReply* reply = get ? networkManager->get(request) : networkManager->head(request);
   setReplyTimeout(reply, requestTimeoutMs);
   if (ignoreCertificateErrors())
@@ -219,7 +215,7 @@ void SystemComponent::checkServerConnectivity(const QString& url)
   resolveUrl(url, [this, url](const QString& resolvedUrl) {
     QNetworkReply* reply = sendCheckRequest(QUrl(serverBaseUrl(resolvedUrl) + QStringLiteral("/System/Info/Public")),
                                             true);
-    limitReplyBody(reply, maxInfoBytes);
+    ReplyBodyLimit::attach(reply, maxInfoBytes);
     connectivityReply = reply;
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, url, resolvedUrl] { onConnectivityFinished(reply, url, resolvedUrl); });
@@ -234,9 +230,10 @@ void SystemComponent::onConnectivityFinished(QNetworkReply* reply, const QString
   if (wasAbandoned(reply))
     return;
 
-  const bool tooLarge = bodyTooLarge(reply);
+  ReplyBodyLimit* limit = ReplyBodyLimit::of(reply);
+  const bool tooLarge = limit->exceeded();
   const bool failed = !tooLarge && reply->error() != QNetworkReply::NoError;
-  if (tooLarge || failed || !isValidPublicInfo(reply->read(maxInfoBytes + 1)))
+  if (tooLarge || failed || !isValidPublicInfo(limit->body()))
   {
     if (tooLarge)
       qWarning() << "checkServerConnectivity: the answer is larger than" << maxInfoBytes << "bytes";
@@ -319,8 +316,9 @@ void SystemComponent::fetchPageForCSPWorkaround(const QString& url)
     request.setSslConfiguration(configuration);
   }
 
+  followCertificatePolicy(networkManager);
   QNetworkReply* reply = networkManager->get(request);
-  limitReplyBody(reply, maxPageBytes);
+  ReplyBodyLimit* limit = ReplyBodyLimit::attach(reply, maxPageBytes);
   setReplyTimeout(reply, requestTimeoutMs);
   if (ignoreErrors)
   {
@@ -342,14 +340,14 @@ void SystemComponent::fetchPageForCSPWorkaround(const QString& url)
     reply->abort();
   });
 
-  connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+  connect(reply, &QNetworkReply::finished, this, [this, reply, limit, url] {
     reply->deleteLater();
     if (wasAbandoned(reply))
     {
       failPageFetch(url, QStringLiteral("refused"));
       return;
     }
-    if (bodyTooLarge(reply))
+    if (limit->exceeded())
     {
       qWarning() << "fetchPageForCSPWorkaround: the page is larger than" << maxPageBytes << "bytes:" << url;
       failPageFetch(url, QStringLiteral("too large"));
@@ -367,7 +365,7 @@ void SystemComponent::fetchPageForCSPWorkaround(const QString& url)
       failPageFetch(url, reply->errorString());
       return;
     }
-    const QString html = QString::fromUtf8(reply->read(maxPageBytes));
+    const QString html = QString::fromUtf8(limit->body());
     const QString finalUrl = reply->url().toString();
     bool hadCSP = false;
     for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs())

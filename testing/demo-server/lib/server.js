@@ -247,8 +247,9 @@ class DemoServer {
 
   onRequest(req, res, scheme) {
     const url = new URL(req.url, `${scheme}://${HOST}`);
+    const ctx = { scheme, headers: {}, prefix: '', entry: null };
     if (url.pathname !== '/_demo/requests') {
-      this.requests.push({
+      ctx.entry = {
         time: Date.now(),
         scheme,
         method: req.method,
@@ -256,12 +257,12 @@ class DemoServer {
         path: url.pathname,
         query: Object.fromEntries(url.searchParams),
         headers: req.headers,
-      });
+      };
+      this.requests.push(ctx.entry);
       if (this.requests.length > MAX_LOGGED_REQUESTS)
         this.requests.splice(0, this.requests.length - MAX_LOGGED_REQUESTS);
     }
     this.log(`${scheme} ${req.method} ${req.url}`);
-    const ctx = { scheme, headers: {}, prefix: '' };
     Promise.resolve(this.route(req, res, url.pathname, url.searchParams, ctx)).catch((err) => {
       this.log(`error serving ${req.url}: ${err.stack || err}`);
       if (!res.headersSent) sendJson(res, 500, { error: String(err.message || err) });
@@ -318,16 +319,22 @@ class DemoServer {
         'Cache-Control': 'no-cache',
         ...ctx.headers,
       });
+      // The log tells how much went out and whether the client left before the end.
+      const entry = ctx.entry || {};
       const chunk = Buffer.alloc(64 * 1024, 0x20);
       let sent = 0;
+      entry.bodyBytes = 0;
+      entry.clientLeft = false;
       const pump = () => {
         while (!res.destroyed && sent < 1 << 30) {
           sent += chunk.length;
+          entry.bodyBytes = sent;
           if (!res.write(chunk)) return void res.once('drain', pump);
         }
         res.end();
       };
       res.on('close', () => {
+        if (!res.writableFinished) entry.clientLeft = true;
         sent = 1 << 30;
       });
       return pump();

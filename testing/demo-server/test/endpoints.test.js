@@ -441,4 +441,13 @@ test('/big pads a valid answer to the size asked; /endless never ends its body',
       .on('error', reject);
   });
   assert.ok(received >= 1 << 20);
+  // The log says the client left, and how much had gone out by then.
+  let entry;
+  for (let tries = 0; tries < 50 && !entry?.clientLeft; tries++) {
+    const log = (await request(`${base}/_demo/requests`)).json();
+    entry = log.filter((r) => r.path === '/endless/System/Info/Public').pop();
+    if (!entry?.clientLeft) await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(entry.clientLeft, true);
+  assert.ok(entry.bodyBytes >= received, `${entry.bodyBytes} bytes logged`);
 });

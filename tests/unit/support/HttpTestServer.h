@@ -57,6 +57,16 @@ public:
   bool isListening() const { return m_server.isListening(); }
   QUrl baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
   QList<Request> requests() const { return m_requests; }
+  // The connections a client still holds open.
+  int openConnections() const
+  {
+    int open = 0;
+    for (const QTcpSocket* socket : m_server.findChildren<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly))
+      open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return open;
+  }
+  // How much of endless bodies has been handed to the sockets so far.
+  qint64 endlessBytesSent() const { return m_endlessBytesSent; }
   int requestCount(const QString& path) const
   {
     int n = 0;
@@ -96,12 +106,12 @@ private:
     if (response.hold)
       m_held << qMakePair(QPointer<QTcpSocket>(socket), response);
     else if (response.delayMs > 0)
-      QTimer::singleShot(response.delayMs, socket, [socket, response]() { answer(socket, response); });
+      QTimer::singleShot(response.delayMs, socket, [this, socket, response]() { answer(socket, response); });
     else
       answer(socket, response);
   }
 
-  static void answer(QTcpSocket* socket, const Response& response)
+  void answer(QTcpSocket* socket, const Response& response)
   {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\nContent-Type: " + response.contentType +
                      "\r\nConnection: close\r\n";
@@ -117,9 +127,13 @@ private:
     {
       // Topped up as it drains, so the client's reading sets the pace.
       const QByteArray body = response.body;
-      connect(socket, &QTcpSocket::bytesWritten, socket, [socket, body]() {
+      m_endlessBytesSent += body.size();
+      connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, body]() {
         while (socket->bytesToWrite() < 4 * body.size() && socket->state() == QAbstractSocket::ConnectedState)
+        {
           socket->write(body);
+          m_endlessBytesSent += body.size();
+        }
       });
     }
     else if (response.announcedLength < 0)
@@ -131,4 +145,5 @@ private:
   QList<Request> m_requests;
   QHash<QTcpSocket*, QByteArray> m_buffers;
   QList<QPair<QPointer<QTcpSocket>, Response>> m_held;
+  qint64 m_endlessBytesSent = 0;
 };

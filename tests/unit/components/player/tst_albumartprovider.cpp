@@ -383,6 +383,9 @@ private Q_SLOTS:
       // Nothing of it is kept, not even in the cache's folder for downloads under way.
       QCOMPARE(cacheFiles(cacheFolder()), QStringList());
     QCOMPARE(server.requests().size(), 1);
+    // A reply given up at the limit ends its transfer: the rest is not read in the background.
+    QTRY_COMPARE_WITH_TIMEOUT(server.openConnections(), 0, 10000);
+    QVERIFY2(server.endlessBytesSent() < 6 * provider.bodyLimit(), QByteArray::number(server.endlessBytesSent()));
   }
 
   void cacheStaysWithinItsLimit()

@@ -1,5 +1,6 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -27,6 +28,9 @@ constexpr int retryIntervalMs = 300;
 // Longer than any answer these tests wait for; the hanging-server test shortens it.
 constexpr int requestTimeoutMs = 30000;
 constexpr int shortRequestTimeoutMs = 400;
+// What the demo server may have sent of an endless body by the time the client leaves it: the limit, the
+// reply's read-ahead and what the sockets of both ends hold.
+constexpr qint64 maxSentPastTheLimit = 24 * 1024 * 1024;
 
 // Counts the log messages of one type whose text starts with a prefix, while it lives; several may
 // count at once.
@@ -89,6 +93,21 @@ class TestServerConnectivity : public QObject
   std::unique_ptr<TempProfile> m_profile;
   std::unique_ptr<DemoServer> m_server;
   SystemComponent* m_system = nullptr;
+
+  // Once a reply is given up at its limit, the transfer ends: the client leaves the demo server's endless
+  // body soon after, instead of the rest being read and thrown away in the background.
+  void verifyEndlessTransferEnded(const QString& path)
+  {
+    QJsonObject entry;
+    const auto left = [&] {
+      const QJsonArray gets = requestsWith(m_server->requests(), "GET", path);
+      entry = gets.isEmpty() ? QJsonObject() : gets.last().toObject();
+      return entry.value(QLatin1String("clientLeft")).toBool();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(left(), QJsonDocument(entry).toJson(QJsonDocument::Compact), 10000);
+    const qint64 sent = qint64(entry.value(QLatin1String("bodyBytes")).toDouble());
+    QVERIFY2(sent < maxSentPastTheLimit, QByteArray::number(sent));
+  }
 
   void setIgnoreSslErrors(bool ignore)
   {
@@ -266,6 +285,8 @@ private Q_SLOTS:
     QCOMPARE(results.at(0).at(0).toString(), url);
     QCOMPARE(results.at(0).at(1).toBool(), false);
     QCOMPARE(tooLarge.count(), 1);
+    if (prefix == QLatin1String("/endless"))
+      verifyEndlessTransferEnded(QStringLiteral("/endless/System/Info/Public"));
   }
 
   void serverInformationWithinTheLimitPasses()
@@ -328,24 +349,49 @@ private Q_SLOTS:
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     QStringList order;
-    const auto failedConnection = connect(m_system, &SystemComponent::serverConnectivityFailed, this,
-                                          [&order](const QString& url, const QString& failedKind, const QString& why) {
-                                            order << QStringLiteral("failed %1 %2 %3").arg(url, failedKind, why);
-                                          });
-    const auto resultConnection = connect(
-      m_system, &SystemComponent::serverConnectivityResult, this,
+    // The connections go with the function, however it ends.
+    QObject receiver;
+    connect(m_system, &SystemComponent::serverConnectivityFailed, &receiver,
+            [&order](const QString& url, const QString& failedKind, const QString& why) {
+              order << QStringLiteral("failed %1 %2 %3").arg(url, failedKind, why);
+            });
+    connect(
+      m_system, &SystemComponent::serverConnectivityResult, &receiver,
       [&order](const QString& url, bool success) { order << QStringLiteral("result %1 %2").arg(url).arg(success); });
     MessageCounter named(QtWarningMsg, QStringLiteral("checkServerConnectivity: ") + reason);
     const QString url = (https ? m_server->httpsUrl() : m_server->url()) + path;
     m_system->checkServerConnectivity(url);
     QTRY_VERIFY_WITH_TIMEOUT(order.size() >= 2, 10000);
-    disconnect(failedConnection);
-    disconnect(resultConnection);
     // The reason comes just before the result it belongs to.
     QCOMPARE(order.mid(0, 2), (QStringList{QStringLiteral("failed %1 %2 %3").arg(url, kind, reason),
                                            QStringLiteral("result %1 0").arg(url)}));
     // Only a certificate is worth a log line of its own; the others have theirs already.
     QCOMPARE(named.count(), kind == QLatin1String("certificate") ? 1 : 0);
+  }
+
+  // A server let through while certificate errors were ignored is checked again once they are not: the
+  // connection opened then is not reused.
+  void certificatePolicyTakesEffectAtOnce()
+  {
+    const QString url = m_server->httpsUrl() + QStringLiteral("/web/index.html");
+    const auto check = [this, &url](QString* failedKind) {
+      QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
+      QSignalSpy failures(m_system, &SystemComponent::serverConnectivityFailed);
+      m_system->checkServerConnectivity(url);
+      if (!results.wait(10000))
+        return false;
+      *failedKind = failures.isEmpty() ? QString() : failures.at(0).at(1).toString();
+      m_system->cancelServerConnectivity();
+      return results.at(0).at(1).toBool();
+    };
+    QString kind;
+    setIgnoreSslErrors(true);
+    QVERIFY(check(&kind));
+    setIgnoreSslErrors(false);
+    QVERIFY(!check(&kind));
+    QCOMPARE(kind, QStringLiteral("certificate"));
+    setIgnoreSslErrors(true);
+    QVERIFY(check(&kind));
   }
 
   void unreachableServerSaysSo()
@@ -688,6 +734,8 @@ private Q_SLOTS:
     QVERIFY(failures.wait(120000));
     QCOMPARE(tooLarge.count(), 1);
     QCOMPARE(ready.count(), 0);
+    if (path.startsWith(QLatin1String("/endless/")))
+      verifyEndlessTransferEnded(path);
   }
 
   void pageWithinTheLimitIsRead()
