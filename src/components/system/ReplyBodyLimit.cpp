@@ -14,7 +14,7 @@ ReplyBodyLimit* ReplyBodyLimit::of(const QNetworkReply* reply)
 }
 
 ReplyBodyLimit::ReplyBodyLimit(QNetworkReply* reply, qint64 maxBytes)
-    : QObject(reply), m_reply(reply), m_maxBytes(qMax<qint64>(0, maxBytes))
+  : QObject(reply), m_reply(reply), m_maxBytes(qMax<qint64>(0, maxBytes))
 {
   // Without a bound Qt reads the socket as fast as it can, whatever the reply has taken; the body then
   // overshoots the limit by whatever arrived meanwhile, and after an abort the rest may still be read.
