@@ -70,7 +70,8 @@ public:
 
   static QSslConfiguration sslConfiguration();
   // Called before each request through manager: a connection it opened under another certificate policy
-  // (errors ignored, another bundle) is not reused, so a server once let through is checked again.
+  // (errors ignored, another bundle) is not reused, so a server once let through is checked again. While
+  // a request of the manager is still under way this waits for the next call.
   static void followCertificatePolicy(QNetworkAccessManager* manager);
   // The configuration for a given certificate policy and bundle file, open to tests.
   static QSslConfiguration sslConfigurationFor(bool ignoreErrors, const QString& bundlePath);

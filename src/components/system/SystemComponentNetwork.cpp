@@ -121,7 +121,15 @@ void SystemComponent::followCertificatePolicy(QNetworkAccessManager* manager)
   const QString policy = (ignoreCertificateErrors() ? QStringLiteral("ignore ") : QStringLiteral("verify ")) + bundle;
   const QVariant last = manager->property(certificatePolicyProperty);
   if (last.isValid() && last.toString() != policy)
+  {
+    // Clearing stalls a request still under way (it neither ends nor fails): the next request tries again.
+    for (const QNetworkReply* reply : manager->findChildren<QNetworkReply*>())
+    {
+      if (!reply->isFinished())
+        return;
+    }
     manager->clearConnectionCache();
+  }
   manager->setProperty(certificatePolicyProperty, policy);
 }
 

@@ -394,6 +394,24 @@ private Q_SLOTS:
     QVERIFY(check(&kind));
   }
 
+  // A request still under way when the policy changes is not stalled by the connections being dropped.
+  void policyChangeLeavesARequestUnderWay()
+  {
+    setIgnoreSslErrors(false);
+    QSignalSpy ready(m_system, &SystemComponent::pageContentReady);
+    QSignalSpy results(m_system, &SystemComponent::serverConnectivityResult);
+    m_system->fetchPageForCSPWorkaround(m_server->url() + QStringLiteral("/pages/plain.html"));
+    QVERIFY(ready.wait(10000));
+    const QString slow = QStringLiteral("/slow/1500/pages/plain.html");
+    m_system->fetchPageForCSPWorkaround(m_server->url() + slow);
+    QTRY_COMPARE(requestsWith(m_server->requests(), "GET", slow).size(), 1);
+    setIgnoreSslErrors(true);
+    m_system->checkServerConnectivity(m_server->url() + QStringLiteral("/web/index.html"));
+    QVERIFY(results.wait(10000));
+    QVERIFY(results.at(0).at(1).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
+  }
+
   void unreachableServerSaysSo()
   {
     QSignalSpy failures(m_system, &SystemComponent::serverConnectivityFailed);
