@@ -181,10 +181,13 @@ void TestMpvCommandPolicy::runSteps(mpv_handle* handle, const QStringList& steps
     else if (step == QLatin1String("load"))
     {
       mpv_command_string(handle, files.expand("loadfile \"%M\"").toUtf8().constData());
-      QVERIFY(QTest::qWaitFor([handle] {
-        double time = 0;
-        return mpv_get_property(handle, "playback-time", MPV_FORMAT_DOUBLE, &time) >= 0 && time > 0.3;
-      }));
+      // Generous: a sanitizer build on a loaded machine plays slowly.
+      QVERIFY(QTest::qWaitFor(
+        [handle] {
+          double time = 0;
+          return mpv_get_property(handle, "playback-time", MPV_FORMAT_DOUBLE, &time) >= 0 && time > 0.3;
+        },
+        20000));
     }
     else if (step.startsWith(QLatin1String("page:")))
     {

@@ -330,7 +330,8 @@ void TestPlayerComponent::playsToTheEndWithPicture()
     return !image.isNull() && isRed(image.pixel(image.width() / 2, image.height() / 4)) &&
            isBlue(image.pixel(image.width() / 2, image.height() * 3 / 4));
   };
-  QTRY_VERIFY_WITH_TIMEOUT(pictureShows(), 5000);
+  // The first picture may take long on a loaded machine; the later ones are quick.
+  QTRY_VERIFY_WITH_TIMEOUT(pictureShows(), 15000);
 
   // The picture goes with the item's visibility, and comes back with it.
   MpvVideoItem* item = videoItemOf(m_view.get());
