@@ -769,8 +769,11 @@ void TestMpvCommandPolicy::refusedOptionsDoNoHarm_data()
                                               << false << QStringList{"load", "wait"} << "file" << 1;
   QTest::newRow("ALSA device writes a file")
     << "ao=alsa\naudio-device=alsa/file:%1,raw" << false << QStringList{"load", "wait"} << "file" << 1;
-  QTest::newRow("ALSA plug: wraps a program") << "ao=alsa\naudio-device=alsa/plug:'file:\"|touch %1\",raw'" << false
-                                              << QStringList{"load", "wait"} << "file" << 1;
+  // The programs read what ALSA sends them: one that ended early would have its writes end the test
+  // process with SIGPIPE.
+  QTest::newRow("ALSA plug: wraps a program")
+    << "ao=alsa\naudio-device=alsa/plug:'file:\"|touch %1; cat >/dev/null\",raw'" << false
+    << QStringList{"load", "wait"} << "file" << 1;
 }
 
 void TestMpvCommandPolicy::refusedOptionsDoNoHarm()
