@@ -28,6 +28,13 @@ bool ignoreCertificateErrors()
   return SettingsComponent::instance()->ignoreSSLErrors();
 }
 
+// The certificate bundle the system's requests trust besides Qt's own, or empty.
+QString trustedBundlePath()
+{
+  SettingsComponent* settings = SettingsComponent::instance();
+  return settings->autodetectCertBundle() ? settings->detectCertBundlePath() : QString();
+}
+
 // A reply the check itself gave up on (cancelled or replaced) ends without a log line or a retry; the
 // mark tells it apart from a reply aborted by its time limit.
 void abandon(QPointer<QNetworkReply>& member)
@@ -109,16 +116,13 @@ QSslConfiguration SystemComponent::sslConfigurationFor(bool ignoreErrors, const 
 
 QSslConfiguration SystemComponent::sslConfiguration()
 {
-  SettingsComponent* settings = SettingsComponent::instance();
-  const QString bundle = settings->autodetectCertBundle() ? settings->detectCertBundlePath() : QString();
-  return sslConfigurationFor(ignoreCertificateErrors(), bundle);
+  return sslConfigurationFor(ignoreCertificateErrors(), trustedBundlePath());
 }
 
 void SystemComponent::followCertificatePolicy(QNetworkAccessManager* manager)
 {
-  SettingsComponent* settings = SettingsComponent::instance();
-  const QString bundle = settings->autodetectCertBundle() ? settings->detectCertBundlePath() : QString();
-  const QString policy = (ignoreCertificateErrors() ? QStringLiteral("ignore ") : QStringLiteral("verify ")) + bundle;
+  const QString policy = (ignoreCertificateErrors() ? QStringLiteral("ignore ") : QStringLiteral("verify ")) +
+                         trustedBundlePath();
   const QVariant last = manager->property(certificatePolicyProperty);
   if (last.isValid() && last.toString() != policy)
   {
